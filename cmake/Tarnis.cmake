@@ -1,0 +1,25 @@
+# tarnis_library(NAME DIR [LINKS ...]): one static library from the .cpp files of a
+# folder (subfolders are not included; the platform backend adds its own).
+function(tarnis_library name)
+  cmake_parse_arguments(A "" "" "LINKS;EXTRA" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs AND NOT A_EXTRA)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs} ${A_EXTRA})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_LINKS})
+endfunction()
+
+# tarnis_gtest(NAME SOURCES ... LINKS ... [PROPERTIES ...]): one GoogleTest executable,
+# its cases registered with ctest one by one.
+function(tarnis_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINKS} tarnis_test_support GTest::gtest GTest::gtest_main)
+  if(A_PROPERTIES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${A_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,281 @@
+#pragma once
+// The platform layer: everything the rest of the program needs from the operating
+// system, in platform-neutral terms. Paths and texts are UTF-8 std::string.
+// Backends: posix/ (Linux) now, win32/ later. Nothing above this folder includes a
+// system header. Functions never throw; failures come back as platform::Error.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---------------------------------------------------------------- errors
+
+// An operating-system error: the platform's own number (errno on POSIX,
+// GetLastError() on Windows) and the system's message for it. Built in one place.
+class Error {
+ public:
+  Error() = default;
+  explicit Error(int code);  // message filled from the system
+  Error(int code, std::string message) : code_(code), message_(std::move(message)) {}
+  static Error last();        // from errno / GetLastError()
+  static Error fromCode(int code) { return Error(code); }
+
+  bool ok() const { return code_ == 0; }
+  int code() const { return code_; }
+  const std::string& message() const { return message_; }
+
+  bool isBusy() const;          // sharing / lock violation (EWOULDBLOCK, EAGAIN; 32/33)
+  bool isNotFound() const;      // ENOENT, ENOTDIR (2/3)
+  bool isExists() const;        // EEXIST (80/183)
+  bool isAccessDenied() const;  // EACCES, EPERM, EROFS (5)
+
+ private:
+  int code_ = 0;
+  std::string message_;
+};
+
+// The system's message for error number `code`.
+std::string systemMessage(int code);
+
+// ---------------------------------------------------------------- paths
+
+extern const char kPathSep;           // '/' on POSIX, '\\' on Windows
+extern const char* const kShortcutExt;  // ".desktop" on POSIX, ".lnk" on Windows
+
+// Joins two parts with exactly one separator between them.
+std::string joinPath(const std::string& a, const std::string& b);
+// The folder of a path, with its trailing separator ("/a/b/c" -> "/a/b/"); "" when none.
+std::string extractFilePath(const std::string& path);
+// The last component ("/a/b/c.txt" -> "c.txt").
+std::string extractFileName(const std::string& path);
+// The extension with its dot ("c.tar.gz" -> ".gz"), "" when none.
+std::string extractFileExt(const std::string& path);
+std::string changeFileExt(const std::string& path, const std::string& ext);
+std::string includeTrailingSep(const std::string& path);
+std::string excludeTrailingSep(const std::string& path);
+// Case folding "as the platform compares file names": identity on POSIX.
+std::string foldPathCase(const std::string& path);
+bool samePath(const std::string& a, const std::string& b);
+// True when the folder is the system's root "vorkel" folder ("/vorkel" on POSIX,
+// "x:\vorkel" on Windows; the name compared without case). Trailing separator allowed.
+bool isRootVorkelDir(const std::string& dir);
+// Absolute, normalised form of a path (no symlink resolution).
+std::string absolutePath(const std::string& path);
+
+// ---------------------------------------------------------------- folders
+
+enum class Folder { CommonAppData, LocalAppData, Desktop, CommonDesktop, Temp };
+// The folder without trailing separator. Environment overrides (POSIX):
+// TARNIS_COMMON_APPDATA, XDG_DATA_HOME, TARNIS_DESKTOP, TARNIS_COMMON_DESKTOP, TMPDIR.
+// Read each time (tests change the environment); callers cache where they must.
+std::string folder(Folder which);
+
+// ---------------------------------------------------------------- process facts
+
+std::string executablePath();  // full path of the running executable
+int currentProcessId();
+std::string userName();        // TARNIS_USER_NAME overrides
+std::string computerName();
+std::optional<std::string> getEnv(const std::string& name);
+bool isAdmin();                // geteuid() == 0 on POSIX
+
+struct OsVersion {
+  int major = 10;
+  int minor = 0;
+  int build = 0;
+  bool olderThanWindows10 = false;
+  bool isWindows11 = false;
+};
+OsVersion osVersion();
+
+// One line to the debugger output (standard error, "tarnis: " prefix, on POSIX).
+void debugOutput(const std::string& text);
+// Tests install a sink that receives every line instead; nullptr restores the default.
+void setDebugSink(std::function<void(const std::string&)> sink);
+
+// ---------------------------------------------------------------- text codecs
+
+// The ANSI code page: Windows-1252 on every platform (the five undefined bytes map
+// to U+0081, U+008D, U+008F, U+0090, U+009D and back). Characters that 1252 cannot
+// hold become '?'. Invalid UTF-8 input bytes become '?'.
+std::string ansiToUtf8(const std::string& ansi);
+std::string utf8ToAnsi(const std::string& utf8);
+
+// ---------------------------------------------------------------- files
+
+bool fileExists(const std::string& path);       // a regular file (or link to one)
+bool directoryExists(const std::string& path);
+bool pathExists(const std::string& path);       // anything
+std::optional<std::uint64_t> fileSize(const std::string& path, Error* err = nullptr);
+// Seconds since the Unix epoch of the last write; nullopt when missing.
+std::optional<std::int64_t> fileModifiedTime(const std::string& path);
+
+bool createDirectories(const std::string& path, Error* err = nullptr);  // like mkdir -p
+bool removeFile(const std::string& path, Error* err = nullptr);
+bool removeDirectory(const std::string& path, Error* err = nullptr);    // empty folder only
+bool removeTree(const std::string& path, Error* err = nullptr);         // folder and contents
+
+struct DirEntry {
+  std::string name;
+  bool isDir = false;
+};
+// Entries of a folder, without "." and "..". false when it cannot be listed.
+bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* err = nullptr);
+
+bool readFile(const std::string& path, std::string& out, Error* err = nullptr);
+// Creates or truncates and writes the whole content.
+bool writeFile(const std::string& path, const std::string& data, Error* err = nullptr);
+bool isReadOnly(const std::string& path);
+bool setReadOnly(const std::string& path, bool readOnly, Error* err = nullptr);
+// True when the file can be opened for writing by this process (not in use, not read-only).
+bool canOpenForWrite(const std::string& path, Error* err = nullptr);
+
+// An open file (RAII). Read, write, seek; sync writes the data to the disk.
+class File {
+ public:
+  enum class Mode {
+    Read,          // existing file, read only
+    ReadWrite,     // existing file
+    CreateTrunc,   // create or truncate, write
+    CreateNew,     // fails with isExists() when the file is there
+    Append,        // create if missing, writes go to the end
+  };
+  File() = default;
+  ~File();
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool open(const std::string& path, Mode mode, Error* err = nullptr);
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+  // Bytes read (0 at end), or -1 on error.
+  std::int64_t read(void* buf, std::size_t n, Error* err = nullptr);
+  bool writeAll(const void* buf, std::size_t n, Error* err = nullptr);
+  bool seek(std::int64_t offset, Error* err = nullptr);  // from the start
+  std::optional<std::uint64_t> size(Error* err = nullptr) const;
+  bool truncate(std::uint64_t size, Error* err = nullptr);
+  bool sync(Error* err = nullptr);
+  // Hint that the file is read from start to end (posix_fadvise SEQUENTIAL).
+  void adviseSequential();
+  std::intptr_t nativeHandle() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Moves a file; fails (isExists()) when the target exists. Never overwrites.
+bool moveNoReplace(const std::string& from, const std::string& to, Error* err = nullptr);
+// Moves a file over the target, durably (data and folder entry on disk when it returns).
+bool moveReplaceDurable(const std::string& from, const std::string& to, Error* err = nullptr);
+// Puts `replacement` in the place of `target`; when `backup` is not empty the old
+// target stays reachable under that name. The target never disappears.
+bool replaceFile(const std::string& target, const std::string& replacement, const std::string& backup,
+                 Error* err = nullptr);
+// Copies a file; with failIfExists an existing target is an error (isExists()).
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err = nullptr);
+// The shell's copy: creates the destination's folder, copies data and mode.
+bool shellCopy(const std::string& from, const std::string& to, Error* err = nullptr);
+
+// Everyone full control on a file or folder (0666 / 0777 on POSIX).
+bool grantEveryoneFullControl(const std::string& path, Error* err = nullptr);
+
+// An exclusive lock file: created if missing, never shared; released (and the file
+// deleted) by the destructor. A crash leaves a file that holds no lock.
+class LockFile {
+ public:
+  LockFile() = default;
+  ~LockFile();
+  LockFile(LockFile&& o) noexcept;
+  LockFile& operator=(LockFile&& o) noexcept;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  // One non-blocking attempt. A lock held elsewhere fails with err->isBusy().
+  bool tryLock(const std::string& path, Error* err = nullptr);
+  bool locked() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// ---------------------------------------------------------------- dynamic libraries
+
+// Loads a shared library (dlopen / LoadLibraryW); nullptr on failure with the text.
+void* loadLibrary(const std::string& path, std::string* errText = nullptr);
+void freeLibrary(void* handle);
+
+// ---------------------------------------------------------------- processes
+
+// ShellExecuteW: verb "" or "OPEN" (or "EDIT"), file, parameters as one text (split by
+// the Windows command-line rules), working folder ("" = the file's). Returns the
+// ShellExecute answer: above 32 means success; 2 file not found, 5 access denied,
+// 31 no association (an unknown verb for that file). Does not wait.
+int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
+              const std::string& dir, bool show = true);
+// The Windows command-line split ("a \"b c\" d\\\"e" -> a, b c, d"e).
+std::vector<std::string> splitCommandLine(const std::string& params);
+
+struct ProcessInfo {
+  int pid = 0;
+  std::string name;  // file name of the executable
+  std::string path;  // full path ("" when unknown)
+};
+enum class ProcessSource { Snapshot, Wmi };  // POSIX: /proc/*/exe and /proc/*/cmdline
+std::vector<ProcessInfo> listProcesses(ProcessSource source = ProcessSource::Snapshot);
+bool terminateProcess(int pid, Error* err = nullptr);
+
+// ---------------------------------------------------------------- networking facts
+
+// IPv4 addresses of this machine's interfaces (loopback excluded), dotted text.
+std::vector<std::string> localIPv4Addresses();
+// Resolves a host name or dotted text to IPv4 addresses; false with the text on failure.
+bool resolveIPv4(const std::string& host, std::vector<std::string>& out, std::string* errText = nullptr);
+
+// ---------------------------------------------------------------- the main thread
+
+// The main-thread dispatcher: work posted from any thread runs on the main thread
+// when it processes messages (the GUI kit calls processMessages from its loop).
+class MainThread {
+ public:
+  // Marks the calling thread as the main thread (the entry calls it first; by
+  // default the first thread that calls any of these is taken).
+  static void setCurrentAsMain();
+  static bool isMainThread();
+  // Queues fn for the main thread; safe from any thread.
+  static void post(std::function<void()> fn);
+  // Runs everything queued so far (main thread only; elsewhere does nothing),
+  // then the GUI kit's own events through the hook.
+  static void processMessages();
+  // The GUI kit installs a hook that processes its own events, and a waker that it
+  // calls when something is posted (so its loop wakes up). nullptr removes them.
+  static void setEventHook(std::function<void()> hook);
+  static void setWakeHook(std::function<void()> wake);
+  static std::size_t pendingCount();
+};
+
+// ---------------------------------------------------------------- events
+
+// A manual- or auto-reset event (Windows event semantics) on standard C++.
+class Event {
+ public:
+  explicit Event(bool manualReset = true, bool initialState = false);
+  void set();
+  void reset();
+  // true when signalled within timeoutMs (negative = forever).
+  bool wait(int timeoutMs = -1);
+  bool isSet() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,192 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+namespace fs = std::filesystem;
+
+std::string binPath(const std::string& name) { return std::string(TARNIS_BIN_DIR) + "/" + name; }
+std::string sourcePath(const std::string& rel) { return std::string(TARNIS_SOURCE_DIR) + "/" + rel; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) all[std::string(*e, eq - *e)] = eq + 1;
+  }
+  for (const auto& [k, v] : extra) all[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : all) out.push_back(k + "=" + v);
+  return out;
+}
+
+int spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int outFd,
+          int errFd) {
+  std::vector<std::string> envs = mergedEnv(env);
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              int timeoutMs) {
+  RunResult r;
+  int outP[2], errP[2];
+  if (pipe2(outP, O_CLOEXEC) != 0 || pipe2(errP, O_CLOEXEC) != 0) return r;
+  int pid = spawn(argv, env, outP[1], errP[1]);
+  close(outP[1]);
+  close(errP[1]);
+  if (pid < 0) {
+    close(outP[0]);
+    close(errP[0]);
+    r.err = "spawn failed: " + argv[0];
+    return r;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool outOpen = true, errOpen = true, killed = false;
+  while (outOpen || errOpen) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0 && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    pollfd p[2] = {{outOpen ? outP[0] : -1, POLLIN, 0}, {errOpen ? errP[0] : -1, POLLIN, 0}};
+    poll(p, 2, left > 0 ? static_cast<int>(std::min<long long>(left, 200)) : 200);
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        (i == 0 ? outOpen : errOpen) = false;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, n);
+      }
+    }
+  }
+  close(outP[0]);
+  close(errP[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = decode(status);
+  return r;
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  pid_ = spawn(argv, env, -1, -1);
+}
+
+Child::~Child() { stop(); }
+
+void Child::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  if (wait(3000) == -1 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
+int Child::wait(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      return decode(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+void SandboxTest::SetUp() {
+  std::string base = fs::temp_directory_path().string() + "/tarnis-test-XXXXXX";
+  std::vector<char> tmpl(base.begin(), base.end());
+  tmpl.push_back('\0');
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  root_ = tmpl.data();
+  env_ = {
+      {"TARNIS_COMMON_APPDATA", root_ + "/common"}, {"TARNIS_DESKTOP", root_ + "/desktop"},
+      {"TARNIS_COMMON_DESKTOP", root_ + "/common-desktop"}, {"XDG_DATA_HOME", root_ + "/local"},
+      {"TARNIS_USER_NAME", "tester"}, {"HOME", root_ + "/home"},
+  };
+  for (const char* d : {"common", "desktop", "common-desktop", "local", "home", "tmp"})
+    fs::create_directories(root_ + "/" + d);
+  for (const auto& [k, v] : env_) {
+    const char* old = std::getenv(k.c_str());
+    saved_[k] = old ? old : std::string("\x01");
+    setenv(k.c_str(), v.c_str(), 1);
+  }
+}
+
+void SandboxTest::TearDown() {
+  for (const auto& [k, v] : saved_) {
+    if (v == "\x01")
+      unsetenv(k.c_str());
+    else
+      setenv(k.c_str(), v.c_str(), 1);
+  }
+  if (!std::getenv("TARNIS_KEEP_SANDBOX") && !root_.empty()) {
+    std::error_code ec;
+    // A test may leave read-only folders behind: open them up first.
+    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,63 @@
+#pragma once
+// Shared test support: a sandbox folder per test with the platform overrides
+// pointing into it, paths of the built programs, and running a child process.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Path of a program built into the build tree's bin folder ("tarnis-tool", "kelm-sim"...).
+std::string binPath(const std::string& name);
+// Path inside the source tree.
+std::string sourcePath(const std::string& rel);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data);
+bool exists(const std::string& path);
+
+struct RunResult {
+  int exitCode = -1;  // -1 when killed by a signal or not started
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+// Runs argv[0] with the extra environment given (added to the current one), waits
+// at most timeoutMs (then SIGKILL), captures both streams.
+RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+              int timeoutMs = 60000);
+
+// A started child process that the test stops (SIGTERM, then SIGKILL) on destruction.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  int pid() const { return pid_; }
+  void stop();
+  int wait(int timeoutMs = 10000);  // exit code, -1 on signal/timeout
+ private:
+  int pid_ = -1;
+};
+
+// Fixture: a fresh temporary folder for each test; the common data folder, the
+// desktops, local data, temp and the user name point into it through the
+// environment overrides. Removed afterwards (kept when TARNIS_KEEP_SANDBOX is set).
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  // The environment the overrides set, for child processes.
+  std::map<std::string, std::string> sandboxEnv() const { return env_; }
+
+ private:
+  std::string root_;
+  std::map<std::string, std::string> env_;
+  std::map<std::string, std::string> saved_;
+};
+
+}  // namespace testsupport
