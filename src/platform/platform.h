@@ -211,6 +211,8 @@ class LockFile {
 // Loads a shared library (dlopen / LoadLibraryW); nullptr on failure with the text.
 void* loadLibrary(const std::string& path, std::string* errText = nullptr);
 void freeLibrary(void* handle);
+// The address of an exported symbol (dlsym / GetProcAddress); nullptr when missing.
+void* librarySymbol(void* handle, const std::string& name);
 
 // ---------------------------------------------------------------- processes
 
@@ -245,8 +247,8 @@ bool resolveIPv4(const std::string& host, std::vector<std::string>& out, std::st
 // when it processes messages (the GUI kit calls processMessages from its loop).
 class MainThread {
  public:
-  // Marks the calling thread as the main thread (the entry calls it first; by
-  // default the first thread that calls any of these is taken).
+  // Marks the calling thread as the main thread. By default it is the thread that
+  // loaded the program (marked during static initialisation).
   static void setCurrentAsMain();
   static bool isMainThread();
   // Queues fn for the main thread; safe from any thread.

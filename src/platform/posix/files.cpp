@@ -1,0 +1,449 @@
+// POSIX backend: Linux file system calls (renameat2 where the file system has it).
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+bool fail(Error* err, int code) {
+  if (err) *err = Error(code);
+  return false;
+}
+bool failLast(Error* err) { return fail(err, errno); }
+bool succeed(Error* err) {
+  if (err) *err = Error();
+  return true;
+}
+
+int openRetry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder that holds a path ("." for a bare name).
+std::string parentDir(const std::string& path) {
+  std::string dir = excludeTrailingSep(extractFilePath(excludeTrailingSep(path)));
+  return dir.empty() ? std::string(".") : dir;
+}
+
+bool syncPath(const std::string& path, int flags, Error* err) {
+  int fd = openRetry(path.c_str(), flags);
+  if (fd < 0) return failLast(err);
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; that is not a failure of the move.
+  if (rc != 0 && e != EINVAL && e != EROFS) return fail(err, e);
+  return succeed(err);
+}
+
+// Copies data, mode and modification time from an open source to a new or
+// truncated target. The target is opened with openFlags.
+bool copyData(const std::string& from, const std::string& to, int openFlags, Error* err) {
+  int in = openRetry(from.c_str(), O_RDONLY);
+  if (in < 0) return failLast(err);
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    int e = errno;
+    ::close(in);
+    return fail(err, e);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(in);
+    return fail(err, EISDIR);
+  }
+  int out = openRetry(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | openFlags, st.st_mode & 07777);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return fail(err, e);
+  }
+  std::vector<char> buf(1 << 18);
+  int e = 0;
+  while (true) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      e = errno;
+      break;
+    }
+    if (n == 0) break;
+    ssize_t off = 0;
+    while (off < n) {
+      ssize_t w = ::write(out, buf.data() + off, static_cast<std::size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        e = errno;
+        break;
+      }
+      off += w;
+    }
+    if (e) break;
+  }
+  if (!e && ::fchmod(out, st.st_mode & 07777) != 0 && errno != EPERM) e = errno;
+  if (!e) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+  }
+  ::close(in);
+  if (::close(out) != 0 && !e) e = errno;
+  if (e) return fail(err, e);
+  return succeed(err);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- facts
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path, Error* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    failLast(err);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    fail(err, EISDIR);
+    return std::nullopt;
+  }
+  succeed(err);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::int64_t> fileModifiedTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+// ---------------------------------------------------------------- folders
+
+bool createDirectories(const std::string& path, Error* err) {
+  if (path.empty()) return fail(err, ENOENT);
+  std::string p = excludeTrailingSep(path);
+  std::size_t pos = 0;
+  while (true) {
+    pos = p.find('/', pos + 1);
+    std::string part = p.substr(0, pos);
+    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0) {
+      int e = errno;
+      struct stat st;
+      if (e == EEXIST) {
+        if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(err, ENOTDIR);
+      } else if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        // An existing ancestor we may not write into is fine; anything else is the error.
+        return fail(err, e);
+      }
+    }
+    if (pos == std::string::npos) break;
+  }
+  return succeed(err);
+}
+
+bool removeFile(const std::string& path, Error* err) {
+  if (::unlink(path.c_str()) != 0) return failLast(err);
+  return succeed(err);
+}
+
+bool removeDirectory(const std::string& path, Error* err) {
+  if (::rmdir(path.c_str()) != 0) return failLast(err);
+  return succeed(err);
+}
+
+bool removeTree(const std::string& path, Error* err) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return failLast(err);
+  if (!S_ISDIR(st.st_mode)) return removeFile(path, err);
+  std::vector<DirEntry> entries;
+  if (!listDirectory(path, entries, err)) return false;
+  for (const auto& e : entries) {
+    std::string child = joinPath(path, e.name);
+    struct stat cs;
+    // Links to folders are removed, never followed.
+    bool isDir = ::lstat(child.c_str(), &cs) == 0 && S_ISDIR(cs.st_mode);
+    if (!(isDir ? removeTree(child, err) : removeFile(child, err))) return false;
+  }
+  return removeDirectory(path, err);
+}
+
+bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* err) {
+  out.clear();
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return failLast(err);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    if (e->d_type == DT_DIR) {
+      entry.isDir = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      entry.isDir = ::stat(joinPath(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back(std::move(entry));
+  }
+  int e = errno;
+  ::closedir(d);
+  if (e) return fail(err, e);
+  return succeed(err);
+}
+
+// ---------------------------------------------------------------- whole files
+
+bool readFile(const std::string& path, std::string& out, Error* err) {
+  out.clear();
+  File f;
+  if (!f.open(path, File::Mode::Read, err)) return false;
+  char buf[65536];
+  while (true) {
+    std::int64_t n = f.read(buf, sizeof buf, err);
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return succeed(err);
+}
+
+bool writeFile(const std::string& path, const std::string& data, Error* err) {
+  File f;
+  if (!f.open(path, File::Mode::CreateTrunc, err)) return false;
+  if (!f.writeAll(data.data(), data.size(), err)) return false;
+  f.close();
+  return succeed(err);
+}
+
+bool isReadOnly(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool setReadOnly(const std::string& path, bool readOnly, Error* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failLast(err);
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+  if (::chmod(path.c_str(), mode) != 0) return failLast(err);
+  return succeed(err);
+}
+
+bool canOpenForWrite(const std::string& path, Error* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failLast(err);
+  if (S_ISDIR(st.st_mode)) return fail(err, EISDIR);
+  // The read-only mark counts even for the superuser, as on Windows.
+  if ((st.st_mode & 0222) == 0) return fail(err, EACCES);
+  int fd = openRetry(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return failLast(err);
+  // A file held by a lock file of ours (or any exclusive flock) is in use.
+  int rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) return fail(err, e);
+  return succeed(err);
+}
+
+// ---------------------------------------------------------------- File
+
+File::~File() { close(); }
+
+File::File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::open(const std::string& path, Mode mode, Error* err) {
+  close();
+  int flags = 0;
+  switch (mode) {
+    case Mode::Read: flags = O_RDONLY; break;
+    case Mode::ReadWrite: flags = O_RDWR; break;
+    case Mode::CreateTrunc: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::CreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
+    case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  int fd = openRetry(path.c_str(), flags, 0666);
+  if (fd < 0) return failLast(err);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(err, EISDIR);
+  }
+  fd_ = fd;
+  return succeed(err);
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::int64_t File::read(void* buf, std::size_t n, Error* err) {
+  if (fd_ < 0) return fail(err, EBADF), -1;
+  ssize_t r;
+  do r = ::read(fd_, buf, n);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return failLast(err), -1;
+  succeed(err);
+  return r;
+}
+
+bool File::writeAll(const void* buf, std::size_t n, Error* err) {
+  if (fd_ < 0) return fail(err, EBADF);
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return failLast(err);
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return succeed(err);
+}
+
+bool File::seek(std::int64_t offset, Error* err) {
+  if (fd_ < 0) return fail(err, EBADF);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return failLast(err);
+  return succeed(err);
+}
+
+std::optional<std::uint64_t> File::size(Error* err) const {
+  struct stat st;
+  if (fd_ < 0) return fail(err, EBADF), std::nullopt;
+  if (::fstat(fd_, &st) != 0) return failLast(err), std::nullopt;
+  succeed(err);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::truncate(std::uint64_t size, Error* err) {
+  if (fd_ < 0) return fail(err, EBADF);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return failLast(err);
+  return succeed(err);
+}
+
+bool File::sync(Error* err) {
+  if (fd_ < 0) return fail(err, EBADF);
+  if (::fsync(fd_) != 0) return failLast(err);
+  return succeed(err);
+}
+
+void File::adviseSequential() {
+  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+// ---------------------------------------------------------------- moves and copies
+
+bool moveNoReplace(const std::string& from, const std::string& to, Error* err) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return succeed(err);
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return fail(err, e);
+  // The file system has no RENAME_NOREPLACE: a hard link fails on an existing name too.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return failLast(err);
+  if (S_ISDIR(st.st_mode)) {
+    // Folders cannot be linked; this check and the rename are not one step.
+    if (::lstat(to.c_str(), &st) == 0) return fail(err, EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0) return failLast(err);
+    return succeed(err);
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) return failLast(err);
+  if (::unlink(from.c_str()) != 0) {
+    int ue = errno;
+    ::unlink(to.c_str());
+    return fail(err, ue);
+  }
+  return succeed(err);
+}
+
+bool moveReplaceDurable(const std::string& from, const std::string& to, Error* err) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return failLast(err);
+  if (S_ISREG(st.st_mode) && !syncPath(from, O_RDONLY, err)) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) return failLast(err);
+  return syncPath(parentDir(to), O_RDONLY | O_DIRECTORY, err);
+}
+
+bool replaceFile(const std::string& target, const std::string& replacement, const std::string& backup,
+                 Error* err) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return failLast(err);
+  if (::stat(replacement.c_str(), &st) != 0) return failLast(err);
+  if (!backup.empty()) {
+    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return failLast(err);
+    if (::link(target.c_str(), backup.c_str()) != 0) {
+      int e = errno;
+      // Without hard links (another device, a file system that has none) a copy serves.
+      if (e != EXDEV && e != EPERM && e != ENOTSUP && e != EMLINK) return fail(err, e);
+      if (!copyData(target, backup, O_EXCL, err)) return false;
+    }
+  }
+  // rename swaps the name in one step: the target is the old or the new file, never gone.
+  if (::rename(replacement.c_str(), target.c_str()) != 0) return failLast(err);
+  return succeed(err);
+}
+
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err) {
+  return copyData(from, to, failIfExists ? O_EXCL : 0, err);
+}
+
+bool shellCopy(const std::string& from, const std::string& to, Error* err) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return failLast(err);
+  if (S_ISDIR(st.st_mode)) {
+    // A folder is copied with its contents, as the shell does.
+    if (!createDirectories(to, err)) return false;
+    std::vector<DirEntry> entries;
+    if (!listDirectory(from, entries, err)) return false;
+    for (const auto& e : entries)
+      if (!shellCopy(joinPath(from, e.name), joinPath(to, e.name), err)) return false;
+    ::chmod(to.c_str(), st.st_mode & 07777);
+    return succeed(err);
+  }
+  std::string dir = parentDir(to);
+  if (!createDirectories(dir, err)) return false;
+  return copyData(from, to, 0, err);
+}
+
+bool grantEveryoneFullControl(const std::string& path, Error* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failLast(err);
+  mode_t mode = 0666;
+  // Full control includes running: a folder, or a program that was executable, keeps x for all.
+  if (S_ISDIR(st.st_mode) || (st.st_mode & 0111)) mode = 0777;
+  if (::chmod(path.c_str(), mode) != 0) return failLast(err);
+  return succeed(err);
+}
+
+}  // namespace platform

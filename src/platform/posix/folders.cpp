@@ -1,0 +1,78 @@
+// POSIX backend: freedesktop folder conventions; the environment is read on every call.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string homeDir() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return h;
+  struct passwd pw;
+  struct passwd* res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) return res->pw_dir;
+  return "/";
+}
+
+// What xdg-user-dir reads: XDG_DESKTOP_DIR="$HOME/Desktop" in user-dirs.dirs.
+std::string userDirsDesktop(const std::string& home) {
+  std::string config = envOr("XDG_CONFIG_HOME", joinPath(home, ".config"));
+  std::ifstream in(joinPath(config, "user-dirs.dirs"));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DESKTOP_DIR=";
+    std::size_t k = line.find_first_not_of(" \t");
+    if (k == std::string::npos || line.compare(k, key.size(), key) != 0) continue;
+    std::string v = line.substr(k + key.size());
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) v.pop_back();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.rfind("$HOME", 0) == 0)
+      v = home + v.substr(5);
+    else if (v.empty() || v[0] != '/')
+      continue;
+    return v;
+  }
+  return std::string();
+}
+}  // namespace
+
+std::string folder(Folder which) {
+  std::string out;
+  switch (which) {
+    case Folder::CommonAppData:
+      out = envOr("TARNIS_COMMON_APPDATA", "/var/lib");
+      break;
+    case Folder::LocalAppData:
+      out = envOr("XDG_DATA_HOME", joinPath(homeDir(), ".local/share"));
+      break;
+    case Folder::Desktop: {
+      out = envOr("TARNIS_DESKTOP", "");
+      if (out.empty()) {
+        std::string home = homeDir();
+        out = userDirsDesktop(home);
+        if (out.empty()) out = joinPath(home, "Desktop");
+      }
+      break;
+    }
+    case Folder::CommonDesktop:
+      out = envOr("TARNIS_COMMON_DESKTOP", "/usr/share/applications");
+      break;
+    case Folder::Temp:
+      out = envOr("TMPDIR", "/tmp");
+      break;
+  }
+  return excludeTrailingSep(out);
+}
+
+}  // namespace platform

@@ -1,0 +1,369 @@
+// POSIX backend (Linux): BSD sockets, poll(2) for every wait, a pipe as wake channel.
+#include "platform/net.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void setError(Error* err, int code) {
+  if (err) *err = Error(code);
+}
+
+bool parseIPv4(const std::string& text, in_addr& out) { return inet_pton(AF_INET, text.c_str(), &out) == 1; }
+
+// Milliseconds left until deadline, rounded up so that a wait never ends early.
+int remainingMs(Clock::time_point deadline) {
+  auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left + std::chrono::microseconds(999));
+  return static_cast<int>(ms.count());
+}
+
+// poll() on one descriptor; 1 ready, 0 time-out, -1 error (errno kept). EINTR resumes
+// with the time that is left. timeoutMs < 0 waits forever.
+int pollOne(int fd, short events, int timeoutMs, short* revents = nullptr) {
+  const bool forever = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, forever ? -1 : remainingMs(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && revents) *revents = p.revents;
+    return r;
+  }
+}
+
+bool setFdNonBlocking(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return fcntl(fd, F_SETFL, flags) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- UdpSocket
+
+UdpSocket::~UdpSocket() { close(); }
+
+UdpSocket::UdpSocket(UdpSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port, Error* err) {
+  close();
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  if (!parseIPv4(bindAddress, local.sin_addr)) {
+    setError(err, EINVAL);
+    return false;
+  }
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    setError(err, errno);
+    return false;
+  }
+  int on = broadcast ? 1 : 0;
+  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    int e = errno;
+    ::close(fd);
+    setError(err, e);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void UdpSocket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool UdpSocket::setNonBlocking(bool on, Error* err) {
+  if (fd_ < 0) {
+    setError(err, EBADF);
+    return false;
+  }
+  if (!setFdNonBlocking(fd_, on)) {
+    setError(err, errno);
+    return false;
+  }
+  return true;
+}
+
+std::uint16_t UdpSocket::localPort() const {
+  if (fd_ < 0) return 0;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool UdpSocket::sendTo(const std::string& address, std::uint16_t port, const void* data, std::size_t n,
+                       Error* err) {
+  if (fd_ < 0) {
+    setError(err, EBADF);
+    return false;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  if (!parseIPv4(address, to.sin_addr)) {
+    setError(err, EINVAL);
+    return false;
+  }
+  for (;;) {
+    ssize_t r = ::sendto(fd_, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (r >= 0) return true;
+    if (errno == EINTR) continue;
+    setError(err, errno);
+    return false;
+  }
+}
+
+UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error* err, std::string* fromAddress,
+                                         std::uint16_t* fromPort) {
+  out.clear();
+  if (fd_ < 0) {
+    setError(err, EBADF);
+    return RecvStatus::Failed;
+  }
+  const bool forever = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  char buf[kUdpReceiveBuffer];
+  for (;;) {
+    if (timeoutMs != 0) {
+      int r = pollOne(fd_, POLLIN, forever ? -1 : remainingMs(deadline));
+      if (r < 0) {
+        setError(err, errno);
+        return RecvStatus::Failed;
+      }
+      if (r == 0) return RecvStatus::TimedOut;
+    }
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = ::recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n >= 0) {
+      out.assign(buf, static_cast<std::size_t>(n));
+      if (fromAddress) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        *fromAddress = text;
+      }
+      if (fromPort) *fromPort = ntohs(from.sin_port);
+      return RecvStatus::Datagram;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (timeoutMs == 0) return RecvStatus::WouldBlock;
+      continue;  // readiness without a datagram (a dropped checksum error): wait on
+    }
+    setError(err, errno);
+    return RecvStatus::Failed;
+  }
+}
+
+// ---------------------------------------------------------------- UdpPoller
+
+struct UdpPoller::Impl {
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  Error openError;
+  std::vector<pollfd> fds;
+};
+
+UdpPoller::UdpPoller() : impl_(std::make_unique<Impl>()) {
+  int p[2];
+  if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) {
+    impl_->openError = Error(errno);
+    return;
+  }
+  impl_->wakeRead = p[0];
+  impl_->wakeWrite = p[1];
+}
+
+UdpPoller::~UdpPoller() {
+  if (impl_->wakeRead >= 0) ::close(impl_->wakeRead);
+  if (impl_->wakeWrite >= 0) ::close(impl_->wakeWrite);
+}
+
+bool UdpPoller::ok(Error* err) const {
+  if (impl_->wakeRead >= 0) return true;
+  if (err) *err = impl_->openError;
+  return false;
+}
+
+int UdpPoller::wait(std::vector<Item>& items, int timeoutMs, Error* err) {
+  auto& fds = impl_->fds;
+  fds.clear();
+  fds.push_back(pollfd{impl_->wakeRead, POLLIN, 0});
+  for (auto& it : items) {
+    it.readable = false;
+    int fd = it.socket ? static_cast<int>(it.socket->nativeHandle()) : -1;
+    fds.push_back(pollfd{fd, POLLIN, 0});  // a negative fd is ignored by poll
+  }
+  int r;
+  do {
+    r = ::poll(fds.data(), fds.size(), timeoutMs);
+  } while (r < 0 && errno == EINTR && timeoutMs < 0);
+  if (r < 0) {
+    if (errno == EINTR) return 0;  // the caller re-checks its deadlines
+    setError(err, errno);
+    return -1;
+  }
+  if (fds[0].revents) {
+    char drain[64];
+    while (::read(impl_->wakeRead, drain, sizeof drain) > 0) {
+    }
+  }
+  int ready = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (fds[i + 1].revents & (POLLIN | POLLERR | POLLHUP)) {
+      items[i].readable = true;
+      ++ready;
+    }
+  }
+  return ready;
+}
+
+void UdpPoller::wake() {
+  if (impl_->wakeWrite < 0) return;
+  char c = 1;
+  // A full pipe already holds a wake-up; nothing is lost by ignoring EAGAIN.
+  [[maybe_unused]] ssize_t n = ::write(impl_->wakeWrite, &c, 1);
+}
+
+// ---------------------------------------------------------------- TcpClient
+
+TcpClient::~TcpClient() { close(); }
+
+bool TcpClient::connect(const std::string& host, std::uint16_t port, int timeoutMs, Error* err) {
+  close();
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int gai = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (gai != 0 || !res) {
+    if (err) {
+      std::string text = gai == EAI_SYSTEM ? systemMessage(errno) : ::gai_strerror(gai);
+      *err = Error(gai > 0 ? -gai : (gai == 0 ? -1 : gai), host + ": " + text);
+    }
+    if (res) ::freeaddrinfo(res);
+    return false;
+  }
+  sockaddr_in to = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
+  ::freeaddrinfo(res);
+  to.sin_port = htons(port);
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    setError(err, errno);
+    return false;
+  }
+  int r = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  if (r != 0 && errno != EINPROGRESS) {
+    int e = errno;
+    ::close(fd);
+    setError(err, e);
+    return false;
+  }
+  if (r != 0) {
+    int ready = pollOne(fd, POLLOUT, timeoutMs);
+    if (ready <= 0) {
+      int e = ready == 0 ? ETIMEDOUT : errno;
+      ::close(fd);
+      setError(err, e);
+      return false;
+    }
+    int soErr = 0;
+    socklen_t len = sizeof soErr;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) != 0) soErr = errno;
+    if (soErr != 0) {
+      ::close(fd);
+      setError(err, soErr);
+      return false;
+    }
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool TcpClient::readLine(std::string& line, int timeoutMs, bool* timedOut, std::size_t maxBytes, Error* err) {
+  line.clear();
+  if (timedOut) *timedOut = false;
+  if (fd_ < 0) {
+    setError(err, ENOTCONN);
+    return false;
+  }
+  const bool forever = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  std::string raw;
+  char buf[512];
+  for (;;) {
+    int ready = pollOne(fd_, POLLIN, forever ? -1 : remainingMs(deadline));
+    if (ready < 0) {
+      setError(err, errno);
+      return false;
+    }
+    if (ready == 0) {
+      if (timedOut) *timedOut = true;
+      break;
+    }
+    // Peek first so that nothing after the line feed is consumed.
+    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      setError(err, errno);
+      return false;
+    }
+    if (n == 0) break;  // the peer closed
+    const void* lf = std::memchr(buf, '\n', static_cast<std::size_t>(n));
+    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buf) + 1 : static_cast<std::size_t>(n);
+    ssize_t got = ::recv(fd_, buf, take, MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      setError(err, errno);
+      return false;
+    }
+    std::size_t room = raw.size() < maxBytes + 1 ? maxBytes + 1 - raw.size() : 0;
+    raw.append(buf, std::min(static_cast<std::size_t>(got), room));
+    if (lf && static_cast<std::size_t>(got) == take) break;
+    if (raw.size() > maxBytes) break;
+  }
+  if (!raw.empty() && raw.back() == '\n') raw.pop_back();
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  if (raw.size() > maxBytes) raw.resize(maxBytes);
+  line = std::move(raw);
+  return true;
+}
+
+void TcpClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace platform

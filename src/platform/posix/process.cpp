@@ -1,0 +1,228 @@
+// POSIX backend: Linux with /proc; programs start through a double fork so that no
+// child of ours is left as a zombie, whoever reaps (or ignores) SIGCHLD here.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+// The ShellExecute answers.
+constexpr int kOk = 42;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kOutOfMemory = 8;
+constexpr int kBadFormat = 11;
+constexpr int kNoAssociation = 31;
+
+int answerFor(int e) {
+  switch (e) {
+    case 0: return kOk;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EACCES:
+    case EPERM: return kAccessDenied;
+    case ENOEXEC: return kBadFormat;
+    case ENOMEM: return kOutOfMemory;
+    default: return kAccessDenied;
+  }
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A bare name is looked for in the current folder, then along PATH, as the shell does.
+std::string findProgram(const std::string& file) {
+  if (file.find('/') != std::string::npos) return file;
+  if (::access(file.c_str(), F_OK) == 0) return "./" + file;
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find(':', i);
+    if (j == std::string::npos) j = p.size();
+    std::string dir = p.substr(i, j - i);
+    std::string cand = (dir.empty() ? std::string(".") : dir) + "/" + file;
+    if (::access(cand.c_str(), X_OK) == 0) return cand;
+    i = j + 1;
+  }
+  return file;
+}
+
+// Starts argv detached: new session, standard streams on /dev/null, working folder dir.
+// Returns 0 when the program was executed, else the errno of the failure.
+int spawnDetached(const std::vector<std::string>& args, const std::string& dir) {
+  // Everything the children need is prepared here: after fork only
+  // async-signal-safe calls are made.
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  pid_t mid = ::fork();
+  if (mid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return e;
+  }
+  if (mid == 0) {
+    ::close(report[0]);
+    pid_t grand = ::fork();
+    if (grand != 0) ::_exit(grand < 0 ? 1 : 0);
+    ::setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+      ::sigaction(s, &dfl, nullptr);
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      if (null > 2) ::close(null);
+    }
+    // Our sockets and lock files must not live on in the started program.
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    int e = 0;
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) e = errno;
+    if (e == 0) {
+      ::execve(argv[0], argv.data(), environ);
+      e = errno;
+    }
+    ssize_t w = ::write(report[1], &e, sizeof e);
+    (void)w;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
+  }
+  int e = 0;
+  ssize_t n;
+  do n = ::read(report[0], &e, sizeof e);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) return e;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return EAGAIN;
+  return 0;
+}
+
+std::string readLink(const std::string& path) {
+  char buf[4096];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string readSmall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string comm(const std::string& procDir) {
+  std::string c = readSmall(procDir + "/comm");
+  while (!c.empty() && c.back() == '\n') c.pop_back();
+  return c;
+}
+}  // namespace
+
+int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
+              const std::string& dir, bool /*show*/) {
+  std::string v = upper(verb);
+  if (!v.empty() && v != "OPEN" && v != "EDIT") return kNoAssociation;
+  if (file.empty()) return kFileNotFound;
+  std::string program = v == "EDIT" ? file : findProgram(file);
+  struct stat st;
+  if (::stat(program.c_str(), &st) != 0) return answerFor(errno);
+  std::string workDir = dir;
+  if (!workDir.empty()) {
+    struct stat ds;
+    if (::stat(workDir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) return kPathNotFound;
+  }
+  bool runnable = v != "EDIT" && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) == 0;
+  std::vector<std::string> args;
+  if (runnable) {
+    if (workDir.empty()) workDir = excludeTrailingSep(extractFilePath(absolutePath(program)));
+    args.push_back(absolutePath(program));
+    for (auto& a : splitCommandLine(params)) args.push_back(std::move(a));
+  } else {
+    // Documents and folders go to the desktop's opener; "EDIT" too, which opens
+    // the file in the program associated with its type.
+    std::string opener = findProgram("xdg-open");
+    if (::access(opener.c_str(), X_OK) != 0) return kNoAssociation;
+    args = {opener, absolutePath(program)};
+  }
+  return answerFor(spawnDetached(args, workDir));
+}
+
+std::vector<ProcessInfo> listProcesses(ProcessSource source) {
+  std::vector<ProcessInfo> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (!*name || !std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::string procDir = std::string("/proc/") + name;
+    ProcessInfo info;
+    info.pid = std::atoi(name);
+    std::string cmdline = readSmall(procDir + "/cmdline");
+    std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+    if (source == ProcessSource::Snapshot) {
+      std::string exe = readLink(procDir + "/exe");
+      const std::string deleted = " (deleted)";
+      if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+      info.path = exe;
+      // Another user's process hides its exe link; its name still shows.
+      info.name = !exe.empty() ? extractFileName(exe) : !argv0.empty() ? extractFileName(argv0) : comm(procDir);
+    } else {
+      if (!argv0.empty() && argv0[0] == '/') info.path = argv0;
+      info.name = !argv0.empty() ? extractFileName(argv0) : comm(procDir);
+    }
+    if (info.name.empty()) continue;
+    out.push_back(std::move(info));
+  }
+  ::closedir(d);
+  return out;
+}
+
+bool terminateProcess(int pid, Error* err) {
+  if (pid <= 0) {
+    if (err) *err = Error(ESRCH);
+    return false;
+  }
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
+    if (err) *err = Error::last();
+    return false;
+  }
+  if (err) *err = Error();
+  return true;
+}
+
+}  // namespace platform

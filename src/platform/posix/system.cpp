@@ -1,0 +1,86 @@
+// POSIX backend: Linux with /proc; names from the password database and gethostname.
+#include <limits.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+std::string executablePath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+int currentProcessId() { return static_cast<int>(::getpid()); }
+
+std::string userName() {
+  const char* over = std::getenv("TARNIS_USER_NAME");
+  if (over && *over) return over;
+  struct passwd pw;
+  struct passwd* res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_name) return res->pw_name;
+  const char* user = std::getenv("USER");
+  if (user && *user) return user;
+  return std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
+std::string computerName() {
+  char buf[HOST_NAME_MAX + 1] = {0};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return std::string();
+  return buf;
+}
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+bool isAdmin() { return ::geteuid() == 0; }
+
+OsVersion osVersion() {
+  // Every supported POSIX system counts as a modern one.
+  return OsVersion{};
+}
+
+namespace {
+std::mutex& sinkMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const std::string&)>& sink() {
+  static std::function<void(const std::string&)> s;
+  return s;
+}
+}  // namespace
+
+void debugOutput(const std::string& text) {
+  std::function<void(const std::string&)> s;
+  {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    s = sink();
+  }
+  if (s) {
+    s(text);
+    return;
+  }
+  std::string line = "tarnis: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void setDebugSink(std::function<void(const std::string&)> s) {
+  std::lock_guard<std::mutex> lock(sinkMutex());
+  sink() = std::move(s);
+}
+
+}  // namespace platform
