@@ -1,0 +1,367 @@
+#include "fileserver/rpc.Client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <sstream>
+
+#include "platform/rpcsocket.h"
+
+namespace rpc {
+
+const char* const kDatasnapContext = "DatasnapContext";
+const char* const kDriverName = "DriverName";
+const char* const kHostName = "HostName";
+const char* const kPort = "Port";
+const char* const kFilters = "Filters";
+const char* const kCommunicationProtocol = "CommunicationProtocol";
+const char* const kConnectTimeout = "ConnectTimeout";
+const char* const kCommunicationTimeout = "CommunicationTimeout";
+const char* const kAuthPassword = "DSAuthenticationPassword";
+const char* const kAuthUser = "DSAuthenticationUser";
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int toInt(const std::string& s, int def) {
+  try {
+    std::size_t used = 0;
+    long v = std::stol(s, &used);
+    if (used != s.size()) return def;
+    return static_cast<int>(v);
+  } catch (...) {
+    return def;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- transports
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // One payload out, one payload back. Throws rpc::Error.
+  virtual std::string roundTrip(const std::string& payload) = 0;
+  virtual bool isOpen() const = 0;
+  virtual void close() = 0;
+};
+
+namespace {
+
+class TcpTransport : public Transport {
+ public:
+  TcpTransport(const std::string& host, int port, int connectMs, int commMs) : commMs_(commMs) {
+    platform::Error e;
+    if (!sock_.connect(host, port, connectMs, &e))
+      throw Error(platform::isTimeoutError(e) ? kTimeout : kConnectFailed,
+                  "Não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + e.message());
+  }
+  bool isOpen() const override { return sock_.isOpen(); }
+  void close() override { sock_.close(); }
+
+  std::string roundTrip(const std::string& payload) override {
+    if (!sock_.isOpen()) throw Error(kNotConnected, "Conexão fechada");
+    std::string frame = encodeFrame(payload);
+    platform::Error e;
+    if (!sock_.sendAll(frame.data(), frame.size(), commMs_, &e)) fail(e, true);
+    FrameDecoder dec;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(commMs_);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      if (left <= 0) {
+        sock_.close();
+        throw Error(kTimeout, "Tempo de espera pela resposta do servidor esgotado");
+      }
+      std::size_t got = 0;
+      auto st = sock_.recvSome(buf, sizeof buf, left, got, &e);
+      if (st == platform::StreamSocket::RecvStatus::Data) {
+        try {
+          dec.feed(buf, got);
+        } catch (...) {
+          sock_.close();
+          throw;
+        }
+        if (dec.next(out)) break;
+        continue;
+      }
+      sock_.close();
+      if (st == platform::StreamSocket::RecvStatus::Closed)
+        throw Error(kConnectionClosed, dec.midFrame() ? "Connection closed gracefully (resposta incompleta)"
+                                                      : "Connection closed gracefully");
+      if (st == platform::StreamSocket::RecvStatus::TimedOut)
+        throw Error(kTimeout, "Tempo de espera pela resposta do servidor esgotado");
+      fail(e, false);
+    }
+    // A reply is followed by nothing: extra bytes mean the stream is out of step.
+    bool trailing = dec.pending() > 0;
+    if (!trailing && sock_.readable()) {
+      std::size_t got = 0;
+      auto st = sock_.recvSome(buf, sizeof buf, 0, got, &e);
+      if (st == platform::StreamSocket::RecvStatus::Data) trailing = true;
+      if (st == platform::StreamSocket::RecvStatus::Closed) sock_.close();  // next call reports it
+    }
+    if (trailing) {
+      sock_.close();
+      throw Error(kProtocolError, "O servidor enviou mais dados do que o anunciado");
+    }
+    return out;
+  }
+
+ private:
+  [[noreturn]] void fail(const platform::Error& e, bool sending) {
+    sock_.close();
+    if (platform::isConnectionResetError(e))
+      throw Error(kConnectionClosed, e.message());
+    throw Error(kTransportError, std::string(sending ? "Erro enviando ao servidor: " : "Erro recebendo do servidor: ") +
+                                     e.message());
+  }
+  platform::StreamSocket sock_;
+  int commMs_;
+};
+
+void curlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class HttpTransport : public Transport {
+ public:
+  HttpTransport(const std::string& host, int port, const std::string& context, int connectMs, int commMs)
+      : connectMs_(connectMs), commMs_(commMs) {
+    curlGlobal();
+    std::string ctx = context;
+    if (ctx.empty() || ctx.front() != '/') ctx = "/" + ctx;
+    url_ = "http://" + host + ":" + std::to_string(port) + ctx;
+    curl_ = curl_easy_init();
+    if (!curl_) throw Error(kTransportError, "Falha ao iniciar o cliente HTTP");
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+    headers_ = curl_slist_append(headers_, "Expect:");
+  }
+  ~HttpTransport() override { close(); }
+  bool isOpen() const override { return curl_ != nullptr; }
+  void close() override {
+    if (curl_) curl_easy_cleanup(curl_);
+    curl_ = nullptr;
+    if (headers_) curl_slist_free_all(headers_);
+    headers_ = nullptr;
+  }
+
+  std::string roundTrip(const std::string& payload) override {
+    if (!curl_) throw Error(kNotConnected, "Conexão fechada");
+    body_.clear();
+    tooLarge_ = false;
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, payload.data());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs_ > 0 ? connectMs_ : 10000));
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(commMs_));
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpTransport::onData);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+    CURLcode rc = curl_easy_perform(curl_);
+    if (tooLarge_) throw Error(kFrameTooLarge, "Resposta do servidor excede o limite de " +
+                                                   std::to_string(kDefaultMaxFrame) + " bytes");
+    if (rc != CURLE_OK) {
+      int code = kTransportError;
+      if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) code = kConnectFailed;
+      if (rc == CURLE_OPERATION_TIMEDOUT) code = kTimeout;
+      if (rc == CURLE_GOT_NOTHING || rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR)
+        code = kConnectionClosed;
+      throw Error(code, std::string("Falha na requisição HTTP a ") + url_ + ": " + curl_easy_strerror(rc));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) throw Error(kHttpStatus, "O servidor respondeu HTTP " + std::to_string(status) + " a " + url_);
+    return std::move(body_);
+  }
+
+ private:
+  static size_t onData(char* p, size_t size, size_t n, void* self) {
+    auto* t = static_cast<HttpTransport*>(self);
+    std::size_t len = size * n;
+    if (t->body_.size() + len > kDefaultMaxFrame) {
+      t->tooLarge_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->body_.append(p, len);
+    return len;
+  }
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string url_, body_;
+  bool tooLarge_ = false;
+  int connectMs_, commMs_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- connection
+
+Connection::Connection() = default;
+Connection::~Connection() { close(); }
+
+std::string Connection::param(const std::string& name) const {
+  for (const auto& [k, v] : params_)
+    if (lower(k) == lower(name)) return v;
+  return "";
+}
+
+void Connection::setParam(const std::string& name, const std::string& value) {
+  for (auto& [k, v] : params_)
+    if (lower(k) == lower(name)) {
+      v = value;
+      return;
+    }
+  params_.emplace_back(name, value);
+}
+
+std::string Connection::paramsText() const {
+  std::string out;
+  for (const auto& [k, v] : params_) out += k + "=" + v + "\n";
+  return out;
+}
+
+void Connection::setParamsText(const std::string& text) {
+  params_.clear();
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    setParam(line.substr(0, eq), line.substr(eq + 1));
+  }
+}
+
+bool Connection::connected() const { return transport_ && transport_->isOpen(); }
+
+void Connection::close() noexcept {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (transport_ && transport_->isOpen()) {
+    transport_->close();  // the server ends the session when the stream closes
+  }
+  transport_.reset();
+}
+
+void Connection::open() {
+  close();
+  if (onBeforeConnect) onBeforeConnect(*this);
+  std::string proto = lower(param(kCommunicationProtocol));
+  if (proto.empty()) proto = "tcp/ip";
+  if (proto != "tcp/ip" && proto != "http")
+    throw Error(kNotSupported, "Protocolo de comunicação não suportado: " + param(kCommunicationProtocol));
+  std::string filters = param(kFilters);
+  std::string compact;
+  for (char c : filters)
+    if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+  if (!compact.empty() && compact != "{}")
+    throw Error(kNotSupported, "Filtros de transporte não suportados: " + filters);
+  std::string host = param(kHostName);
+  int port = toInt(param(kPort), 0);
+  if (host.empty() || port <= 0 || port > 65535)
+    throw Error(kConnectFailed, "Endereço do servidor inválido: " + host + ":" + param(kPort));
+  int connectMs = toInt(param(kConnectTimeout), 10000);
+  int commMs = toInt(param(kCommunicationTimeout), 30000);
+  if (commMs <= 0) commMs = 30000;
+  user_ = param(kAuthUser);
+  password_ = param(kAuthPassword);
+  context_ = param(kDatasnapContext);
+  if (context_.empty()) context_ = "datasnap/";
+  httpTransport_ = proto == "http";
+  std::unique_ptr<Transport> t;
+  if (httpTransport_)
+    t = std::make_unique<HttpTransport>(host, port, context_, connectMs, commMs);
+  else
+    t = std::make_unique<TcpTransport>(host, port, connectMs, commMs);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    transport_ = std::move(t);
+  }
+  Request r;
+  r.op = "open";
+  try {
+    request(std::move(r));
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+Reply Connection::request(Request req) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!transport_ || !transport_->isOpen()) throw Error(kNotConnected, "Não conectado ao servidor");
+  req.seq = ++seq_;
+  if (httpTransport_ || req.op == "open") {
+    req.user = user_;
+    req.password = password_;
+    req.context = context_;
+  }
+  std::string text = transport_->roundTrip(encodeRequest(req));
+  Reply rep = decodeReply(text);
+  if (rep.seq != req.seq) {
+    transport_->close();
+    throw Error(kProtocolError, "Resposta fora de sequência do servidor");
+  }
+  if (!rep.ok) throw Error(rep.code, rep.message.empty() ? "Erro " + std::to_string(rep.code) : rep.message);
+  return rep;
+}
+
+// ---------------------------------------------------------------- commands
+
+void Command::checkReady() const {
+  if (!prepared_) throw Error(kNotPrepared, "Comando não preparado: " + text);
+}
+
+void Command::prepare() {
+  if (commandType != "DataSnap.ServerMethod")
+    throw Error(kNotSupported, "Tipo de comando não suportado: " + commandType);
+  Request r;
+  r.op = "prepare";
+  r.method = text;
+  Reply rep = conn_.request(std::move(r));
+  params_.clear();
+  for (const ParamDesc& d : rep.desc) params_.push_back(Param{d, Value::null(d.type)});
+  prepared_ = true;
+}
+
+void Command::executeUpdate() {
+  checkReady();
+  Request r;
+  r.op = "call";
+  r.method = text;
+  for (const Param& p : params_) r.params.push_back(p.value);
+  Reply rep = conn_.request(std::move(r));
+  if (rep.params.size() != params_.size())
+    throw Error(kBadReply, "O servidor devolveu " + std::to_string(rep.params.size()) + " parâmetros; esperados " +
+                               std::to_string(params_.size()));
+  for (std::size_t i = 0; i < params_.size(); ++i) params_[i].value = std::move(rep.params[i]);
+}
+
+QueryResult Command::executeQuery() {
+  checkReady();
+  Request r;
+  r.op = "query";
+  r.method = text;
+  for (const Param& p : params_) r.params.push_back(p.value);
+  Reply rep = conn_.request(std::move(r));
+  QueryResult q;
+  q.columns = std::move(rep.columns);
+  q.columnCodes = std::move(rep.columnCodes);
+  q.rows = std::move(rep.rows);
+  return q;
+}
+
+}  // namespace rpc
