@@ -1,0 +1,488 @@
+// qlArq: copies and their result codes, delete, move and rename with retries,
+// file-name helpers, waits, in-use test and sizes.
+#include "util/qon.lib.Arquivo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/fileattr.h"
+#include "util/qon.lib.Arquivo.detail.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace qlarq_detail {
+
+namespace {
+thread_local platform::Error tUltimoErro;
+
+std::string pad(long v, int width) {
+  std::string s = std::to_string(v);
+  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
+  return s;
+}
+}  // namespace
+
+void setUltimoErro(const platform::Error& e) { tUltimoErro = e; }
+
+bool dorme(int pintMs) {
+  if (qlSis::fechandoSistema()) return false;
+  if (pintMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pintMs));
+  return !qlSis::fechandoSistema();
+}
+
+std::string formataDataHora(const std::string& pstrFormato, std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  const long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  {
+    // std::localtime shares one buffer; the lock keeps concurrent callers apart.
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    if (const std::tm* p = std::localtime(&secs)) tm = *p;
+  }
+  std::string out;
+  bool ultimoFoiHora = false;
+  for (std::size_t i = 0; i < pstrFormato.size();) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(pstrFormato[i])));
+    std::size_t n = 1;
+    while (i + n < pstrFormato.size() &&
+           std::tolower(static_cast<unsigned char>(pstrFormato[i + n])) == static_cast<unsigned char>(c))
+      ++n;
+    const int w = n >= 2 ? 2 : 1;
+    switch (c) {
+      case 'y':
+        out += n >= 3 ? pad(tm.tm_year + 1900, 4) : pad((tm.tm_year + 1900) % 100, 2);
+        ultimoFoiHora = false;
+        break;
+      case 'm':
+        out += ultimoFoiHora ? pad(tm.tm_min, w) : pad(tm.tm_mon + 1, w);
+        ultimoFoiHora = false;
+        break;
+      case 'd':
+        out += pad(tm.tm_mday, w);
+        ultimoFoiHora = false;
+        break;
+      case 'h':
+        out += pad(tm.tm_hour, w);
+        ultimoFoiHora = true;
+        break;
+      case 'n':
+        out += pad(tm.tm_min, w);
+        ultimoFoiHora = false;
+        break;
+      case 's':
+        out += pad(tm.tm_sec, w);
+        ultimoFoiHora = false;
+        break;
+      case 'z':
+        out += n >= 3 ? pad(ms, 3) : std::to_string(ms);
+        ultimoFoiHora = false;
+        break;
+      default:
+        out.append(pstrFormato, i, n);
+        break;
+    }
+    i += n;
+  }
+  return out;
+}
+
+bool isUtf8Valido(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace qlarq_detail
+
+using qlarq_detail::dorme;
+using qlarq_detail::setUltimoErro;
+
+namespace {
+
+constexpr const char* kFormatoRenomeia = "ddMMyyyyhhmmsszzz";
+
+// Source and destination naming one file: a copy would truncate the source.
+bool mesmoArquivo(const std::string& a, const std::string& b) {
+  return platform::samePath(platform::absolutePath(a), platform::absolutePath(b)) || platform::sameFile(a, b);
+}
+
+// Method 1: stream copy.
+std::uint8_t copiaStream(const std::string& o, const std::string& d, const TprocVovoruvaProgressoCopia& pproc,
+                         int pbufSize) {
+  platform::Error e;
+  platform::File src;
+  if (!src.open(o, platform::File::Mode::Read, &e)) {
+    setUltimoErro(e);
+    return qlArq::kCopiaErroOrigem;
+  }
+  const std::uint64_t total = src.size(&e).value_or(0);
+  platform::File dst;
+  if (!dst.open(d, platform::File::Mode::CreateTrunc, &e)) {
+    setUltimoErro(e);
+    return qlArq::kCopiaErroCriarDestino;
+  }
+  src.adviseSequential();
+  const std::size_t bloco = pproc ? static_cast<std::size_t>(std::max(pbufSize, 1)) : std::size_t{1048576};
+  std::vector<char> buf(bloco);
+  std::uint64_t escritos = 0;
+  for (;;) {
+    const std::int64_t n = src.read(buf.data(), buf.size(), &e);
+    if (n < 0) {
+      setUltimoErro(e);
+      break;
+    }
+    if (n == 0) break;
+    if (!dst.writeAll(buf.data(), static_cast<std::size_t>(n), &e)) {
+      setUltimoErro(e);
+      break;
+    }
+    escritos += static_cast<std::uint64_t>(n);
+    if (pproc) {
+      const double pct = total ? std::round(static_cast<double>(escritos) * 100.0 / static_cast<double>(total)) : 100.0;
+      pproc(100, static_cast<std::int64_t>(pct));
+    }
+  }
+  return escritos == total ? qlArq::kCopiaOk : qlArq::kCopiaErroEscrita;
+}
+
+// Method 2: low-level copy by blocks, keeping time and attributes.
+std::uint8_t copiaBaixoNivel(const std::string& o, const std::string& d, const TprocVovoruvaProgressoCopia& pproc,
+                             int pbufSize) {
+  platform::Error e;
+  platform::File src;
+  if (!src.open(o, platform::File::Mode::Read, &e)) {
+    setUltimoErro(e);
+    return qlArq::kCopiaErroOrigem;
+  }
+  const std::int64_t total = static_cast<std::int64_t>(src.size(&e).value_or(0));
+  platform::File dst;
+  if (!dst.open(d, platform::File::Mode::CreateTrunc, &e)) {
+    setUltimoErro(e);
+    return qlArq::kCopiaErroCriarDestino;
+  }
+  std::vector<char> buf(static_cast<std::size_t>(std::max(pbufSize, 1)));
+  std::int64_t copiados = 0;
+  for (;;) {
+    const std::int64_t n = src.read(buf.data(), buf.size(), &e);
+    if (n < 0) {
+      setUltimoErro(e);
+      return qlArq::kCopiaErroEmUso;
+    }
+    if (n == 0) break;
+    if (!dst.writeAll(buf.data(), static_cast<std::size_t>(n), &e)) {
+      setUltimoErro(e);
+      return qlArq::kCopiaErroEmUso;
+    }
+    copiados += n;
+    if (pproc) pproc(total, copiados);
+  }
+  dst.close();
+  src.close();
+  // Time and attributes are a courtesy: the content is already in place.
+  platform::copyTimeAndAttributes(o, d, nullptr);
+  return qlArq::kCopiaOk;
+}
+
+std::uint8_t copiaMetodo(const std::string& o, const std::string& d, std::uint8_t m,
+                         const TprocVovoruvaProgressoCopia& pproc, int pbufSize) {
+  platform::Error e;
+  switch (m) {
+    case 1:
+      return copiaStream(o, d, pproc, pbufSize);
+    case 2:
+      return copiaBaixoNivel(o, d, pproc, pbufSize);
+    case 3:
+      if (platform::copyFile(o, d, true, &e)) return qlArq::kCopiaOk;
+      setUltimoErro(e);
+      return qlArq::kCopiaErroSistema;
+    case 4: {
+      if (!platform::fileExists(o)) return qlArq::kCopiaErroOrigemNaoExiste;
+      const std::string pasta = platform::extractFilePath(d);
+      if (!pasta.empty() && !platform::directoryExists(pasta) && !platform::createDirectories(pasta, &e)) {
+        setUltimoErro(e);
+        return qlArq::kCopiaErroCriarDestino;
+      }
+      if (platform::shellCopy(o, d, &e)) return qlArq::kCopiaOk;
+      setUltimoErro(e);
+      return qlArq::kCopiaErroShell;
+    }
+    default:
+      return qlArq::kCopiaMetodoInvalido;
+  }
+}
+
+}  // namespace
+
+platform::Error qlArq::ultimoErro() { return qlarq_detail::tUltimoErro; }
+
+std::uint8_t qlArq::copiaArquivoVariasFormas(const std::string& sOrigem, const std::string& sDestino,
+                                             std::uint8_t bytMetodo, const TprocVovoruvaProgressoCopia& pproc,
+                                             int pbufSize, bool /*pbolAbrirDeFormaCompartilhada*/) {
+  // Sharing modes do not exist on POSIX file opens; the Windows backend honours them.
+  if (bytMetodo > 4) return kCopiaMetodoInvalido;
+  if (platform::pathExists(sOrigem) && mesmoArquivo(sOrigem, sDestino)) {
+    // The content is already there; method 3 never accepts an existing destination.
+    return bytMetodo == 3 ? kCopiaErroSistema : kCopiaOk;
+  }
+  if (bytMetodo != 0) return copiaMetodo(sOrigem, sDestino, bytMetodo, pproc, pbufSize);
+  std::uint8_t r = kCopiaMetodoInvalido;
+  for (std::uint8_t m = 1; m <= 4; ++m) {
+    r = copiaMetodo(sOrigem, sDestino, m, pproc, pbufSize);
+    if (r == kCopiaOk) break;
+  }
+  return r;
+}
+
+std::uint8_t qlArq::tryCopiaArquivoVariasFormas(const std::string& sOrigem, const std::string& sDestino,
+                                                std::uint8_t bytMetodo, const TprocVovoruvaProgressoCopia& pproc,
+                                                int pbufSize, std::uint8_t pbytNroTentativas,
+                                                int pintIntervaloTentativas) {
+  if (!platform::fileExists(sOrigem)) return kCopiaErroOrigemNaoExiste;
+  const int tentativas = std::max<int>(pbytNroTentativas, 1);
+  std::uint8_t r = kCopiaMetodoInvalido;
+  for (int i = 0; i < tentativas; ++i) {
+    try {
+      r = copiaArquivoVariasFormas(sOrigem, sDestino, bytMetodo, pproc, pbufSize, false);
+    } catch (...) {
+      // A progress callback that raises ends this attempt.
+      r = kCopiaErroEmUso;
+    }
+    if (r == kCopiaOk) break;
+    if (i == 0) {
+      lws::trySetPermissaoCompletaArq(sOrigem);
+      if (platform::fileExists(sDestino)) lws::trySetPermissaoCompletaArq(sDestino);
+    }
+    if (i + 1 >= tentativas) break;
+    if (!dorme(pintIntervaloTentativas)) break;
+    if (platform::fileExists(sDestino) && !delete_(sDestino, 5, 50)) {
+      std::string novo;
+      renomeia_random(sDestino, "_", novo, "", kFormatoRenomeia);
+    }
+  }
+  return r;
+}
+
+std::string qlArq::retornaErroCopia(std::uint8_t bytIdErroCopia, bool bolGetLastError) {
+  if (bytIdErroCopia == kCopiaOk) return "";
+  std::string s;
+  switch (bytIdErroCopia) {
+    case 1: s = "Arquivo em uso/impossivel escrita.\r\n"; break;
+    case 2: s = "Origem ñ encontrada ou ñ é possível ter acesso restrito ao arquivo.\r\n"; break;
+    case 3: s = "Ñ foi possivel criar/abrir o arquivo.\r\n"; break;
+    case 4: s = "Ñ foi possivel copiar/Erro desconhecido.\r\n"; break;
+    case 5: s = "Erro na cópia. Tamanhos diferentes.\r\n"; break;
+    case 6: s = "Arquivo de origem ñ existe.\r\n"; break;
+    case 7: s = "Não foi possível escrever o arquivo no destino.\r\n"; break;
+    default: break;
+  }
+  if (bolGetLastError) {
+    const platform::Error e = ultimoErro();
+    s += "Mensagem do sistema operacional: [ " + (e.message().empty() ? platform::systemMessage(e.code()) : e.message()) +
+         " ]";
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- delete, move, rename
+
+bool qlArq::delete_(const std::string& pstrFile, std::uint8_t pbytNroTentativas, std::uint16_t pwrdTempoEspera,
+                    bool /*pbolSetPermissao*/) {
+  int tentativas = 0;
+  while (platform::fileExists(pstrFile) && tentativas < pbytNroTentativas) {
+    platform::Error e;
+    ++tentativas;
+    if (platform::removeFile(pstrFile, &e)) continue;
+    setUltimoErro(e);
+    // Full control after the first failure, whatever the caller asked.
+    if (tentativas == 1) lws::trySetPermissaoCompletaArq(pstrFile);
+    if (tentativas >= pbytNroTentativas) break;
+    if (!dorme(pwrdTempoEspera)) break;
+  }
+  return !platform::fileExists(pstrFile);
+}
+
+bool qlArq::moveFile(const std::string& pstrOrigem, const std::string& pstrDestino, bool pbolTryRenameFile,
+                     bool pbolTryDelete) {
+  platform::Error e;
+  if (platform::moveNoReplace(pstrOrigem, pstrDestino, &e)) return true;
+  setUltimoErro(e);
+  // Without a source the fall-backs would only destroy the destination.
+  if (!platform::pathExists(pstrOrigem)) return false;
+  if (mesmoArquivo(pstrOrigem, pstrDestino)) return true;
+  if (pbolTryDelete) {
+    delete_(pstrDestino, 2, 50);
+    if (platform::moveNoReplace(pstrOrigem, pstrDestino, &e)) return true;
+    setUltimoErro(e);
+  }
+  if (pbolTryRenameFile) {
+    std::string novo;
+    if (renomeia_random(pstrDestino, "_", novo, "", kFormatoRenomeia, false, false))
+      return moveFile(pstrOrigem, pstrDestino, false, true);
+  }
+  return false;
+}
+
+bool qlArq::renomeia(const std::string& pstrOrigem, const std::string& pstrDestino) {
+  return moveFile(pstrOrigem, pstrDestino, false, true);
+}
+
+bool qlArq::renomeia_random(const std::string& pstrFile, const std::string& pstrSufixo, std::string& pstrNovoNome,
+                            const std::string& pstrPrefixo, const std::string& pstrFormatoData,
+                            bool pbolUseFileExists, bool pbolDir) {
+  const std::string base = pbolDir ? platform::excludeTrailingSep(pstrFile) : pstrFile;
+  const bool existe = pbolDir ? platform::directoryExists(base) : platform::fileExists(base);
+  if (!existe) {
+    pstrNovoNome = pstrFile;
+    return true;
+  }
+  for (int i = 1; i <= 60; ++i) {
+    std::string texto = pstrPrefixo + "_";
+    if (!pstrFormatoData.empty())
+      texto += qlarq_detail::formataDataHora(pstrFormatoData, std::chrono::system_clock::now());
+    texto += std::to_string(i) + pstrSufixo;
+    const std::string candidato = pbolDir ? base + texto : changeFileName(base, texto, false);
+    if (pbolUseFileExists) {
+      if (!platform::pathExists(candidato)) {
+        pstrNovoNome = candidato;
+        return true;
+      }
+    } else if (!platform::pathExists(candidato) && renomeia(base, candidato)) {
+      pstrNovoNome = candidato;
+      return true;
+    }
+    if (i < 60 && !dorme(25)) break;
+  }
+  pstrNovoNome.clear();
+  return false;
+}
+
+std::string qlArq::changeFileName(const std::string& pstrFileName, const std::string& pstrAdicional,
+                                  bool pbolTrocarNome) {
+  std::size_t sep = pstrFileName.rfind(platform::kPathSep);
+  if (platform::kPathSep == '\\') {
+    const std::size_t dois = pstrFileName.rfind(':');
+    if (dois != std::string::npos && (sep == std::string::npos || dois > sep)) sep = dois;
+  }
+  const std::size_t inicioNome = sep == std::string::npos ? 0 : sep + 1;
+  std::size_t ext = pstrFileName.rfind('.');
+  if (ext == std::string::npos || ext < inicioNome) ext = pstrFileName.size();
+  if (pbolTrocarNome) return pstrFileName.substr(0, inicioNome) + pstrAdicional + pstrFileName.substr(ext);
+  return pstrFileName.substr(0, ext) + pstrAdicional + pstrFileName.substr(ext);
+}
+
+std::string qlArq::nomeTemporario(const std::string& pstrAlvo) {
+  static const char* const kClasses[3] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"};
+  static std::mutex m;
+  static std::mt19937 gerador{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(m);
+  auto sorteia = [&]() {
+    const int classe = std::uniform_int_distribution<int>(0, 2)(gerador);
+    const int tam = classe == 0 ? 10 : 26;
+    return kClasses[classe][std::uniform_int_distribution<int>(0, tam - 1)(gerador)];
+  };
+  std::string s = pstrAlvo + ".";
+  for (int i = 0; i < 8; ++i) s += sorteia();
+  s += '.';
+  for (int i = 0; i < 3; ++i) s += sorteia();
+  return s;
+}
+
+// ---------------------------------------------------------------- waits, in use, sizes
+
+bool qlArq::waitFileExists(const std::string& pstrFile, std::uint8_t pbytNroTentativas,
+                           std::uint16_t pwrdTempoEspera) {
+  for (int i = 0; i < pbytNroTentativas; ++i) {
+    if (platform::fileExists(pstrFile)) return true;
+    if (i + 1 < pbytNroTentativas && !dorme(pwrdTempoEspera)) break;
+  }
+  return platform::fileExists(pstrFile);
+}
+
+bool qlArq::isArqInUse(const std::string& pstrArq) {
+  if (!platform::fileExists(pstrArq)) return false;
+  platform::Error e;
+  if (!platform::canOpenForWrite(pstrArq, &e)) {
+    setUltimoErro(e);
+    return true;
+  }
+  platform::File f;
+  if (!f.open(pstrArq, platform::File::Mode::Read, &e)) {
+    setUltimoErro(e);
+    return true;
+  }
+  return false;
+}
+
+bool qlArq::waitIsArqInUse(const std::string& pstrArq, int pintTimeOut, const std::function<bool()>& pfuncContinuar) {
+  const int testes = std::max(pintTimeOut / 100, 1);
+  for (int i = 0; i < testes; ++i) {
+    if (!isArqInUse(pstrArq)) return false;
+    if (qlSis::fechandoSistema()) return true;
+    if (pfuncContinuar && !pfuncContinuar()) return true;
+    if (i + 1 < testes && !dorme(100)) return true;
+  }
+  return true;
+}
+
+std::int64_t qlArq::fileSize(const std::string& pstrFile) {
+  platform::Error e;
+  const auto s = platform::fileSize(pstrFile, &e);
+  if (!s) {
+    setUltimoErro(e);
+    return -1;
+  }
+  return static_cast<std::int64_t>(*s);
+}
+
+bool qlArq::tryFileSize(std::string& pstrErro, std::int64_t& pintSize, const std::string& pstrFile) {
+  pintSize = -1;
+  if (!platform::fileExists(pstrFile)) {
+    pstrErro = "O arquivo \"" + pstrFile + "\" não existe";
+    return false;
+  }
+  platform::Error e;
+  const auto s = platform::fileSize(pstrFile, &e);
+  if (!s) {
+    setUltimoErro(e);
+    pstrErro = e.message();
+    return false;
+  }
+  pintSize = static_cast<std::int64_t>(*s);
+  return true;
+}

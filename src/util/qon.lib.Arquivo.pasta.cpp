@@ -1,0 +1,172 @@
+// qlArq: folder listings, starting files and programs through the shell, joining the
+// command line, loading libraries; lws: elevation and Everyone full control.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <vector>
+
+#include "util/qon.lib.Arquivo.detail.h"
+#include "util/qon.lib.Arquivo.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+// Windows-style wildcard match: '*' any run, '?' one character; "*.*" matches all.
+bool casaMascara(const std::string& nome, const std::string& mascara) {
+  if (mascara == "*.*" || mascara == "*") return true;
+  const std::string n = platform::foldPathCase(nome);
+  const std::string m = platform::foldPathCase(mascara);
+  std::size_t i = 0, j = 0, estrela = std::string::npos, volta = 0;
+  while (i < n.size()) {
+    if (j < m.size() && (m[j] == '?' || m[j] == n[i])) {
+      ++i;
+      ++j;
+    } else if (j < m.size() && m[j] == '*') {
+      estrela = j++;
+      volta = i;
+    } else if (estrela != std::string::npos) {
+      j = estrela + 1;
+      i = ++volta;
+    } else {
+      return false;
+    }
+  }
+  while (j < m.size() && m[j] == '*') ++j;
+  return j == m.size();
+}
+
+std::string maiusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Windows command-line quoting of one argument (the inverse of splitCommandLine).
+std::string citaParametro(const std::string& p) {
+  if (!p.empty() && p.find_first_of(" \t\"") == std::string::npos) return p;
+  std::string out = "\"";
+  std::size_t barras = 0;
+  for (char c : p) {
+    if (c == '\\') {
+      ++barras;
+      continue;
+    }
+    if (c == '"') out.append(barras * 2 + 1, '\\');
+    else out.append(barras, '\\');
+    barras = 0;
+    out += c;
+  }
+  out.append(barras * 2, '\\');
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+bool qlArq::arquivoValido(const TSearchRec& SearchRec) {
+  return !SearchRec.isDir && SearchRec.name != "." && SearchRec.name != "..";
+}
+
+bool qlArq::diretorioValido(const TSearchRec& SearchRec) {
+  return SearchRec.isDir && SearchRec.name != "." && SearchRec.name != "..";
+}
+
+void qlArq::dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList, const std::string& pstrTipo,
+                     bool pbolCaminhoCompleto, bool pbolAddTimesTamp) {
+  lstStringList.clear();
+  const std::string pasta = platform::extractFilePath(pstrCaminho);
+  const std::string mascara = platform::extractFileName(pstrCaminho);
+  if (mascara.empty()) return;
+  const std::string tipo = maiusculas(pstrTipo);
+  const bool arquivos = tipo.find('A') != std::string::npos;
+  const bool pastas = tipo.find('D') != std::string::npos;
+  std::vector<platform::DirEntry> entradas;
+  platform::Error e;
+  if (!platform::listDirectory(pasta.empty() ? std::string(".") : pasta, entradas, &e)) {
+    qlarq_detail::setUltimoErro(e);
+    return;
+  }
+  for (const auto& ent : entradas) {
+    if (!casaMascara(ent.name, mascara)) continue;
+    if (!((arquivos && arquivoValido(ent)) || (pastas && diretorioValido(ent)))) continue;
+    std::string linha = (pbolCaminhoCompleto ? pasta : std::string()) + ent.name;
+    if (pbolAddTimesTamp) {
+      const auto t = platform::fileModifiedTime(pasta + ent.name);
+      const auto tp = std::chrono::system_clock::time_point(std::chrono::seconds(t.value_or(0)));
+      linha += " [ " + qlarq_detail::formataDataHora("dd/MM/yyyy hh:mm:ss", tp) + " ] ";
+    }
+    lstStringList.push_back(std::move(linha));
+  }
+}
+
+// ---------------------------------------------------------------- starting programs
+
+bool qlArq::shellAbre(const std::string& pstrArquivo, const std::string& pstrParametros, int* ppntResposta,
+                      bool pbolMostra) {
+  int r = platform::shellOpen("OPEN", pstrArquivo, pstrParametros, "", pbolMostra);
+  if (r == 31) {
+    r = platform::shellOpen("", pstrArquivo, pstrParametros, "", pbolMostra);
+    if (r <= 32) r = platform::shellOpen("EDIT", pstrArquivo, pstrParametros, "", pbolMostra);
+  }
+  if (ppntResposta) *ppntResposta = r;
+  return r > 32;
+}
+
+bool qlArq::abre(const std::string& pstrArquivo, const std::string& pstrParametros) {
+  return shellAbre(pstrArquivo, pstrParametros, nullptr, true);
+}
+
+std::string qlArq::juntaParametros(int pintPrimeiro, bool pbolRemoveRepetidos) {
+  // Number 0 is the program itself, as in the command line.
+  std::vector<std::string> todos{platform::executablePath()};
+  for (auto& p : qlSis::getParametros()) todos.push_back(std::move(p));
+  std::vector<std::string> tokens;
+  for (std::size_t i = static_cast<std::size_t>(std::max(pintPrimeiro, 0)); i < todos.size(); ++i)
+    tokens.push_back(citaParametro(todos[i]));
+  if (pbolRemoveRepetidos) {
+    std::vector<std::string> vistos, unicos;
+    for (const auto& t : tokens) {
+      // Quoted parameters stay whole; plain ones are single tokens already.
+      const std::string chave = maiusculas(t);
+      if (std::find(vistos.begin(), vistos.end(), chave) != vistos.end()) continue;
+      vistos.push_back(chave);
+      unicos.push_back(t);
+    }
+    tokens.swap(unicos);
+  }
+  std::string s;
+  for (const auto& t : tokens) {
+    if (!s.empty()) s += ' ';
+    s += t;
+  }
+  return s;
+}
+
+std::uintptr_t qlArq::loadDll(const std::string& pstr) {
+  return reinterpret_cast<std::uintptr_t>(platform::loadLibrary(pstr));
+}
+
+// ---------------------------------------------------------------- lws
+
+bool lws::isAdmin() {
+  static const bool admin = platform::isAdmin();
+  return admin;
+}
+
+bool lws::trySetPermissaoCompletaArq(const std::string& pstrArq, std::string* ppntstrErro) {
+  if (!platform::fileExists(pstrArq) || pstrArq.find("\\\\") != std::string::npos) return false;
+  platform::Error e;
+  if (platform::grantEveryoneFullControl(pstrArq, &e)) return true;
+  qlarq_detail::setUltimoErro(e);
+  if (ppntstrErro) *ppntstrErro = "Falha ao definir permissões no arquivo. Código de erro: " + std::to_string(e.code());
+  return false;
+}
+
+bool lws::trySetPermissaoCompletaDir(const std::string& pstrDir, std::string* ppntstrErro) {
+  if (!platform::directoryExists(pstrDir) || !isAdmin()) return false;
+  platform::Error e;
+  if (platform::grantEveryoneFullControl(pstrDir, &e)) return true;
+  qlarq_detail::setUltimoErro(e);
+  if (ppntstrErro)
+    *ppntstrErro = "Falha ao definir permissões no diretório. Código de erro: " + std::to_string(e.code());
+  return false;
+}
