@@ -1,0 +1,77 @@
+#include "app/tn.util.h"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "config/qon.lib.Dir.h"
+#include "platform/platform.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+std::function<void(const std::string&)>& mensagemLog() {
+  static std::function<void(const std::string&)> fn;
+  return fn;
+}
+
+std::string horaLog() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm = *std::localtime(&t);  // main thread only
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return buf;
+}
+
+}  // namespace
+
+std::string getExeInstalador() {
+  static const std::string exe = platform::absolutePath(platform::executablePath());
+  return exe;
+}
+
+bool isDirRaizVorkel(const std::string& pstrDir) { return platform::isRootVorkelDir(pstrDir); }
+
+bool isDirExe() {
+  static const bool value =
+      qlSis::isSwitch("de", "-/") || isDirRaizVorkel(platform::extractFilePath(getExeInstalador()));
+  return value;
+}
+
+bool isDeAllDir() { return qlSis::isSwitch("deAllDir", "-/"); }
+
+std::string getParamDeAllDir() { return isDirExe() ? "-deAllDir" : ""; }
+
+std::string getDirComum(bool pbolCria, bool pbolPermiteDirExe) {
+  if (pbolPermiteDirExe && (isDirExe() || isDeAllDir())) {
+    std::string dir = platform::foldPathCase(platform::includeTrailingSep(platform::extractFilePath(getExeInstalador())));
+    if (pbolCria) qlDir::verificaECriaDir(dir, false);
+    return dir;
+  }
+  std::string base = platform::folder(platform::Folder::CommonAppData);
+  std::string dir = platform::foldPathCase(platform::includeTrailingSep(platform::joinPath(base, "vorkel")));
+  if (pbolCria) {
+    qlDir::verificaECriaDir(platform::includeTrailingSep(base), false);
+    qlDir::verificaECriaDir(dir, false);
+  }
+  return dir;
+}
+
+void setMensagemLogInstalador(std::function<void(const std::string&)> pfnMostra) {
+  mensagemLog() = std::move(pfnMostra);
+}
+
+void logInstalador(const std::string& pstrMsg, bool pbolMostra) {
+  if (!qlSis::logDebug()) return;
+  static std::vector<std::string> linhas;
+  linhas.push_back(horaLog() + "# " + pstrMsg);
+  std::string texto;
+  for (const auto& l : linhas) texto += l + "\n";
+  // Lines are kept in UTF-8: the log is read on the machine that wrote it.
+  platform::writeFile(platform::changeFileExt(getExeInstalador(), ".log"), texto);
+  if (pbolMostra && mensagemLog()) mensagemLog()(pstrMsg);
+}

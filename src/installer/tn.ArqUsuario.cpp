@@ -1,0 +1,272 @@
+#include "installer/tn.ArqUsuario.h"
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "app/tn.util.h"
+#include "config/qon.lib.Dir.h"
+#include "platform/platform.h"
+#include "util/qon.lib.Arquivo.h"
+#include "util/qon.lib.JSON.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+struct Estado {
+  std::optional<std::string> arq;
+  std::optional<std::string> usuario;
+  std::optional<TJSONValue> obj;  // the last object read successfully
+};
+
+Estado& estado() {
+  static Estado e;
+  return e;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+enum class Leitura { Ok, Ilegivel, Invalido };
+
+// Reads the file (ANSI lines joined with nothing between them) into the cache.
+Leitura leArquivo(bool pbolForca) {
+  Estado& e = estado();
+  if (e.obj && !pbolForca) return Leitura::Ok;
+  std::string bruto;
+  if (!platform::readFile(tnArqUsuario::getArq(), bruto)) return Leitura::Ilegivel;
+  std::string texto = platform::ansiToUtf8(bruto), junto;
+  junto.reserve(texto.size());
+  for (char c : texto)
+    if (c != '\r' && c != '\n') junto += c;
+  TJSONValue v = TJSONValue::parse(junto, nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return Leitura::Invalido;
+  e.obj = std::move(v);
+  return Leitura::Ok;
+}
+
+bool le(bool pbolForca) { return leArquivo(pbolForca) == Leitura::Ok; }
+
+// The user's member (first exact match), nullptr when none.
+const TJSONValue* membro(const TJSONValue& obj, const std::string& usuario) {
+  auto it = obj.find(usuario);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::int32_t leId(const TJSONValue& v) {
+  if (v.is_number_integer()) return static_cast<std::int32_t>(v.get<std::int64_t>());
+  if (v.is_number_unsigned()) return static_cast<std::int32_t>(v.get<std::uint64_t>());
+  if (v.is_number_float()) return static_cast<std::int32_t>(v.get<double>());
+  std::string s = v.is_string() ? v.get<std::string>() : json::dumpCompact(v);
+  try {
+    size_t pos = 0;
+    long long n = std::stoll(trim(s), &pos);
+    if (pos != trim(s).size() || n < INT32_MIN || n > INT32_MAX) return 0;
+    return static_cast<std::int32_t>(n);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string leTexto(const TJSONValue& o, const char* nome) {
+  auto it = o.find(nome);
+  if (it == o.end() || it->is_null()) return "";
+  return it->is_string() ? it->get<std::string>() : json::dumpCompact(*it);
+}
+
+TaryTNArqUsuarioServ servidores(const TJSONValue* ary) {
+  TaryTNArqUsuarioServ out;
+  if (!ary || !ary->is_array()) return out;
+  for (const auto& el : *ary) {
+    if (!el.is_object()) continue;
+    TrecTNArqUsuarioServ r;
+    auto id = el.find("id");
+    r.id = id == el.end() ? 0 : leId(*id);
+    r.nm = leTexto(el, "nm");
+    r.dir = leTexto(el, "dir");
+    if (r.dir.empty()) continue;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool temQuillet(const std::string& pstrDir) {
+  return platform::directoryExists(pstrDir) &&
+         platform::fileExists(platform::joinPath(pstrDir, "quillet.exe"));
+}
+
+std::string getDirServidorEstacao(std::int32_t pintId) {
+  return qlDir::getDirGeEstacaoServidorDir(getDirComum(false, true), std::to_string(pintId), false, false, true);
+}
+
+}  // namespace
+
+std::string tnArqUsuario::getArq() {
+  Estado& e = estado();
+  if (!e.arq) e.arq = getDirComum(false, true) + "tn.json";
+  return *e.arq;
+}
+
+std::string tnArqUsuario::usuarioAtual() {
+  Estado& e = estado();
+  if (!e.usuario) e.usuario = trim(lSisN::getUsuarioLogado());
+  return *e.usuario;
+}
+
+void tnArqUsuario::limpaCache() { estado() = Estado{}; }
+
+TaryTNArqUsuarioServ tnArqUsuario::usuarioServidor(const std::string& pstrUsuario) {
+  if (!le(false)) return {};
+  return servidores(membro(*estado().obj, pstrUsuario));
+}
+
+TaryTNArqUsuarioServ tnArqUsuario::usuarioServidor() { return usuarioServidor(usuarioAtual()); }
+
+bool tnArqUsuario::usuarioInstalado(const std::string& pstrUsuario) {
+  return le(false) && membro(*estado().obj, pstrUsuario) != nullptr;
+}
+
+bool tnArqUsuario::usuarioInstalado() { return usuarioInstalado(usuarioAtual()); }
+
+bool tnArqUsuario::validaInstalacaoUsuario(TaryTNArqUsuarioServ& pary) {
+  pary.clear();
+  const std::string dirComum = getDirComum(true, true);
+  if (!platform::fileExists(dirComum + "quillet.exe")) return false;
+
+  TaryTNArqUsuarioServ lidos;
+  std::string textoLido;
+  if (le(false)) {
+    const TJSONValue* ary = membro(*estado().obj, usuarioAtual());
+    if (ary && ary->is_array()) textoLido = json::dumpAscii(*ary);
+    lidos = servidores(ary);
+  }
+
+  bool mudou = false;
+  for (const auto& s : lidos) {
+    std::string dir;
+    if (temQuillet(s.dir)) {
+      dir = s.dir;
+    } else if (s.id <= 0) {
+      std::string candidato = platform::includeTrailingSep(dirComum + s.nm);
+      if (!temQuillet(candidato)) continue;
+      dir = candidato;
+    } else {
+      std::string candidato = platform::includeTrailingSep(dirComum + std::to_string(s.id));
+      if (temQuillet(candidato)) {
+        dir = candidato;
+      } else {
+        dir = getDirServidorEstacao(s.id);
+        if (dir.empty()) continue;
+      }
+    }
+    if (dir != s.dir) mudou = true;
+    TrecTNArqUsuarioServ r = s;
+    r.dir = dir;
+    pary.push_back(std::move(r));
+  }
+  if (mudou && !pary.empty() && !textoLido.empty()) {
+    std::string erro;
+    write(usuarioAtual(), pary, textoLido, erro);
+  }
+  return !pary.empty();
+}
+
+bool tnArqUsuario::tryWriteServidor(const TaryTNArqUsuarioServ& paryServ, std::string& pstrErro) {
+  return write(usuarioAtual(), paryServ, "", pstrErro);
+}
+
+void tnArqUsuario::writeServidor(const std::string& pstrUsuario, const TaryTNArqUsuarioServ& paryServ) {
+  std::string erro;
+  write(trim(pstrUsuario), paryServ, "", erro);
+}
+
+void tnArqUsuario::writeServidor(const TaryTNArqUsuarioServ& paryServ) {
+  std::string erro;
+  write(usuarioAtual(), paryServ, "", erro);
+}
+
+bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioServ& paryServ,
+                         const std::string& pstrEsperado, std::string& pstrErro) {
+  pstrErro.clear();
+  const std::string arq = getArq();
+  platform::LockFile lock;
+  platform::Error erroLock;
+  bool travado = false;
+  for (int i = 0; i < kTentativasLock && !travado; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kEsperaLockMs));
+    travado = lock.tryLock(arq + ".lock", &erroLock);
+    if (!travado && !erroLock.isBusy()) break;
+  }
+  if (!travado) {
+    pstrErro = erroLock.message();
+    return false;
+  }
+
+  // Removes the temporary file on every way out.
+  struct Temporario {
+    std::string path;
+    ~Temporario() {
+      if (!path.empty() && platform::pathExists(path)) platform::removeFile(path);
+    }
+  } temp;
+
+  bool ok = false;
+  try {
+    const bool existia = platform::fileExists(arq);
+    TJSONValue obj = TJSONValue::object();
+    if (existia) {
+      // A file that reads but holds no JSON object has nothing left to keep: it is
+      // replaced, or no user of this machine could ever install again.
+      Leitura l = leArquivo(true);
+      if (l == Leitura::Ilegivel) throw std::runtime_error("Não foi possível ler o arquivo de empresas existente.");
+      if (l == Leitura::Ok) obj = *estado().obj;
+    }
+    bool escrever = true;
+    if (!pstrEsperado.empty()) {
+      const TJSONValue* ary = membro(obj, pstrUsuario);
+      if (!ary || !ary->is_array() || json::dumpAscii(*ary) != pstrEsperado) escrever = false;
+    }
+    if (escrever) {
+      obj.erase(pstrUsuario);
+      TJSONValue ary = TJSONValue::array();
+      for (const auto& s : paryServ) {
+        TJSONValue o = TJSONValue::object();
+        o["id"] = s.id;
+        o["nm"] = s.nm;
+        o["dir"] = s.dir;
+        ary.push_back(std::move(o));
+      }
+      obj[pstrUsuario] = std::move(ary);
+
+      temp.path = qlArq::nomeTemporario(arq);
+      platform::Error erro;
+      // The \u notation keeps the text plain ASCII, so it is the same in the ANSI code page.
+      if (!platform::writeFile(temp.path, json::dumpAscii(obj), &erro)) throw std::runtime_error(erro.message());
+      bool trocou;
+      if (existia) {
+        trocou = platform::replaceFile(arq, temp.path, "", &erro);
+      } else {
+        lws::trySetPermissaoCompletaArq(temp.path, nullptr);
+        trocou = platform::moveNoReplace(temp.path, arq, &erro);
+      }
+      if (!trocou) {
+        pstrErro = erro.message();
+      } else {
+        estado().obj = std::move(obj);
+        ok = true;
+      }
+    } else {
+      ok = true;
+    }
+  } catch (const std::exception& ex) {
+    pstrErro = ex.what();
+    ok = false;
+  }
+  if (!ok) estado().obj.reset();
+  return ok;
+}

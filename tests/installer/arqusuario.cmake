@@ -1,0 +1,2 @@
+tarnis_gtest(installer_arqusuario_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/arqusuario_test.cpp
+  LINKS tarnis_installer)

@@ -1,0 +1,165 @@
+// The per-user server file: reading rules on good and broken files, writing rules,
+// validation with folder repair, and the lock shared with other processes.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+#include "installer/tn.ArqUsuario.h"
+#include "support/test_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+class ArqUsuarioTest : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    tnArqUsuario::limpaCache();
+    comum_ = path("common/vorkel/");
+    fs::create_directories(comum_);
+  }
+  void TearDown() override {
+    tnArqUsuario::limpaCache();
+    SandboxTest::TearDown();
+  }
+  std::string arq() const { return comum_ + "tn.json"; }
+  void quillet(const std::string& dir) { writeFile(dir + "quillet.exe", "stub"); }
+  std::string comum_;
+};
+
+TEST_F(ArqUsuarioTest, FileLivesInTheCommonFolder) { EXPECT_EQ(tnArqUsuario::getArq(), arq()); }
+
+struct BadCase {
+  const char* name;
+  std::string content;
+  std::vector<int> ids;  // what the reader gives for "tester"
+};
+
+TEST_F(ArqUsuarioTest, BrokenFilesReadAsTheRulesSayAndTheNextWriteReplacesThem) {
+  std::string garbage(1 << 20, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 251);
+  const std::vector<BadCase> cases = {
+      {"empty", "", {}},
+      {"truncated", R"({"tester":[{"id":1,"nm":"a","dir":"/x/"})", {}},
+      {"not an object", "42", {}},
+      {"array", R"([{"tester":[]}])", {}},
+      {"member not an array", R"({"tester":{"id":1,"dir":"/x/"}})", {}},
+      {"elements not objects", R"({"tester":[1,"a",[],{"id":5,"nm":"b","dir":"/y/"}]})", {5}},
+      {"id as string", R"({"tester":[{"id":"7","nm":"c","dir":"/z/"},{"id":"x","nm":"d","dir":"/w/"}]})", {7, 0}},
+      {"missing dir skipped", R"({"tester":[{"id":3,"nm":"e"},{"id":4,"nm":"f","dir":""}]})", {}},
+      {"split over lines", "{\"tester\":[{\"id\":9,\r\n\"nm\":\"g\",\"dir\":\"/v/\"}]}\r\n", {9}},
+      {"garbage", garbage, {}},
+      {"invalid utf-8", "{\"tester\":[{\"id\":2,\"nm\":\"\xff\xfe\xc3\",\"dir\":\"/u/\"}]}", {2}},
+      {"other case", R"({"Tester":[{"id":1,"nm":"a","dir":"/x/"}]})", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tnArqUsuario::limpaCache();
+    writeFile(arq(), c.content);
+    std::vector<int> ids;
+    for (const auto& s : tnArqUsuario::usuarioServidor()) ids.push_back(s.id);
+    EXPECT_EQ(ids, c.ids);
+
+    std::string erro;
+    ASSERT_TRUE(tnArqUsuario::tryWriteServidor({{11, "Loja", "/d/"}}, erro)) << erro;
+    tnArqUsuario::limpaCache();
+    auto lidos = tnArqUsuario::usuarioServidor();
+    ASSERT_EQ(lidos.size(), 1u);
+    EXPECT_EQ(lidos[0], (TrecTNArqUsuarioServ{11, "Loja", "/d/"}));
+  }
+}
+
+TEST_F(ArqUsuarioTest, AFileThatCannotBeReadIsNotOverwritten) {
+  const std::string antes = R"({"ana":[]})";
+  writeFile(arq(), antes);
+  writeFile(path("lista.json"), R"([{"id":1,"nm":"a","dir":"/a/"}])");
+  fs::permissions(arq(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  // The write runs in another process, as nobody when we are root (root reads anything).
+  std::vector<std::string> argv = {testsupport::binPath("tarnis-tool"), "write-users", path("lista.json")};
+  if (geteuid() == 0) {
+    for (const auto& d : {root(), path("common"), comum_}) fs::permissions(d, fs::perms::all);
+    fs::permissions(path("lista.json"), fs::perms::all);
+    argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    argv[0] = "/usr/bin/setpriv";
+  }
+  auto r = testsupport::run(argv, sandboxEnv());
+  EXPECT_EQ(r.out, "false\nNão foi possível ler o arquivo de empresas existente.\n") << r.err;
+  fs::permissions(arq(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readFile(arq()), antes);
+}
+
+TEST_F(ArqUsuarioTest, WritingOneUserKeepsTheOtherAndMovesTheWrittenMemberToTheEnd) {
+  const std::string outro = R"({"ana":[{"id":1,"nm":"A","dir":"/a/"}])";
+  writeFile(arq(), R"({"tester":[{"id":3,"nm":"T","dir":"/t/"}],"ana":[{"id":1,"nm":"A","dir":"/a/"}]})");
+  std::string erro;
+  ASSERT_TRUE(tnArqUsuario::tryWriteServidor({{4, "Loja \"4\" ç", "/q/"}}, erro)) << erro;
+  std::string disco = readFile(arq());
+  EXPECT_EQ(disco, outro.substr(0, outro.size()) + R"(,"tester":[{"id":4,"nm":"Loja \"4\" \u00e7","dir":"/q/"}]})");
+  for (unsigned char c : disco) EXPECT_LT(c, 128);
+  tnArqUsuario::limpaCache();
+  auto lidos = tnArqUsuario::usuarioServidor();
+  ASSERT_EQ(lidos.size(), 1u);
+  EXPECT_EQ(lidos[0].nm, "Loja \"4\" ç");
+  EXPECT_TRUE(tnArqUsuario::usuarioInstalado("ana"));
+  EXPECT_FALSE(tnArqUsuario::usuarioInstalado("Ana"));
+  // No temporary file stays behind.
+  int n = 0;
+  for (auto& e : fs::directory_iterator(comum_)) n += e.path().filename().string().rfind("tn.json.", 0) == 0;
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(ArqUsuarioTest, ValidationNeedsTheCommonUpdaterAndRepairsFolders) {
+  const std::string perdido = comum_ + "sumiu/";
+  writeFile(arq(), "{\"tester\":[{\"id\":7,\"nm\":\"Loja\",\"dir\":\"" + perdido +
+                       "\"},{\"id\":0,\"nm\":\"Matriz\",\"dir\":\"/nada/\"},{\"id\":8,\"nm\":\"X\",\"dir\":\"/nada/\"}]}");
+  fs::create_directories(comum_ + "7 - Loja");
+  quillet(comum_ + "7 - Loja/");
+  fs::create_directories(comum_ + "Matriz");
+  quillet(comum_ + "Matriz/");
+
+  TaryTNArqUsuarioServ lista;
+  EXPECT_FALSE(tnArqUsuario::validaInstalacaoUsuario(lista)) << "no common quillet.exe";
+  EXPECT_TRUE(lista.empty());
+
+  quillet(comum_);
+  ASSERT_TRUE(tnArqUsuario::validaInstalacaoUsuario(lista));
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0].dir, comum_ + "7 - loja/");
+  EXPECT_EQ(lista[1].dir, comum_ + "Matriz/");
+  // The repaired list was written back; server 8 left with it.
+  tnArqUsuario::limpaCache();
+  auto lidos = tnArqUsuario::usuarioServidor();
+  ASSERT_EQ(lidos.size(), 2u);
+  EXPECT_EQ(lidos[0].dir, comum_ + "7 - loja/");
+}
+
+TEST_F(ArqUsuarioTest, BusyLockIsWaitedForAboutTwoSecondsThenReported) {
+  struct Case {
+    int holdSeconds;
+    bool ok;
+  };
+  for (Case c : {Case{3, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.holdSeconds);
+    testsupport::Child holder({testsupport::binPath("tarnis-tool"), "lock", arq() + ".lock", std::to_string(c.holdSeconds)});
+    // Wait until the other process holds it.
+    for (int i = 0; i < 200 && !fs::exists(arq() + ".lock"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto t0 = std::chrono::steady_clock::now();
+    std::string erro;
+    bool ok = tnArqUsuario::tryWriteServidor({{1, "a", "/a/"}}, erro);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(ok, c.ok) << erro;
+    if (!c.ok) {
+      EXPECT_FALSE(erro.empty());
+      EXPECT_GE(ms, 1800);
+      EXPECT_FALSE(fs::exists(arq()));
+    }
+    holder.wait(5000);
+  }
+}
+
+}  // namespace
