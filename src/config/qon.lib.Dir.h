@@ -10,6 +10,8 @@
 // computed on first use and kept for the process. Thread-safe; nothing throws.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -70,6 +72,10 @@ class qlDir {
   // A special folder: the shell's current path, lower-cased, with the separator;
   // "" on error.
   static std::string getPastaEspecial(platform::Folder pfolder);
+
+  // Every rule above with its answer for this process, as (name, path) pairs in a
+  // fixed order (diagnostics). Creates the folders the rules create.
+  static std::vector<std::pair<std::string, std::string>> todasAsRegras();
 
   // Forgets the cached folders (for tests that change the environment).
   static void limpaCache();
