@@ -237,7 +237,7 @@ const TJSONValue* Tvar::varJsonValue() const { return varJson ? &*varJson : null
 
 // ---------------------------------------------------------------- sending
 
-bool tvarToValue(Tvar& p, rpc::Value& out) {
+bool tvarToValue(Tvar& p, rpc::Value& out, bool ptomar) {
   using rpc::DataType;
   using rpc::Value;
   auto streamValue = [&](std::unique_ptr<TStream>& s, int sub) {
@@ -245,10 +245,12 @@ bool tvarToValue(Tvar& p, rpc::Value& out) {
       out = Value::null(DataType::BinaryBlob);
       return;
     }
-    std::unique_ptr<TStream> taken = std::move(s);  // the call owns it from here
+    std::unique_ptr<TStream> taken;
+    if (ptomar) taken = std::move(s);  // the call owns it from here
+    TStream& src = ptomar ? *taken : *s;
     try {
-      taken->setPosition(0);
-      out = Value::ofBlob(sub ? DataType::Blob : DataType::BinaryBlob, taken->readAll(), sub);
+      src.setPosition(0);
+      out = Value::ofBlob(sub ? DataType::Blob : DataType::BinaryBlob, src.readAll(), sub);
     } catch (const std::exception& e) {
       throw rpc::Error(rpc::kInvalidArgument, e.what());
     }
@@ -281,7 +283,7 @@ bool tvarToValue(Tvar& p, rpc::Value& out) {
         return true;
       }
       out = Value::ofJson(DataType::Json, json::dumpCompact(*p.varJson));
-      p.varJson.reset();
+      if (ptomar) p.varJson.reset();
       return true;
     }
     case vrJsonStr: {

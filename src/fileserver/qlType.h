@@ -247,11 +247,12 @@ TAryDinTvar aryToTAryDinTvar(TvarPtr first, T... rest) {
 
 // ---------------------------------------------------------------- conversions
 
-// Sending: the typed parameter value of a tagged value. JSON values (tag 6) and
-// streams (30, 31, 32) are taken over: the value's field is emptied. `set` is false
-// for the tags that set nothing (0, 23, 24, 26). Throws rpc::Error(kInvalidArgument)
-// for a stream that cannot be read.
-bool tvarToValue(Tvar& p, rpc::Value& out);
+// Sending: the typed parameter value of a tagged value. With ptomar, JSON values
+// (tag 6) and streams (30, 31, 32) are taken over: the value's field is emptied;
+// without it they are copied (the connection manager copies, so that a retry sends
+// the same values). Returns false for the tags that set nothing (0, 23, 24, 26).
+// Throws rpc::Error(kInvalidArgument) for a stream that cannot be read.
+bool tvarToValue(Tvar& p, rpc::Value& out, bool ptomar = true);
 
 // Receiving: the tagged value of a typed result; nullptr for a type of no row of the
 // receiving table (the caller reports "O servidor retornou um valor inesperado").

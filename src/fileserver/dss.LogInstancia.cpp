@@ -1,0 +1,38 @@
+#include "fileserver/dss.LogInstancia.h"
+
+#include <mutex>
+
+namespace dss {
+namespace {
+std::mutex& mu() {
+  static std::mutex m;
+  return m;
+}
+FabricaLogInstancia& fabrica() {
+  static FabricaLogInstancia f;
+  return f;
+}
+}  // namespace
+
+void setFabricaLogInstancia(FabricaLogInstancia f) {
+  std::lock_guard<std::mutex> lock(mu());
+  fabrica() = std::move(f);
+}
+
+std::unique_ptr<ILogInstancia> criaLogInstancia(const std::string& pstrUsuario, const std::string& pstrClasse,
+                                                int pintSistema) {
+  FabricaLogInstancia f;
+  {
+    std::lock_guard<std::mutex> lock(mu());
+    f = fabrica();
+  }
+  if (f) {
+    try {
+      if (auto l = f(pstrUsuario, pstrClasse, pintSistema)) return l;
+    } catch (...) {
+    }
+  }
+  return std::make_unique<LogInstanciaNula>();
+}
+
+}  // namespace dss
