@@ -217,7 +217,8 @@ class TqlJSONObj : public TqOwner {
   // The held values (nullptr when none).
   const TJSONValue* getJsonObj() const { return FJsonObj ? &*FJsonObj : nullptr; }
   const TJSONValue* getJsonAry() const { return FJsonAry ? &*FJsonAry : nullptr; }
-  const TJSONValue& getJsonValue() const { return FJsonValue; }
+  // The reply as a value: the object copy, the array copy, or the value given.
+  const TJSONValue& getJsonValue() const;
   // A copy of the object, or of the array, or the held value.
   virtual TJSONValue toJson() const;
 
@@ -248,5 +249,5 @@ class TqlJSONObj : public TqOwner {
   const TqOwner* Fowner = nullptr;
   std::optional<TJSONValue> FJsonObj;
   std::optional<TJSONValue> FJsonAry;
-  TJSONValue FJsonValue;
+  TJSONValue FJsonValue;  // the value given when it is neither object nor array
 };

@@ -1,0 +1,557 @@
+#include "util/qon.lib.Sistema.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/platform.h"
+#include "util/lib.ip.nativo.h"
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool iequals(const std::string& a, const std::string& b) { return lowerAscii(a) == lowerAscii(b); }
+
+const std::vector<TrecSwitch> kSwitches = {
+    {"m", "-/\\"},        {"f", "-/\\"},      {"nudp", "-/"},    {"de", "-/"},      {"deAllDir", "-/"},
+    {"l", "-/\\"},        {"nau", "-/"},      {"local", "-/"},   {"rede", "-/"},    {"openssl", "-/"},
+    {"vpn", "-/"},        {"vorkelCloud", "-/"}, {"lm", "-/\\"}, {"gld", "-/"},     {"nUseWMI", "-/"},
+    {"i", "-/"},          {"e", "-/"},        {"t", "-/"},       {"d", "-/"},       {"s", "-/"},
+    {"install", "-/"},    {"uninstall", "-/"}, {"lsql", "-/"},
+};
+
+struct State {
+  std::mutex mu;
+  std::vector<std::string> params;
+  std::map<std::string, bool> switchCache;
+  std::optional<bool> useWMIForcado;
+  std::optional<bool> isService;
+  std::optional<std::string> nomeComputador;
+  std::optional<std::string> usuarioLogado;
+  std::optional<std::string> versaoWindows;
+  bool openSSLForcado = false;
+  std::function<void()> onBeforeForcaFechar;
+  std::string ultimoErro;
+  TqlSisConfigSource config;
+  int idIgnorar = 0;
+  int sistema = 0;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+std::atomic<bool> gFechando{false};
+
+bool configCarregada(const TqlSisConfigSource& c) {
+  if (!c.carregado) return false;
+  try {
+    return c.carregado();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string cfgStr(const TqlSisConfigSource& c, const std::string& sec, const std::string& key) {
+  if (!c.lerStr) return "";
+  try {
+    return c.lerStr(sec, key, "");
+  } catch (...) {
+    return "";
+  }
+}
+
+bool cfgBol(const TqlSisConfigSource& c, const std::string& sec, const std::string& key, bool def) {
+  if (!c.lerBol) return def;
+  try {
+    return c.lerBol(sec, key, def);
+  } catch (...) {
+    return def;
+  }
+}
+
+TqlSisConfigSource configSource() {
+  std::lock_guard<std::mutex> lock(st().mu);
+  return st().config;
+}
+
+std::string pastaDe(const std::string& path) {
+  return platform::foldPathCase(platform::includeTrailingSep(path));
+}
+
+bool mesmaPasta(const std::string& a, const std::string& b) {
+  return !a.empty() && !b.empty() && pastaDe(a) == pastaDe(b);
+}
+
+// Search in the second process source (WMI on Windows).
+int buscaSegundaFonte(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess) {
+  auto procs = platform::listProcesses(platform::ProcessSource::Wmi);
+  int ignorar = qlSis::getIdProcessoIgnorar();
+  if (pintIdProcess != 0) {
+    for (const auto& p : procs)
+      if (p.pid == pintIdProcess) return p.pid;
+  }
+  for (size_t i = 0; i < paryNome.size(); ++i) {
+    if (paryNome[i].empty()) continue;
+    std::string dir = i < paryDir.size() ? paryDir[i] : "";
+    for (const auto& p : procs) {
+      if (ignorar != 0 && p.pid == ignorar) continue;
+      if (!dir.empty()) {
+        std::string esperado = platform::foldPathCase(platform::joinPath(dir, paryNome[i]));
+        if (!p.path.empty() && platform::foldPathCase(p.path) == esperado) return p.pid;
+      } else if (iequals(p.name, paryNome[i])) {
+        return p.pid;
+      }
+    }
+  }
+  return 0;
+}
+
+bool fecharPorNome(platform::ProcessSource fonte, const std::string& pstrNome, const std::string& pstrDir) {
+  if (pstrNome.empty()) return false;
+  std::string nome = lowerAscii(pstrNome);
+  bool r = false;
+  for (const auto& p : platform::listProcesses(fonte)) {
+    if (lowerAscii(p.name).find(nome) == std::string::npos) continue;
+    if (!pstrDir.empty()) {
+      std::string dir = platform::extractFilePath(p.path);
+      if (!mesmaPasta(dir, pstrDir)) {
+        std::string outra;
+        if (!qlSis::getDirProcessoId(p.pid, p.name, outra) || !mesmaPasta(outra, pstrDir)) continue;
+      }
+    }
+    r = platform::terminateProcess(p.pid);
+  }
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- switches
+
+void qlSis::setParametros(std::vector<std::string> pary) {
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().params = std::move(pary);
+  st().switchCache.clear();
+  st().isService.reset();
+}
+
+std::vector<std::string> qlSis::getParametros() {
+  std::lock_guard<std::mutex> lock(st().mu);
+  return st().params;
+}
+
+bool qlSis::isSwitchEm(const std::vector<std::string>& pary, const std::string& pstrNome,
+                       const std::string& pstrPrefixos) {
+  if (pstrNome.empty()) return false;
+  for (const auto& p : pary) {
+    if (p.size() != pstrNome.size() + 1) continue;
+    if (pstrPrefixos.find(p[0]) == std::string::npos) continue;
+    if (iequals(p.substr(1), pstrNome)) return true;
+  }
+  return false;
+}
+
+bool qlSis::isSwitch(const std::string& pstrNome, const std::string& pstrPrefixos) {
+  std::string key = lowerAscii(pstrNome) + '\n' + pstrPrefixos;
+  std::lock_guard<std::mutex> lock(st().mu);
+  auto it = st().switchCache.find(key);
+  if (it != st().switchCache.end()) return it->second;
+  bool r = isSwitchEm(st().params, pstrNome, pstrPrefixos);
+  st().switchCache[key] = r;
+  return r;
+}
+
+bool qlSis::isSwitch(const std::string& pstrNome) {
+  for (const auto& s : kSwitches)
+    if (iequals(s.nome, pstrNome)) return isSwitch(pstrNome, s.prefixos);
+  return isSwitch(pstrNome, "-/");
+}
+
+const std::vector<TrecSwitch>& qlSis::switches() { return kSwitches; }
+
+void qlSis::resetCache() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    st().switchCache.clear();
+    st().useWMIForcado.reset();
+    st().isService.reset();
+    st().nomeComputador.reset();
+    st().usuarioLogado.reset();
+    st().versaoWindows.reset();
+    st().openSSLForcado = false;
+  }
+  lIPn::resetCache();
+}
+
+bool qlSis::logDebug() { return isSwitch("l", "-/\\"); }
+bool qlSis::logMemoria() { return isSwitch("lm", "-/\\"); }
+bool qlSis::logSQL() { return isSwitch("lsql", "-/"); }
+bool qlSis::isInternoDev() { return isSwitch("d", "-/"); }
+bool qlSis::isInternoSuporte() { return isSwitch("i", "-/"); }
+bool qlSis::isInternoTeste() { return isSwitch("t", "-/") && isInternoSuporte(); }
+bool qlSis::isInternoSuporteExt() { return isSwitch("e", "-/") && isInternoSuporte(); }
+bool qlSis::isInterno() { return isInternoDev() || isInternoSuporte() || isInternoTeste(); }
+
+int qlSis::isInternoTipo() {
+  if (!isInterno()) return 0;
+  if (isInternoDev()) return 1;
+  if (isInternoSuporteExt()) return 3;
+  return 2;
+}
+
+bool qlSis::isDirEspecifico() { return isSwitch("de", "-/"); }
+bool qlSis::isServiceInstall() { return isSwitch("install", "-/"); }
+bool qlSis::isServiceUnInstall() { return isSwitch("uninstall", "-/"); }
+
+bool qlSis::useWMI() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().useWMIForcado) return *st().useWMIForcado;
+  }
+  if (isSwitch("nUseWMI", "-/")) return false;
+  TqlSisConfigSource c = configSource();
+  if (configCarregada(c) && !cfgBol(c, "scp.sis", "wmi", true)) return false;
+  return true;
+}
+
+void qlSis::setUseWMI(bool pbol) {
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().useWMIForcado = pbol;
+}
+
+bool qlSis::vorkelCloud() { return isSwitchEm(getParametros(), "vorkelCloud", "-/"); }
+
+// ---------------------------------------------------------------- process state
+
+bool qlSis::isService() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().isService) return *st().isService;
+  }
+  bool r = isServiceInstall() || isServiceUnInstall() || isSwitch("s", "-/");
+  if (!r) {
+    static const char* const kContas[] = {"system",   "systemlocal",  "system local",
+                                          "sistema",  "sistemalocal", "sistema local"};
+    std::string u = lowerAscii(lSisN::getUsuarioLogado());
+    for (const char* c : kContas)
+      if (u == c) r = true;
+  }
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().isService = r;
+  return r;
+}
+
+void qlSis::processMsg() {
+  if (!isMainThread() || isService()) return;
+  platform::MainThread::processMessages();
+}
+
+bool qlSis::isMainThread() { return platform::MainThread::isMainThread(); }
+
+bool qlSis::wait(std::uint32_t pintTimeOut, const std::function<bool()>& pfuncContinuar) {
+  std::uint32_t passos = pintTimeOut / 200;
+  for (std::uint32_t i = 0; i < passos; ++i) {
+    if (fechandoSistema()) return false;
+    if (pfuncContinuar) {
+      bool continua = false;
+      try {
+        continua = pfuncContinuar();
+      } catch (...) {
+      }
+      if (!continua) return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return !fechandoSistema();
+}
+
+bool qlSis::fechandoSistema() { return gFechando.load(); }
+void qlSis::setFechandoSistema(bool pbol) { gFechando = pbol; }
+
+void qlSis::setOnBeforeForcaFecharSistema(std::function<void()> p) {
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().onBeforeForcaFechar = std::move(p);
+}
+
+bool qlSis::forcaFecharSistema() {
+  std::function<void()> cb;
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    cb = st().onBeforeForcaFechar;
+  }
+  if (cb) {
+    try {
+      cb();
+    } catch (...) {
+    }
+  }
+  setFechandoSistema(true);
+  int pid = platform::currentProcessId();
+  if (forcaFecharSistemaProcessoId(pid)) return true;
+  return forcaFecharSistemaWMIId(pid);
+}
+
+void qlSis::setUltimoErroInterno(std::string& texto, const std::string& pstrMsg, bool pbolAddMsgSO) {
+  std::string so = pbolAddMsgSO ? addUltimoErroOS(false) : std::string();
+  texto = pstrMsg + so;
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().ultimoErro = texto;
+}
+
+void qlSis::clearUltimoErroInterno(std::string& texto) {
+  texto.clear();
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().ultimoErro.clear();
+}
+
+std::string qlSis::getUltimoErro() {
+  std::lock_guard<std::mutex> lock(st().mu);
+  return st().ultimoErro;
+}
+
+std::string qlSis::getUltimoErroOS(bool pbolAddId) { return lSisN::getUltimoErroOS(pbolAddId); }
+std::string qlSis::addUltimoErroOS(bool pbolAddId) { return lSisN::addUltimoErroOS(pbolAddId); }
+
+int qlSis::sistema() {
+  std::lock_guard<std::mutex> lock(st().mu);
+  return st().sistema;
+}
+
+void qlSis::setSistema(int p) {
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().sistema = p;
+}
+
+// ---------------------------------------------------------------- processes
+
+void qlSis::setIdProcessoIgnorar(int pid) {
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().idIgnorar = pid;
+}
+
+int qlSis::getIdProcessoIgnorar() {
+  std::lock_guard<std::mutex> lock(st().mu);
+  return st().idIgnorar;
+}
+
+bool qlSis::sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
+                                  int* ppntintIdProcess) {
+  int ignorar = getIdProcessoIgnorar();
+  for (const auto& p : platform::listProcesses(platform::ProcessSource::Snapshot)) {
+    if (ignorar != 0 && p.pid == ignorar) continue;
+    bool achou = false;
+    if (pintIdProcess != 0) {
+      achou = p.pid == pintIdProcess;
+    } else {
+      std::string nome = lowerAscii(p.name);
+      for (size_t i = 0; i < paryNome.size() && !achou; ++i) {
+        if (nome != lowerAscii(paryNome[i])) continue;
+        if (i < paryDir.size() && !paryDir[i].empty()) {
+          std::string dir;
+          achou = getDirProcessoId(p.pid, p.name, dir) && mesmaPasta(dir, paryDir[i]);
+        } else {
+          achou = true;
+        }
+      }
+    }
+    if (achou) {
+      if (ppntintIdProcess) *ppntintIdProcess = p.pid;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool qlSis::trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
+                              int* ppntintIdProcess, std::string& pstrErro) {
+  try {
+    if (sistemaRodandoProcess(paryNome, paryDir, pintIdProcess, ppntintIdProcess)) return true;
+    if (!useWMI()) return false;
+    int pid = buscaSegundaFonte(paryNome, paryDir, pintIdProcess);
+    if (pid == 0) return false;
+    if (ppntintIdProcess) *ppntintIdProcess = pid;
+    return true;
+  } catch (const std::exception& e) {
+    pstrErro = e.what();
+    return false;
+  } catch (...) {
+    pstrErro = "Erro desconhecido ao procurar o processo.";
+    return false;
+  }
+}
+
+bool qlSis::trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir, std::string& pstrErro,
+                                  bool pbolUseWMI) {
+  TaryDinStr nomes{pstrNome}, dirs{pstrDir};
+  if (pbolUseWMI) return trySistemaRodando(nomes, dirs, 0, nullptr, pstrErro);
+  try {
+    return sistemaRodandoProcess(nomes, dirs, 0, nullptr);
+  } catch (const std::exception& e) {
+    pstrErro = e.what();
+    return false;
+  }
+}
+
+bool qlSis::getDirProcessoId(int pid, const std::string&, std::string& dir) {
+  std::string f = getFileNameByProcessID(pid);
+  if (f.empty()) return false;
+  dir = platform::extractFilePath(f);
+  return !dir.empty();
+}
+
+std::string qlSis::getFileNameByProcessID(int pid) {
+  for (const auto& p : platform::listProcesses(platform::ProcessSource::Snapshot))
+    if (p.pid == pid) return p.path;
+  return "";
+}
+
+bool qlSis::forcaFecharSistemaProcessoId(int pid) { return pid > 0 && platform::terminateProcess(pid); }
+
+bool qlSis::forcaFecharSistemaProcessoNome(const std::string& pstrNome, const std::string& pstrDir) {
+  return fecharPorNome(platform::ProcessSource::Snapshot, pstrNome, pstrDir);
+}
+
+bool qlSis::forcaFecharSistemaWMIId(int pid) {
+  if (pid <= 0) return false;
+  for (const auto& p : platform::listProcesses(platform::ProcessSource::Wmi))
+    if (p.pid == pid) return platform::terminateProcess(pid);
+  return false;
+}
+
+bool qlSis::forcaFecharSistemaWMINome(const std::string& pstrNome, const std::string& pstrDir) {
+  return fecharPorNome(platform::ProcessSource::Wmi, pstrNome, pstrDir);
+}
+
+// ---------------------------------------------------------------- machine
+
+void qlSis::setConfigSource(TqlSisConfigSource p) {
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().config = std::move(p);
+}
+
+bool qlSis::isServidor() {
+  TqlSisConfigSource c = configSource();
+  if (configCarregada(c)) {
+    bool parUpdt = cfgBol(c, "quillet", "par.updt", false);
+    bool internet = cfgBol(c, "quillet", "Internet", false);
+    std::string ip = cfgStr(c, "quillet.interno", "ip");
+    if (parUpdt && lIPn::ipOuHostLocal(ip, cfgStr(c, "quillet.interno", "host"))) return true;
+    if (internet && lIPn::ipOuHostLocal(ip, cfgStr(c, "quillet.internet", "host"))) return true;
+    if (!parUpdt && lIPn::ipOuHostLocal(ip, cfgStr(c, "quillet.nupdt", "host"))) return true;
+  }
+  std::string erro;
+  return trySistemaRodandoNome("vorkelSP.exe", "", erro, true);
+}
+
+bool qlSis::isWinX64() { return sizeof(void*) == 8; }
+bool qlSis::isWindowsServer() { return false; }
+
+std::string qlSis::versaoDoWindowsTexto() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().versaoWindows) return *st().versaoWindows;
+  }
+  platform::OsVersion v = platform::osVersion();
+  std::string r;
+  if (v.major >= 10) {
+    r = lSisN::isWindows11OuMaior(v.major, v.build) || v.isWindows11 ? "Windows 11" : "Windows 10";
+  } else if (v.major == 6) {
+    static const char* const k[] = {"Windows Vista", "Windows 7", "Windows 8", "Windows 8.1"};
+    r = v.minor >= 0 && v.minor <= 3 ? k[v.minor] : "Windows";
+  } else if (v.major == 5) {
+    r = v.minor == 0 ? "Windows 2000" : "Windows XP";
+  } else {
+    r = "Windows";
+  }
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().versaoWindows = r;
+  return r;
+}
+
+bool qlSis::isVM() { return false; }
+bool qlSis::isDualMonitor() { return false; }
+bool qlSis::setLanguagePTBR() { return true; }
+
+// ---------------------------------------------------------------- lSisN
+
+bool lSisN::useVPN() { return qlSis::isSwitch("vpn", "-/"); }
+
+bool lSisN::useOpenSSL() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().openSSLForcado) return true;
+  }
+  return qlSis::isSwitch("openssl", "-/") || platform::osVersion().olderThanWindows10;
+}
+
+void lSisN::forcaOpenSSL() {
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().openSSLForcado = true;
+}
+
+bool lSisN::vorkelCloud() { return qlSis::vorkelCloud(); }
+
+bool lSisN::isWindows10OuMaior(int pintMajor, int pintBuild) {
+  return pintMajor > 10 || (pintMajor == 10 && pintBuild > 10239);
+}
+
+bool lSisN::isWindows11OuMaior(int pintMajor, int pintBuild) { return pintMajor >= 10 && pintBuild >= 22000; }
+
+bool lSisN::isWindows10OuMaior() {
+  platform::OsVersion v = platform::osVersion();
+  return isWindows10OuMaior(v.major, v.build) || (!v.olderThanWindows10 && v.major >= 10);
+}
+
+bool lSisN::isWindows11OuMaior() {
+  platform::OsVersion v = platform::osVersion();
+  return v.isWindows11 || isWindows11OuMaior(v.major, v.build);
+}
+
+std::string lSisN::getErroOS(int pintErro, bool pbolAddId) {
+  if (pintErro == 0) return "";
+  std::string msg = platform::systemMessage(pintErro);
+  if (msg.empty() || msg.rfind("Unknown error", 0) == 0) return "Erro desconhecido (" + std::to_string(pintErro) + ")";
+  return pbolAddId ? std::to_string(pintErro) + " " + msg : msg;
+}
+
+std::string lSisN::getUltimoErroOS(bool pbolAddId) { return getErroOS(errno, pbolAddId); }
+
+std::string lSisN::addUltimoErroOS(bool pbolAddId) {
+  std::string e = getUltimoErroOS(pbolAddId);
+  return e.empty() ? e : "\r\nMensagem do S.O.: " + e;
+}
+
+std::string lSisN::getNomeComputador() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().nomeComputador) return *st().nomeComputador;
+  }
+  std::string n = platform::computerName();
+  if (n.size() > 255) n.resize(255);
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().nomeComputador = n;
+  return n;
+}
+
+std::string lSisN::getUsuarioLogado() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().usuarioLogado) return *st().usuarioLogado;
+  }
+  std::string n = platform::userName();
+  if (n.size() > 255) n.resize(255);
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().usuarioLogado = n;
+  return n;
+}
