@@ -80,6 +80,18 @@ std::vector<std::string> settingList(const std::string& name) {
   return out;
 }
 
+std::string renameRetired(const std::string& value, const char* tableSetting) {
+  if (trim(value).empty()) return value;
+  for (const auto& item : settingList(tableSetting)) {
+    size_t gt = item.find('>');
+    std::string oldName = trim(item.substr(0, gt));
+    if (oldName.empty() || lower(oldName) != lower(trim(value))) continue;
+    std::string newName = gt == std::string::npos ? std::string() : trim(item.substr(gt + 1));
+    return newName.empty() ? setting(kCloudHost) : newName;
+  }
+  return value;
+}
+
 void reload() {
   Store& s = store();
   std::lock_guard<std::mutex> lock(s.mu);

@@ -18,4 +18,37 @@ std::string setting(const std::string& name);
 std::vector<std::string> settingList(const std::string& name);
 void reload();
 
+// Names of the settings (docs/settings.md gives their roles and forms).
+// The host of the maker's cloud communication services (also the host of its cloud
+// services: contract directory and update service).
+inline constexpr const char* kCloudHost = "cloud.host";
+// Retired names of that host: a list of "old" or "old>new" items (new defaults to
+// kCloudHost). kCloudHostRetired applies to stored addresses ("ip" keys),
+// kCloudHostRetiredDns to stored host names (the old dynamic-DNS name).
+inline constexpr const char* kCloudHostRetired = "cloud.host.retired";
+inline constexpr const char* kCloudHostRetiredDns = "cloud.host.retired.dns";
+// The database mirror's file-transfer host, and the mirror's former host name.
+inline constexpr const char* kMirrorFtpHost = "mirror.ftp.host";
+inline constexpr const char* kMirrorHostRetired = "mirror.host.retired";
+// Built-in signing keys (64 hexadecimal digits each): contract directory service,
+// update service, remote-execution service; the default JWT signing key of the HTTP
+// layer; the token HMAC key.
+inline constexpr const char* kWsKeyJWT = "wsKeyJWT";
+inline constexpr const char* kSawKeyJWT = "sawKeyJWT";
+inline constexpr const char* kHttpKeyJWT = "httpKeyJWT";
+inline constexpr const char* kJwtKeyDefault = "jwtKeyDefault";
+inline constexpr const char* kTokenHmacKey = "tokenHmacKey";
+// Public-address echo service URLs (a list, asked in order).
+inline constexpr const char* kIpEchoUrls = "ip.externo.urls";
+// The maker's public addresses (lists): second network, new servers, old servers.
+// The combined list is the three together.
+inline constexpr const char* kVorkelIpsNetwork2 = "vorkel.ips.network2";
+inline constexpr const char* kVorkelIpsNew = "vorkel.ips.novos";
+inline constexpr const char* kVorkelIpsOld = "vorkel.ips.antigos";
+
+// The current name for `value` by a retired-names table setting: the table's new
+// name when `value` equals one of its old names (case ignored), else `value`
+// unchanged. An item without ">new" maps to setting(kCloudHost).
+std::string renameRetired(const std::string& value, const char* tableSetting);
+
 }  // namespace deploy
