@@ -1,0 +1,27 @@
+# Discovery client, port probes, the server simulator and the tool's net commands.
+# The tests that bind or sweep 23000..26000 on 127.0.0.1 hold the loopback_ports
+# lock; the broadcast tests run in namespaces of their own.
+tarnis_gtest(net_udp_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_udp_cliente.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_kelm_sim.cpp
+  LINKS tarnis_net nlohmann_json::nlohmann_json
+  PROPERTIES RESOURCE_LOCK loopback_ports)
+add_dependencies(net_udp_test kelm-sim)
+
+tarnis_gtest(net_telnet_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_telnet.cpp
+  LINKS tarnis_net)
+
+tarnis_gtest(net_broadcast_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_broadcast_netns.cpp
+  LINKS tarnis_net nlohmann_json::nlohmann_json)
+add_dependencies(net_broadcast_test kelm-sim)
+
+if(TARGET tarnis-tool)
+  tarnis_gtest(net_tool_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tool_net.cpp
+    LINKS tarnis_platform
+    PROPERTIES RESOURCE_LOCK loopback_ports)
+  add_dependencies(net_tool_test kelm-sim tarnis-tool)
+endif()

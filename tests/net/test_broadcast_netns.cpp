@@ -1,0 +1,152 @@
+// Broadcast mode, only inside two network namespaces that the test creates and
+// joins by a veth pair: the client sweeps from namespace A, a kelm-sim answers in
+// namespace B. Nothing reaches the machine's real interfaces. Needs root.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "net/lib.Telnet.h"
+#include "net/lib.udp.Cliente.h"
+#include "net/net_test_util.h"
+
+namespace {
+
+const char* const kPrefix = "tarnis-net-";
+const char* const kAddrA = "10.231.0.1";
+const char* const kAddrB = "10.231.0.2";
+const char* const kAbsent = "10.231.0.9";  // on the link, owned by nobody: nothing ever answers
+
+std::string ipTool() {
+  for (const char* p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+testsupport::RunResult ip(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {ipTool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::run(argv, {}, 10000);
+}
+
+// Namespaces left by an earlier run of this test that died: their owner is gone.
+void removeStaleNamespaces() {
+  DIR* d = opendir("/run/netns");
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    int pid = std::atoi(name.c_str() + std::strlen(kPrefix));
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(name);
+  }
+  closedir(d);
+  for (const auto& n : stale) ip({"netns", "del", n});
+}
+
+class BroadcastNetnsTest : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "broadcast tests need root to create network namespaces";
+    if (ipTool().empty()) GTEST_SKIP() << "iproute2 (ip) is not installed";
+    removeStaleNamespaces();
+    const std::string pid = std::to_string(getpid());
+    nsA_ = kPrefix + pid + "-a";
+    nsB_ = kPrefix + pid + "-b";
+    const std::string vethA = "tnv" + pid + "a", vethB = "tnv" + pid + "b";
+    const std::vector<std::vector<std::string>> steps = {
+        {"netns", "add", nsA_},
+        {"netns", "add", nsB_},
+        {"-n", nsA_, "link", "add", vethA, "type", "veth", "peer", "name", vethB, "netns", nsB_},
+        {"-n", nsA_, "addr", "add", std::string(kAddrA) + "/24", "dev", vethA},
+        {"-n", nsB_, "addr", "add", std::string(kAddrB) + "/24", "dev", vethB},
+        {"-n", nsA_, "link", "set", "lo", "up"},
+        {"-n", nsB_, "link", "set", "lo", "up"},
+        {"-n", nsA_, "link", "set", vethA, "up"},
+        {"-n", nsB_, "link", "set", vethB, "up"},
+        // The limited broadcast needs a route; inside A it leaves through the veth.
+        {"-n", nsA_, "route", "add", "default", "dev", vethA},
+    };
+    for (const auto& s : steps) {
+      auto r = ip(s);
+      ASSERT_EQ(r.exitCode, 0) << "ip " << testing::PrintToString(s) << ": " << r.err;
+    }
+  }
+
+  void TearDown() override {
+    sims_.clear();  // stop the simulators before their namespace goes
+    for (const auto& n : {nsA_, nsB_})
+      if (!n.empty()) ip({"netns", "del", n});
+    SandboxTest::TearDown();
+  }
+
+  // Starts kelm-sim inside a namespace and waits until it answers there.
+  void startSim(const std::string& ns, const std::string& bind, std::uint16_t port, const std::string& name) {
+    sims_.push_back(std::make_unique<testsupport::Child>(std::vector<std::string>{
+        ipTool(), "netns", "exec", ns, testsupport::binPath("kelm-sim"), "--bind", bind, "--udp-port",
+        std::to_string(port), "--name", name}));
+    bool ready = false;
+    inNamespace(ns, [&] { ready = nettest::waitForAnswer(bind == "0.0.0.0" ? "127.0.0.1" : bind, port); });
+    ASSERT_TRUE(ready) << "kelm-sim " << name << " in " << ns;
+  }
+
+  // Runs fn on a thread that has joined the namespace; threads it starts join too.
+  void inNamespace(const std::string& ns, const std::function<void()>& fn) {
+    std::string error;
+    std::thread t([&] {
+      int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+        error = std::string("setns: ") + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return;
+      }
+      close(fd);
+      fn();
+    });
+    t.join();
+    ASSERT_TRUE(error.empty()) << error;
+  }
+
+  static std::vector<std::string> names(const TaryDinStr& replies) {
+    std::vector<std::string> out;
+    for (const auto& r : replies) out.push_back(nlohmann::json::parse(r)["nm"]);
+    return out;
+  }
+
+  std::string nsA_, nsB_;
+  std::vector<std::unique_ptr<testsupport::Child>> sims_;
+};
+
+TEST_F(BroadcastNetnsTest, BroadcastReachesTheOtherMachineAndLocalModeDoesNot) {
+  startSim(nsB_, "0.0.0.0", 23500, "remoto");
+  startSim(nsA_, "127.0.0.1", 23501, "local");
+
+  TaryDinStr broadcast, local;
+  inNamespace(nsA_, [&] {
+    TlUDPCliente::testeBroadCast(23498, 23503, 300, broadcast, "getPSv3", false);
+    TlUDPCliente::testeBroadCast(23498, 23503, 300, local, "getPSv3", true);
+  });
+  // The broadcast leaves through the veth (not the loopback), so only B answers it.
+  EXPECT_EQ(names(broadcast), (std::vector<std::string>{"remoto"}));
+  EXPECT_EQ(names(local), (std::vector<std::string>{"local"}));
+}
+
+TEST_F(BroadcastNetnsTest, ProbeOfAnAddressThatNeverAnswersTimesOut) {
+  std::string erro;
+  bool ok = true;
+  inNamespace(nsA_, [&] { ok = lTelnet::testaPorta(kAbsent, 3560, &erro, 1000); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(erro, std::to_string(ETIMEDOUT) + " - " + std::strerror(ETIMEDOUT));
+}
+
+}  // namespace
