@@ -1,0 +1,144 @@
+#pragma once
+// TtnCfg: the installer's one window. It holds the fields for a server typed by hand,
+// the grid of servers found (table `cds`), the options, the search/install button, the
+// close button and the status line, plus the state that discovery and installation
+// share (busy and cancel flags, the servers to record, the folder being installed).
+//
+// The window is a ui::Form of the control model: it runs headless in tests and is
+// rendered by the Qt view (src/ui/qt) in the program. Everything here runs on the main
+// thread except where a comment says otherwise.
+//
+// Errors of searching and installing are exceptions (std::exception) whose message is
+// the text for the user; btnConectarClick catches them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/tn.ArqUsuario.h"
+#include "ui/controls.h"
+#include "ui/grid.h"
+#include "ui/memtable.h"
+
+using TaryDinStr = std::vector<std::string>;
+
+// One candidate server as discovery knows it.
+struct TrecServ {
+  std::int32_t tncid = 0;
+  std::int32_t contrato = 0;
+  std::int32_t versao_int = 0;
+  std::int32_t v = 0;
+  std::int32_t id = 0;
+  std::int32_t kelmTCP = 0;
+  std::int32_t kelmTCPc = 0;
+  std::string nm;
+  std::string host;
+  std::string tnc;
+  std::string versao_str;
+  TaryDinStr ips;
+};
+using TaryRecServ = std::vector<TrecServ>;
+
+class TtnCfg : public ui::Form {
+ public:
+  // Builds the controls and the server table, attaches the events and runs FormCreate.
+  TtnCfg();
+  // Runs FormDestroy (when the form was not destroyed before).
+  ~TtnCfg() override;
+
+  // Texts of the window.
+  static constexpr const char* kCaption = "| Instalador -  Estação";
+  static constexpr const char* kTituloErro = "Instalador da Estação";
+  static constexpr const char* kBtnInstalar = "&Instalar";
+  static constexpr const char* kBtnAguarde = "Aguarde...";
+
+  // ------------------------------------------------------------ controls
+  ui::GroupBox gbxCfgmanual;
+  ui::LabeledEdit edtServidor;
+  ui::LabeledEdit edtNomeServidor;
+  ui::LabeledEdit edtIdServidor;
+  ui::LabeledEdit edtPorta;
+  ui::CheckBox chkAddServidor;
+  ui::GroupBox gbxServidor;
+  ui::Grid dbgServ;
+  ui::CheckBox chkAllUser;
+  ui::CheckBox chkInternet;
+  ui::Button btnConectar;
+  ui::Button btnFechar;
+  ui::StatusPanel pnlStatus;
+  ui::ProgressBar prbDown;
+
+  // The server table behind the grid: id, nm, ds, host, ips, kelmTCP, kelmTCPc, fl,
+  // flJSON; index "idxId" on id, active.
+  ui::MemTable cds;
+
+  // ------------------------------------------------------------ events
+  void FormCreate();
+  void FormShow();
+  void FormDestroy();
+  // Close-query handler: sets FbolCancelando; allows the close only when idle.
+  void fechaConsulta(bool& CanClose);
+  void btnFecharClick();
+  // Searches (empty grid) or installs the marked servers; busy, cancel and exception
+  // handling. Ignored while busy.
+  void btnConectarClick();
+  void dbgServCellClick(const ui::GridColumn& Column);
+  void dbgServKeyDown(int& Key);
+  void dbgServDrawColumnCell(ui::DrawCellArgs& args);
+  void dbgServColEnter() {}
+  void dbgServColExit() {}
+  void cdsNewRecord(ui::MemTable& DataSet);
+
+  // ------------------------------------------------------------ operations
+  // Status line (one blank + message), busy state of the manual group and the button,
+  // the progress bar; on the main thread it logs "a: ..." and processes messages. From
+  // another thread it logs "t: ..." and hands the display change to the main thread.
+  void mostraStatus(const std::string& pstrMsg, bool pbolOcupado = false, bool pbolProgresso = false);
+  // Adds one row (nothing, with a log line, for an id of 0 or less).
+  void insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON, int pintKelmTCPc, int pintKelmTCP,
+                           int pintFl, const TaryDinStr& paryIps, const std::string& pstrHost);
+  // Switches the mark of the current row (1 <-> 2; anything else becomes 1).
+  void alternaMarca(ui::MemTable& pcds, const std::string& pstrCampo);
+  // Writes the three 7-Zip libraries beside the executable (failures only logged).
+  void extraiDLLs();
+
+  // Switches "m", "nudp", "f".
+  static bool modoManual();
+  static bool semUDP();
+  static bool forcaInstalar();
+
+  // ------------------------------------------------------------ discovery and installation
+  // First step after the window is shown (500 ms after the first showing).
+  void inicializa();
+  // Searches with the host text and port; true when a server was found.
+  bool procuraServidor(const std::string& pstrHost, int pintPorta);
+  // Installs the marked servers.
+  void instalaSelecionados();
+
+  // Contract user: the logon name starts with contract numbers ("1234-5678-caixa").
+  // Worked out once per window (FbytContratoUsario, FaryNroContrato).
+  bool isUsuarioContrato();
+  // True for a user who is not a contract user; else only for one of its contracts.
+  bool isContratoDoUsuario(int pintContrato);
+  // The contract numbers at the start of a logon name (empty when none).
+  static std::vector<int> contratosDoNome(const std::string& pstrNome);
+
+  // ------------------------------------------------------------ state
+  bool FbolInicializado = false;
+  bool FbolInstalando = false;
+  bool FbolCancelando = false;
+  TaryTNArqUsuarioServ FaryIE;
+  std::string FstrDirNovo;
+  std::string FstrIniDelete;
+  std::string FstrArqNovo;
+  std::uint8_t FbytIsLocal = 0;
+  std::uint8_t FbytContratoUsario = 0;
+  std::vector<int> FaryNroContrato;
+  TaryRecServ FaryServSUtil;
+
+ private:
+  void montaLayout();
+  void montaTabela();
+  // Cleared by the destructor: work delayed to the main thread checks it first.
+  std::shared_ptr<bool> FpntVivo;
+};
