@@ -104,7 +104,9 @@ void TlThread::start() {
 }
 
 void TlThread::Execute() {
-  Fstatus = 1;
+  // A stop asked before the body began keeps its 3, so the work sees canceled().
+  TThreadStatus criado = 0;
+  Fstatus.compare_exchange_strong(criado, 1);
   if (!Fproc) return;
   std::string msg;
   bool falhou = false;
