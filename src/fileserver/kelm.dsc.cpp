@@ -1,0 +1,512 @@
+#include "fileserver/kelm.dsc.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "app/tn.util.Executavel.h"
+#include "config/qon.lib.Dir.h"
+#include "platform/platform.h"
+#include "util/lib.ip.nativo.h"
+#include "util/qon.lib.Arquivo.h"
+#include "util/qon.lib.Sistema.h"
+
+using qlType::TAryDinTvar;
+using qlType::Tvar;
+
+namespace {
+
+const char* const kClasse = "TdssMArquivo";
+const char* const kCRLF = "\r\n";
+constexpr long kTimeoutDownloadMs = 90000;
+constexpr std::size_t kBlocoGravacao = 1048576;  // the body goes to the file in chunks of 1 MiB
+
+std::mutex& protocoloMu() {
+  static std::mutex m;
+  return m;
+}
+std::string& protocoloPadrao() {
+  static std::string p = "tcp/ip";
+  return p;
+}
+
+// The local time as text: "hhmmss.zzz" (kind 0) or "ddMMyyhhmmsszzz" (kind 1).
+std::string agora(int kind) {
+  static std::mutex mu;  // std::localtime shares one buffer
+  auto now = std::chrono::system_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    tm = *std::localtime(&t);
+  }
+  char buf[32];
+  if (kind == 0)
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  else
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return buf;
+}
+
+std::string trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The file name goes into the URL path as it is, except for the bytes that cannot
+// stand in a URL at all (blanks, controls, non-ASCII, '?', '#', '%'...), which are
+// percent-encoded so they reach the server as part of the name.
+std::string nomeNaUrl(const std::string& nome) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : nome) {
+    bool ok = c > 32 && c < 127 && std::string("\"#%<>?\\^`{|}").find(static_cast<char>(c)) == std::string::npos;
+    if (ok) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void curlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Temporary name of a download: the download folder + the destination's name with
+// its extension replaced by "_" + the time "hhmmss.zzz".
+std::string nomeTemporarioDown(const std::string& pstrDestino) {
+  std::string nome = platform::changeFileExt(platform::extractFileName(pstrDestino), "");
+  return TlDScKelm::dirTempDown() + nome + "_" + agora(0);
+}
+
+// Receives the body of a download: nothing is written before the status is known;
+// a 200 body goes to the temporary file through a 1 MiB buffer.
+struct Recepcao {
+  CURL* curl = nullptr;
+  std::string caminho;       // temporary file (may change when the first create fails)
+  platform::File arquivo;
+  bool criou = false;
+  bool falhaArquivo = false;  // our own abort: the file could not be created or written
+  std::string erroArquivo;
+  std::string buffer;
+  std::uint64_t recebidos = 0;
+  std::string razao;  // reason phrase of the status line
+
+  bool criaArquivo() {
+    platform::Error e;
+    if (arquivo.open(caminho, platform::File::Mode::CreateTrunc, &e)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string segundo;
+    do {
+      segundo = nomeTemporarioDown(caminho);
+    } while (segundo == caminho);
+    caminho = segundo;
+    if (arquivo.open(caminho, platform::File::Mode::CreateTrunc, &e)) return true;
+    erroArquivo = "Não foi possível criar o arquivo temporário " + caminho + ": " + e.message();
+    return false;
+  }
+
+  bool despeja() {
+    if (buffer.empty()) return true;
+    platform::Error e;
+    if (!arquivo.writeAll(buffer.data(), buffer.size(), &e)) {
+      erroArquivo = "Erro gravando o arquivo temporário " + caminho + ": " + e.message();
+      return false;
+    }
+    buffer.clear();
+    return true;
+  }
+
+  static size_t onHeader(char* p, size_t size, size_t n, void* self) {
+    auto* r = static_cast<Recepcao*>(self);
+    std::string linha(p, size * n);
+    if (linha.rfind("HTTP/", 0) == 0) {
+      // "HTTP/1.1 404 Not Found": a new status line (also after a 100 Continue).
+      std::size_t a = linha.find(' ');
+      std::size_t b = a == std::string::npos ? a : linha.find(' ', a + 1);
+      r->razao = b == std::string::npos ? "" : trim(linha.substr(b + 1));
+    }
+    return size * n;
+  }
+
+  static size_t onData(char* p, size_t size, size_t n, void* self) {
+    auto* r = static_cast<Recepcao*>(self);
+    std::size_t len = size * n;
+    r->recebidos += len;
+    long status = 0;
+    curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return len;  // an error page: only its length is reported
+    if (!r->criou) {
+      r->criou = true;
+      if (!r->criaArquivo()) {
+        r->falhaArquivo = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    }
+    r->buffer.append(p, len);
+    if (r->buffer.size() >= kBlocoGravacao && !r->despeja()) {
+      r->falhaArquivo = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return len;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- life
+
+TlDScKelm::TlDScKelm() = default;
+
+TlDScKelm::~TlDScKelm() {
+  if (FdssC) {
+    FdssC->desConecta();
+    FdssC.reset();
+  }
+}
+
+TlDScKelm& TlDScKelm::global() {
+  static TlDScKelm* instancia = new TlDScKelm();  // lives until the process ends
+  return *instancia;
+}
+
+void TlDScKelm::setProtocoloPadrao(const std::string& pstrProtocolo) {
+  std::lock_guard<std::mutex> lock(protocoloMu());
+  protocoloPadrao() = pstrProtocolo.empty() ? "tcp/ip" : pstrProtocolo;
+}
+
+std::string TlDScKelm::getProtocoloPadrao() {
+  std::lock_guard<std::mutex> lock(protocoloMu());
+  return protocoloPadrao();
+}
+
+static TdssC::TRecCfgDSC endpointPadrao(const std::string& pstrIP, std::int32_t pintPorta) {
+  return TdssC::criaRecCfgDSc(pstrIP, pintPorta, "", "", TlDScKelm::getProtocoloPadrao(), "datasnap/", "", 10000);
+}
+
+bool TlDScKelm::inicializa(const TrecIni_quilletComunicacao& precConexao, TdssC::TProcOnBeforeConecta pOnBeforeConecta,
+                           TdssC::TProcOnAfterConecta pOnAfterConecta, TdssC::TProcOnErrorConecta pOnErrorConecta,
+                           bool pbolInternet) {
+  FrecConexao = precConexao;
+  FbolInternet = pbolInternet;
+  if (FdssC) {
+    FdssC->desConecta();
+    FdssC.reset();
+  }
+  montaConexaoIni(precConexao);
+  FdssC = std::make_unique<TdssC>(FaryConexao, false, nullptr, std::move(pOnBeforeConecta), std::move(pOnAfterConecta),
+                                  std::move(pOnErrorConecta), false, false, nullptr);
+  return FdssC->conecta(false);
+}
+
+void TlDScKelm::montaConexaoIni(const TrecIni_quilletComunicacao& precConexao) {
+  if (!precConexao.ip.empty()) FaryConexao = {endpointPadrao(precConexao.ip, precConexao.tcp)};
+  if (!precConexao.host.empty() && precConexao.host != precConexao.ip)
+    FaryConexao.insert(FaryConexao.begin(), endpointPadrao(precConexao.host, precConexao.tcp));
+}
+
+void TlDScKelm::montaConexaoEstatica() {
+  const TdssC::TaryRecCfgDSC antiga = FaryConexao;
+  TdssC::TaryRecCfgDSC nova;
+  auto contemIp = [&](const std::string& ip, bool minusculas) {
+    for (const auto& r : antiga)
+      if ((minusculas ? lower(r.ip) : r.ip) == ip) return true;
+    return false;
+  };
+  for (const char* nome : {"127.0.0.1", "servidor", "server"}) {
+    if (!antiga.empty() && contemIp(nome, true)) continue;
+    std::vector<std::string> ips;
+    if (!platform::resolveIPv4(nome, ips) || ips.empty()) continue;
+    nova.push_back(endpointPadrao(nome, FrecConexao.tcp));
+    const std::string& ip = ips.front();
+    if (ip != nome && (antiga.empty() || !contemIp(ip, false))) nova.push_back(endpointPadrao(ip, FrecConexao.tcp));
+  }
+  FaryConexao = std::move(nova);
+}
+
+bool TlDScKelm::conectado() const { return FdssC && FdssC->status() == TdssC::kConectado; }
+
+TdssC::TRecCfgDSC TlDScKelm::getCfgDSc() const { return FdssC ? FdssC->getCfgDSc() : TdssC::TRecCfgDSC{}; }
+
+std::string TlDScKelm::dirTempDown() {
+  std::string dir = platform::joinPath(platform::joinPath(qlDir::getDiretorioDoExe(), "arq"), "temp");
+  dir = platform::includeTrailingSep(platform::joinPath(dir, qlDir::getDirUsuario(1)));
+  if (!platform::directoryExists(dir)) {
+    platform::Error e;
+    if (!platform::createDirectories(dir, &e)) {
+      // Nothing more to do here: creating the temporary file reports the failure.
+    }
+  }
+  return dir;
+}
+
+// ---------------------------------------------------------------- wrappers
+
+std::unique_ptr<TqlJSONObj> TlDScKelm::chamaJson(const std::string& pstrMetodo, TAryDinTvar pary) {
+  if (!FdssC) return std::make_unique<TqlJSONObj>(this, TJSONValue{{"sucesso", false}}, true);
+  TAryDinTvar result;
+  bool ok = FdssC->tryExecute(kClasse, pstrMetodo, pary, result, false, false, 0);
+  if (ok && !result.empty() && result[0] && result[0]->varJsonObj())
+    return std::make_unique<TqlJSONObj>(this, *result[0]->varJsonObj(), true);
+  if (!ok) {
+    if (auto j = TdssC::getErroJson(result)) return std::make_unique<TqlJSONObj>(this, *j, true);
+    return std::make_unique<TqlJSONObj>(this, TJSONValue{{"sucesso", false}}, true);
+  }
+  TJSONValue erro = createErroJson("O servidor retornou um valor inesperado", "Resposta de " + pstrMetodo +
+                                   " sem objeto JSON", "", 0, 0, "TlDScKelm." + pstrMetodo);
+  return std::make_unique<TqlJSONObj>(this, erro, true);
+}
+
+std::unique_ptr<TqlJSONObj> TlDScKelm::getPortasSC() { return chamaJson("getPortasSC", {}); }
+std::unique_ptr<TqlJSONObj> TlDScKelm::versaoQuillet() { return chamaJson("versaoQuillet", {}); }
+std::unique_ptr<TqlJSONObj> TlDScKelm::versaoQuilletFCx() { return chamaJson("versaoQuilletFCx", {}); }
+std::unique_ptr<TqlJSONObj> TlDScKelm::vovoruvaArqSI() { return chamaJson("vovoruvaArqSI", {}); }
+std::unique_ptr<TqlJSONObj> TlDScKelm::listaArquivos(std::int32_t pintIdSistema) {
+  return chamaJson("listaArquivosV2", qlType::aryToTAryDinTvar(Tvar::int_(pintIdSistema)));
+}
+
+std::optional<TJSONValue> TlDScKelm::dadosTarnis() {
+  if (!conectado()) return std::nullopt;
+  TAryDinTvar pars, result;
+  if (!FdssC->tryExecute(kClasse, "dadosTarnis", pars, result, false, false, 0)) return std::nullopt;
+  if (result.empty() || !result[0] || !result[0]->varJsonObj()) return std::nullopt;
+  return *result[0]->varJsonObj();
+}
+
+std::string TlDScKelm::getHashCompleto(bool pbolCompactado, std::int32_t pintIdSistema) {
+  if (!FdssC) return "";
+  TAryDinTvar pars = qlType::aryToTAryDinTvar(Tvar::bol(pbolCompactado), Tvar::int_(pintIdSistema)), result;
+  if (!FdssC->tryExecute(kClasse, "getHashCompletoV2", pars, result, false, false, 0)) return "";
+  if (result.empty() || !result[0]) return "";
+  return result[0]->varTipo == qlType::vrAnsiStr ? platform::ansiToUtf8(result[0]->varAnsiStr) : result[0]->varStr;
+}
+
+std::int32_t TlDScKelm::getPortaSocket() {
+  if (!FdssC) return 0;
+  TAryDinTvar pars, result;
+  if (!FdssC->tryExecute(kClasse, "getPortaSocket", pars, result, false, false, 0)) return 0;
+  if (result.empty() || !result[0] || result[0]->varTipo != qlType::vrInt) return 0;
+  return result[0]->varInt;
+}
+
+// ---------------------------------------------------------------- downloads
+
+bool TlDScKelm::moveTemporario(const std::string& pstrTemporario, const std::string& pstrDestino) {
+  if (qlArq::moveFile(pstrTemporario, pstrDestino, false, true)) return true;
+  if (qlArq::renomeia(pstrDestino, qlArq::changeFileName(pstrDestino, "_apagar_", false)) &&
+      qlArq::moveFile(pstrTemporario, pstrDestino, false, true))
+    return true;
+  if (!qlArq::renomeia(pstrDestino, qlArq::changeFileName(pstrDestino, agora(1) + "_apagar_", false))) return false;
+  return qlArq::moveFile(pstrTemporario, pstrDestino, false, true);
+}
+
+bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
+                                 std::string& pstrErro, const TProcLog& pProcLog) {
+  auto linha = [&](const std::string& s) {
+    if (pProcLog) pProcLog(s);
+  };
+  pstrErro.clear();
+  linha("Preparando pasta temporaria.");
+  Recepcao rec;
+  rec.caminho = nomeTemporarioDown(pstrCaminhoCompletoArqLocal);
+  linha("Arquivo temporario: " + rec.caminho);
+  qlArq::delete_(rec.caminho, 1, 50, true);
+
+  TqIni* ini = TqIni::global();
+  const std::string url = "http://" + global().getCfgDSc().ip + ":" + std::to_string(ini ? ini->kelm().c.tcpC : 0) +
+                          "/rs/TdssMArquivo/downFile/" + nomeNaUrl(pstrNomeArqDown) + "?json=false";
+  bool noLugar = false;
+  curlGlobal();
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    pstrErro = "Falha executando a url: " + url;
+    return false;
+  }
+  rec.curl = curl;
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Connection: Keep-Alive");
+  headers = curl_slist_append(headers, "Accept-Encoding: identity");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutDownloadMs);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tarnis");
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Recepcao::onData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &rec);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Recepcao::onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rec);
+  rec.buffer.reserve(kBlocoGravacao + CURL_MAX_WRITE_SIZE);
+  linha("Enviando GET " + url + " (timeout " + std::to_string(kTimeoutDownloadMs) + " ms).");
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+
+  if (rec.falhaArquivo) {
+    pstrErro = rec.erroArquivo;
+    linha(pstrErro);
+  } else if (rc != CURLE_OK) {
+    pstrErro = "Falha executando a url: " + url;
+    linha(pstrErro + " | Socket " + std::to_string(static_cast<int>(rc)) + " " + curl_easy_strerror(rc));
+  } else {
+    linha("GET concluido. HTTP " + std::to_string(status) + ". Tamanho recebido=" + std::to_string(rec.recebidos) +
+          " bytes.");
+    if (status != 200) {
+      pstrErro = "Erro executando a url: " + url + kCRLF + "erro http: " + std::to_string(status) + " - " + rec.razao;
+    } else {
+      bool ok = true;
+      if (!rec.criou) {  // an empty body still makes an (empty) file
+        rec.criou = true;
+        ok = rec.criaArquivo();
+      }
+      linha("Gravando o arquivo temporario.");
+      ok = ok && rec.despeja();
+      rec.arquivo.close();
+      if (!ok) {
+        pstrErro = rec.erroArquivo;
+      } else {
+        linha("Movendo o temporario para " + pstrCaminhoCompletoArqLocal);
+        noLugar = moveTemporario(rec.caminho, pstrCaminhoCompletoArqLocal);
+        linha(std::string("Primeira tentativa de mover: ") + (noLugar ? "True" : "False"));
+        auto mesmoConteudo = [&]() {
+          std::string hTemp, hDest;
+          return hashArquivo(rec.caminho, hTemp) && hashArquivo(pstrCaminhoCompletoArqLocal, hDest) && hTemp == hDest;
+        };
+        if (!noLugar) {
+          noLugar = mesmoConteudo();
+          if (!noLugar) {
+            bool emUso = qlArq::waitIsArqInUse(pstrCaminhoCompletoArqLocal, 5000, [] {
+              qlSis::processMsg();
+              return true;
+            });
+            if (!emUso) noLugar = moveTemporario(rec.caminho, pstrCaminhoCompletoArqLocal) || mesmoConteudo();
+          }
+        }
+      }
+    }
+  }
+  rec.arquivo.close();
+  qlArq::delete_(rec.caminho, 1, 50, true);
+  return noLugar;
+}
+
+bool TlDScKelm::downFilesStrTCP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
+                                std::string& pstrErro) {
+  pstrErro.clear();
+  if (!FdssC) return false;
+  TAryDinTvar pars = qlType::aryToTAryDinTvar(Tvar::str(pstrNomeArqDown), Tvar::integer64(0)), result;
+  if (!FdssC->tryExecute(kClasse, "downFilesStr", pars, result, false, false, 1)) {
+    pstrErro = TdssC::getErroMsg(result);
+    return false;
+  }
+  std::string temporario = qlDir::getDirTemp(1) + platform::extractFileName(pstrCaminhoCompletoArqLocal);
+  std::int64_t tamanho = !result.empty() && result[0] ? result[0]->varInteger64 : 0;
+  if (tamanho == 0) {
+    pstrErro = "Arquivo não existe no servidor";
+    return false;
+  }
+  try {
+    qlType::TStream* s = result.size() > 2 && result[2] ? result[2]->varBlob.get() : nullptr;
+    if (!s) throw std::runtime_error("o servidor não enviou o conteúdo");
+    s->setPosition(0);
+    std::string dados;
+    char bloco[1024];
+    for (;;) {
+      std::size_t n = s->read(bloco, sizeof bloco);
+      if (n == 0) break;
+      dados.append(bloco, n);
+    }
+    if (static_cast<std::int64_t>(dados.size()) != tamanho)
+      throw std::runtime_error("recebidos " + std::to_string(dados.size()) + " bytes de " + std::to_string(tamanho));
+    platform::Error e;
+    if (!platform::writeFile(temporario, dados, &e)) throw std::runtime_error(e.message());
+  } catch (const std::exception& e) {
+    pstrErro = "Erro efetuando o download do arquivo " + pstrNomeArqDown + kCRLF + "erro: " + e.what();
+    qlArq::delete_(temporario, 1, 50, true);
+    return false;
+  }
+  if (!moveTemporario(temporario, pstrCaminhoCompletoArqLocal)) {
+    pstrErro = "Não foi possível mover o arquivo: " + temporario + " para " + pstrCaminhoCompletoArqLocal + kCRLF +
+               "Erro do S.O.: " + qlSis::getUltimoErroOS(false);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- port map and reload
+
+bool TlDScKelm::getPortasSCePreencheIni(bool pbolSalvaIni) {
+  std::unique_ptr<TqlJSONObj> portas = global().getPortasSC();
+  TqIni* ini = TqIni::global();
+  if (!portas || !portas->sucesso() || !ini) return false;
+  const TJSONValue empty = TJSONValue::object();
+  const TJSONValue& m = portas->getJsonObj() ? *portas->getJsonObj() : empty;
+  if (!ini->db().manual) ini->db().porta = json::toInt(m, "db.porta", 0);
+  ini->kelm().c.tcp = json::toInt(m, "kelm.c.tcp", 0);
+  ini->kelm().c.tcpC = json::toInt(m, "kelm.c.tcpC", 0);
+  ini->sc().c.mc = json::toInt(m, "sc.c.mc", 0);
+  ini->sc().c.controleUsuario = json::toInt(m, "sc.c.controleUsuario", 0);
+  ini->sc().c.http = json::toInt(m, "sc.c.http", 0);
+  ini->sc().c.httpGE = json::toInt(m, "sc.c.httpGE", 0);
+  ini->scEFD().c.socket = json::toInt(m, "scEFD.c.socket", 0);
+  ini->mobile().par.portaDsWeb = json::toInt(m, "mobile.par.portaDsWeb", 0);
+  ini->mobile().par.portaWeb = json::toInt(m, "mobile.par.portaWeb", 0);
+  ini->scEcommerce().c.portaDssHTTP = json::toInt(m, "scEcommerce.portaDssHTTP", 0);
+  ini->scCRU().http = json::toInt(m, "sccru.http", 0);
+  ini->scSinc().http = json::toInt(m, "scsinc.http", 0);
+  ini->servImp().ip = trim(json::toStr(m, "servImp.ip", "127.0.0.1"));
+  // Every area is read when the configuration opens, so the SMS record always exists.
+  std::int32_t sms = json::toInt(m, "scSMS.c.http", 0);
+  if (sms > 0) ini->scSMS().c.http = sms;
+  const TrecIni_quilletComunicacao& con = global().FrecConexao;
+  ini->sc().c.ip_mc = con.ip;
+  ini->sc().c.host_mc = con.host;
+  const std::string imp = ini->servImp().ip;
+  if (imp.empty() || lIPn::ipOuHostLocal(imp, imp)) ini->servImp().ip = con.ip;
+  if (pbolSalvaIni) {
+    ini->writeEstacao(true);
+    ini->writeServImp(false);
+  }
+  return true;
+}
+
+void TlDScKelm::reloadIni(const std::string& pstrIP, std::int32_t pintPorta) {
+  curlGlobal();
+  CURL* curl = curl_easy_init();
+  if (!curl) return;
+  std::string url = "http://" + pstrIP + ":" + std::to_string(pintPorta) + "/rs/TdssMArquivo/reloadIni";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1000L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  curl_easy_perform(curl);  // the answer and any failure are ignored
+  curl_easy_cleanup(curl);
+}
+
+void TlDScKelm::reloadIni() {
+  TqIni* ini = TqIni::global();
+  reloadIni(global().getCfgDSc().ip, ini ? ini->kelm().c.tcpC : 0);
+}
