@@ -141,6 +141,26 @@ TEST_F(Files, CopiesKeepDataModeAndTime) {
   testsupport::writeFile(path("other"), "x");
   ASSERT_TRUE(platform::copyFile(path("other"), path("deep/er/prog"), false, &err)) << err.message();
   EXPECT_EQ(testsupport::readFile(path("deep/er/prog")), "x");
+
+  // A copy onto itself (or a hard link of itself) must not truncate the source.
+  ASSERT_EQ(::link(path("other").c_str(), path("other.link").c_str()), 0);
+  for (const char* self : {"other", "other.link"}) {
+    EXPECT_FALSE(platform::copyFile(path("other"), path(self), false, &err)) << self;
+    EXPECT_TRUE(err.isBusy()) << self << ": " << err.message();
+    EXPECT_FALSE(platform::shellCopy(path("other"), path(self), &err)) << self;
+  }
+  EXPECT_EQ(testsupport::readFile(path("other")), "x");
+}
+
+TEST_F(Files, ShellCopyCopiesAFolderButNeverIntoItself) {
+  Error err;
+  testsupport::writeFile(path("tree/a/one"), "1");
+  testsupport::writeFile(path("tree/two"), "2");
+  ASSERT_TRUE(platform::shellCopy(path("tree"), path("copy/tree"), &err)) << err.message();
+  EXPECT_EQ(testsupport::readFile(path("copy/tree/a/one")), "1");
+  EXPECT_EQ(testsupport::readFile(path("copy/tree/two")), "2");
+  EXPECT_FALSE(platform::shellCopy(path("tree"), path("tree/a/inner"), &err));
+  EXPECT_FALSE(testsupport::exists(path("tree/a/inner")));
 }
 
 TEST_F(Files, EveryoneFullControlKeepsProgramsRunnable) {

@@ -64,6 +64,12 @@ bool copyData(const std::string& from, const std::string& to, int openFlags, Err
     ::close(in);
     return fail(err, EISDIR);
   }
+  // Opening the source itself as the target would truncate it: it is in use.
+  struct stat ts;
+  if (::stat(to.c_str(), &ts) == 0 && ts.st_dev == st.st_dev && ts.st_ino == st.st_ino) {
+    ::close(in);
+    return fail(err, EBUSY);
+  }
   int out = openRetry(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | openFlags, st.st_mode & 07777);
   if (out < 0) {
     int e = errno;
@@ -422,7 +428,9 @@ bool shellCopy(const std::string& from, const std::string& to, Error* err) {
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return failLast(err);
   if (S_ISDIR(st.st_mode)) {
-    // A folder is copied with its contents, as the shell does.
+    // A folder is copied with its contents, as the shell does; never into itself.
+    std::string src = includeTrailingSep(absolutePath(from));
+    if (includeTrailingSep(absolutePath(to)).rfind(src, 0) == 0) return fail(err, EINVAL);
     if (!createDirectories(to, err)) return false;
     std::vector<DirEntry> entries;
     if (!listDirectory(from, entries, err)) return false;

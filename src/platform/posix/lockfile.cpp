@@ -36,6 +36,13 @@ bool LockFile::tryLock(const std::string& path, Error* err) {
     int fd;
     do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
+    // Another user's lock file in a shared folder may be read-only to us; flock
+    // works on a read-only descriptor just as well.
+    if (fd < 0 && errno == EACCES) {
+      do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0) errno = EACCES;
+    }
     if (fd < 0) {
       if (err) *err = Error::last();
       return false;
