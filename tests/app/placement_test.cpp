@@ -1,0 +1,400 @@
+// Executable placement in one process: the version rule, the backup, the lock,
+// the supplier, the prepared file, the replacement and the file hash.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/tn.util.Executavel.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "util/lib.versao.h"
+#include "util/qon.lib.Arquivo.h"
+
+namespace {
+
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::uint64_t v4(std::uint16_t a, std::uint16_t b, std::uint16_t c = 0, std::uint16_t d = 0) {
+  return versioninfo::joinVersion({a, b, c, d});
+}
+
+// A copy of the updater's test double with the given version; `tail` makes two
+// files of one version differ in content.
+std::string versioned(std::uint64_t version, const std::string& tail = "") {
+  static const std::string stub = readFile(testsupport::binPath("quillet-stub"));
+  std::string img = stub;
+  EXPECT_TRUE(versioninfo::stampImage(img, version, version));
+  return img + tail;
+}
+
+class Placement : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    dir_ = path("alvo");
+    platform::createDirectories(dir_);
+    target_ = dir_ + "/quillet.exe";
+  }
+  // Names in the target's folder, sorted.
+  std::set<std::string> names() const {
+    std::vector<platform::DirEntry> es;
+    platform::listDirectory(dir_, es);
+    std::set<std::string> out;
+    for (const auto& e : es) out.insert(e.name);
+    return out;
+  }
+  void put(const std::string& p, const std::string& data) { writeFile(p, data); }
+
+  std::string dir_, target_;
+};
+
+const char* const kSemVersaoExistente = "Não foi possível ler a versão do Tarnis existente.";
+const char* const kSemVersaoRecebida = "O executável recebido não tem uma versão válida.";
+
+// The version rule of instalaExecutavel, in one table: what is at the target (and
+// its backup) before, which source, and what the target holds afterwards.
+TEST_F(Placement, VersionRuleTable) {
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1)), v32 = versioned(v4(3, 2));
+  const std::string noVersion = "not an executable";
+  struct Case {
+    const char* name;
+    const std::string* target;  // nullptr: missing
+    const std::string* backup;  // nullptr: missing
+    const std::string* source;  // nullptr: missing
+    bool ok;
+    const char* error;
+    const std::string* after;   // target afterwards (nullptr: missing)
+    const std::string* oldAfter;
+  };
+  const Case cases[] = {
+      {"same version: nothing", &v31, nullptr, &v31, true, "", &v31, nullptr},
+      {"newer source replaces, keeps .old", &v30, nullptr, &v31, true, "", &v31, &v30},
+      {"older source: nothing", &v32, nullptr, &v31, true, "", &v32, nullptr},
+      {"missing target: installed", nullptr, nullptr, &v31, true, "", &v31, nullptr},
+      {"backup restored first, older source not copied", nullptr, &v32, &v31, true, "", &v32, nullptr},
+      {"backup restored, newer source replaces it", nullptr, &v30, &v32, true, "", &v32, &v30},
+      {"stale .old removed on replacement", &v30, &v30, &v32, true, "", &v32, &v30},
+      {"target without version", &noVersion, nullptr, &v31, false, kSemVersaoExistente, &noVersion, nullptr},
+      {"source without version", &v30, nullptr, &noVersion, false, kSemVersaoRecebida, &v30, nullptr},
+      {"source without version, no target", nullptr, nullptr, &noVersion, false, kSemVersaoRecebida, nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::removeTree(dir_);
+    platform::createDirectories(dir_);
+    const std::string src = path("origem.exe");
+    platform::removeFile(src);
+    if (c.target) put(target_, *c.target);
+    if (c.backup) put(target_ + ".old", *c.backup);
+    if (c.source) put(src, *c.source);
+    std::string erro = "stale";
+    EXPECT_EQ(instalaExecutavel(src, target_, erro), c.ok);
+    EXPECT_EQ(erro, c.error);
+    if (c.after) {
+      EXPECT_EQ(readFile(target_), *c.after);
+    } else {
+      EXPECT_FALSE(exists(target_));
+    }
+    if (c.oldAfter) {
+      EXPECT_EQ(readFile(target_ + ".old"), *c.oldAfter);
+    } else {
+      EXPECT_FALSE(exists(target_ + ".old"));
+    }
+    // Nothing else survives: no temporary file, no lock file.
+    for (const auto& n : names()) EXPECT_TRUE(n == "quillet.exe" || n == "quillet.exe.old") << n;
+  }
+}
+
+TEST_F(Placement, SourceMissingGivesTheCopyText) {
+  put(target_, versioned(v4(3, 0)));
+  std::string erro;
+  EXPECT_FALSE(instalaExecutavel(path("nao-existe.exe"), target_, erro));
+  EXPECT_FALSE(erro.empty());
+  EXPECT_NE(erro.find("Mensagem do sistema operacional: [ "), std::string::npos) << erro;
+  EXPECT_EQ(names(), std::set<std::string>{"quillet.exe"});
+}
+
+TEST_F(Placement, BusyLock) {
+  const std::string v30 = versioned(v4(3, 0));
+  put(target_, v30);
+  const std::string src = path("origem.exe"), prep = path("preparado.exe");
+  put(src, versioned(v4(3, 1)));
+  put(prep, versioned(v4(3, 1)));
+  platform::LockFile held;
+  ASSERT_TRUE(held.tryLock(target_ + ".autoupdate.lock"));
+
+  std::string erro = "stale";
+  EXPECT_FALSE(instalaExecutavel(src, target_, erro));
+  EXPECT_EQ(erro, "");  // someone else is placing it: a normal outcome
+  EXPECT_FALSE(instalaExecutavelPreparado(prep, target_, erro, false));
+  platform::Error busy;
+  {
+    platform::LockFile second;
+    ASSERT_FALSE(second.tryLock(target_ + ".autoupdate.lock", &busy));
+  }
+  ASSERT_TRUE(busy.isBusy());
+  EXPECT_EQ(erro, busy.message());
+  EXPECT_FALSE(substituiExecutavel(target_, prep, erro));
+  EXPECT_EQ(erro, busy.message());
+  EXPECT_EQ(readFile(target_), v30);
+  EXPECT_TRUE(exists(prep));
+
+  held.release();
+  EXPECT_TRUE(instalaExecutavel(src, target_, erro)) << erro;
+  EXPECT_FALSE(exists(target_ + ".autoupdate.lock"));
+}
+
+TEST_F(Placement, LockThatCannotBeOpenedGivesTheSystemText) {
+  const std::string src = path("origem.exe");
+  put(src, versioned(v4(3, 1)));
+  const std::string t = path("sem-pasta/quillet.exe");
+  std::string erro;
+  EXPECT_FALSE(instalaExecutavel(src, t, erro));
+  platform::Error e;
+  platform::LockFile l;
+  ASSERT_FALSE(l.tryLock(t + ".autoupdate.lock", &e));
+  EXPECT_FALSE(e.isBusy());
+  EXPECT_EQ(erro, e.message());
+  EXPECT_FALSE(erro.empty());
+}
+
+TEST_F(Placement, Supplier) {
+  const std::string v31 = versioned(v4(3, 1)), v32 = versioned(v4(3, 2));
+  put(target_, v32);
+  std::vector<std::string> asked;
+  // The supplier's file is not examined and the version rule is skipped: an older
+  // build from the update service still replaces the target.
+  auto gives = [&](const std::string& data, bool answer) {
+    return [&, data, answer](const std::string& p) {
+      asked.push_back(p);
+      writeFile(p, data);
+      return answer;
+    };
+  };
+  std::string erro = "stale";
+  EXPECT_TRUE(instalaExecutavel("", target_, erro, gives(v31, true))) << erro;
+  EXPECT_EQ(readFile(target_), v31);
+  EXPECT_EQ(readFile(target_ + ".old"), v32);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(std::regex_match(asked[0], std::regex(std::regex_replace(target_, std::regex("[.]"), "\\.") +
+                                                    "\\.[0-9A-Za-z]{8}\\.[0-9A-Za-z]{3}")))
+      << asked[0];
+
+  // A failing supplier: false, no text of ours, its half-written file removed.
+  EXPECT_FALSE(instalaExecutavel("", target_, erro, gives("partial", false)));
+  EXPECT_EQ(erro, "");
+  EXPECT_EQ(readFile(target_), v31);
+  EXPECT_EQ(names(), (std::set<std::string>{"quillet.exe", "quillet.exe.old"}));
+
+  // Missing target: the supplied file is moved there.
+  platform::removeFile(target_);
+  platform::removeFile(target_ + ".old");
+  EXPECT_TRUE(instalaExecutavel("", target_, erro, gives(v32, true)));
+  EXPECT_EQ(readFile(target_), v32);
+  EXPECT_EQ(names(), std::set<std::string>{"quillet.exe"});
+}
+
+TEST_F(Placement, Prepared) {
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1)), v31b = versioned(v4(3, 1), "other");
+  const std::string prep = path("preparado.exe");
+  std::string erro;
+  struct Case {
+    const char* name;
+    const std::string* target;
+    const std::string* prepared;
+    bool newerOnly;
+    const std::string* after;
+    bool replaced;  // target.old holds the previous target, the prepared file is gone
+  };
+  const Case cases[] = {
+      {"equal content: nothing, whatever the flag", &v31, &v31, false, &v31, false},
+      {"equal content with the flag", &v31, &v31, true, &v31, false},
+      {"equal version, other content: replaced", &v31, &v31b, true, &v31b, true},
+      {"older with the flag: nothing", &v31, &v30, true, &v31, false},
+      {"older without the flag: replaced", &v31, &v30, false, &v30, true},
+      {"newer: replaced", &v30, &v31, true, &v31, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::removeTree(dir_);
+    platform::createDirectories(dir_);
+    put(target_, *c.target);
+    put(prep, *c.prepared);
+    EXPECT_TRUE(instalaExecutavelPreparado(prep, target_, erro, c.newerOnly)) << erro;
+    EXPECT_EQ(erro, "");
+    EXPECT_EQ(readFile(target_), *c.after);
+    EXPECT_EQ(exists(target_ + ".old"), c.replaced);
+    if (c.replaced) {
+      EXPECT_EQ(readFile(target_ + ".old"), *c.target);
+    }
+    EXPECT_EQ(exists(prep), !c.replaced);  // the caller's to delete otherwise
+  }
+
+  // Missing target, backup present: the backup comes back, then the newer file replaces it.
+  platform::removeTree(dir_);
+  platform::createDirectories(dir_);
+  put(target_ + ".old", v30);
+  put(prep, v31);
+  EXPECT_TRUE(instalaExecutavelPreparado(prep, target_, erro, true));
+  EXPECT_EQ(readFile(target_), v31);
+  EXPECT_EQ(readFile(target_ + ".old"), v30);
+
+  // Missing target: moved there.
+  platform::removeTree(dir_);
+  platform::createDirectories(dir_);
+  put(prep, v31);
+  EXPECT_TRUE(instalaExecutavelPreparado(prep, target_, erro, false));
+  EXPECT_EQ(readFile(target_), v31);
+  EXPECT_FALSE(exists(prep));
+
+  // No version: refused before the lock is even tried.
+  put(prep, "no version");
+  platform::LockFile held;
+  ASSERT_TRUE(held.tryLock(target_ + ".autoupdate.lock"));
+  EXPECT_FALSE(instalaExecutavelPreparado(prep, target_, erro, false));
+  EXPECT_EQ(erro, "O executável preparado não tem uma versão válida.");
+  EXPECT_EQ(readFile(target_), v31);
+}
+
+TEST_F(Placement, Replacement) {
+  const std::string e = target_, n = path("novo.exe");
+  std::string erro;
+  EXPECT_FALSE(substituiExecutavel(e, n, erro));
+  EXPECT_EQ(erro, "Executável atual ou arquivo de vovoruvação indisponível.");
+  put(e, "old build");
+  EXPECT_FALSE(substituiExecutavel(e, n, erro));
+  EXPECT_EQ(erro, "Executável atual ou arquivo de vovoruvação indisponível.");
+
+  // A backup that cannot be removed refuses the replacement; the target stays.
+  put(n, "new build");
+  platform::createDirectories(e + ".old/busy");
+  EXPECT_FALSE(substituiExecutavel(e, n, erro));
+  EXPECT_EQ(erro, "Não foi possível remover o backup anterior.");
+  EXPECT_EQ(readFile(e), "old build");
+  EXPECT_TRUE(exists(n));
+
+  platform::removeTree(e + ".old");
+  EXPECT_TRUE(substituiExecutavel(e, n, erro)) << erro;
+  EXPECT_EQ(erro, "");
+  EXPECT_EQ(readFile(e), "new build");
+  EXPECT_EQ(readFile(e + ".old"), "old build");
+  EXPECT_FALSE(exists(n));
+}
+
+// Each random character: one of three classes with equal chance, then uniform in
+// the class. Drawing uniformly over all 62 characters would give digits 16 %.
+TEST(PlacementNames, TemporaryNameShapeAndDistribution) {
+  const std::regex shape("/a/b\\.exe\\.[0-9A-Za-z]{8}\\.[0-9A-Za-z]{3}");
+  std::map<char, int> perChar;
+  int digits = 0, upper = 0, lower = 0, total = 0;
+  std::set<std::string> seen;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = qlArq::nomeTemporario("/a/b.exe");
+    ASSERT_TRUE(std::regex_match(n, shape)) << n;
+    seen.insert(n);
+    for (char c : n.substr(9)) {
+      if (c == '.') continue;
+      ++total;
+      ++perChar[c];
+      if (c >= '0' && c <= '9') ++digits;
+      else if (c >= 'A' && c <= 'Z') ++upper;
+      else ++lower;
+    }
+  }
+  EXPECT_EQ(seen.size(), 5000u);
+  for (int count : {digits, upper, lower}) EXPECT_NEAR(count / double(total), 1.0 / 3, 0.02);
+  EXPECT_NEAR(perChar['7'] / double(total), 1.0 / 30, 0.006);
+  EXPECT_NEAR(perChar['q'] / double(total), 1.0 / 78, 0.004);
+  EXPECT_EQ(perChar.size(), 62u);
+}
+
+// ---------------------------------------------------------------- hash
+
+class Hash : public testsupport::SandboxTest {};
+
+// Known answers of the Python model of the seven steps (tests/app/hash_model.py),
+// and the same model run now on files that cross the 8 MiB block boundary.
+TEST_F(Hash, KnownAnswers) {
+  struct {
+    const char* text;
+    const char* hash;
+  } fixed[] = {{"abc", "4952883123889572249"}};
+  for (const auto& c : fixed) {
+    writeFile(path("k"), c.text);
+    std::string h;
+    ASSERT_TRUE(hashArquivo(path("k"), h));
+    EXPECT_EQ(h, c.hash) << c.text;
+  }
+
+  const std::size_t block = placement::kHashBlock;
+  // Deterministic content: sizes around every branch of V and of the block loop.
+  const std::vector<std::size_t> sizes = {1, 3, 4, 7, 8, 31, 32, 33, 63, 64, 100, 1000, block - 1, block, block + 5,
+                                          2 * block};
+  std::string data(2 * block, '\0');
+  std::uint64_t x = 0x243F6A8885A308D3ULL;
+  for (auto& c : data) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  std::vector<std::string> argv = {"/usr/bin/python3", testsupport::sourcePath("tests/app/hash_model.py")};
+  for (std::size_t s : sizes) {
+    const std::string p = path("f" + std::to_string(s));
+    writeFile(p, data.substr(0, s));
+    argv.push_back(p);
+  }
+  auto r = testsupport::run(argv, {}, 120000);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream model(r.out);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::string want, got;
+    ASSERT_TRUE(model >> want);
+    ASSERT_TRUE(hashArquivo(argv[2 + i], got));
+    EXPECT_EQ(got, want) << "size " << sizes[i];
+  }
+
+  // A file of exactly one block hashes that block once: the following empty read adds nothing.
+  EXPECT_EQ(placement::hashBlock(data.data(), block, 0),
+            std::stoull([&] {
+              std::string h;
+              hashArquivo(path("f" + std::to_string(block)), h);
+              return h;
+            }()));
+}
+
+TEST_F(Hash, Failures) {
+  std::string h = "stale";
+  EXPECT_FALSE(hashArquivo(path("missing"), h));
+  EXPECT_EQ(h, "");
+  writeFile(path("empty"), "");
+  EXPECT_FALSE(hashArquivo(path("empty"), h));  // hashes to zero
+  platform::createDirectories(path("dir"));
+  EXPECT_FALSE(hashArquivo(path("dir"), h));
+}
+
+// The seven steps in short: a 3-byte input uses only steps 2, 3, 6 and 7.
+TEST(HashBlock, ShortInput) {
+  const std::uint64_t P1 = 0x9E3779B185EBCA87ULL, P2 = 0xC2B2AE3D27D4EB4FULL, P3 = 0x165667B19E3779F9ULL,
+                      P5 = 0x27D4EB2F165667C5ULL;
+  auto rotl = [](std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
+  const unsigned char in[3] = {'a', 'b', 'c'};
+  std::uint64_t h = 77 + P5 + 3;
+  for (unsigned char b : in) h = rotl(h ^ (b * P5), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  h ^= h >> 32;
+  EXPECT_EQ(placement::hashBlock(in, 3, 77), h);
+}
+
+}  // namespace
