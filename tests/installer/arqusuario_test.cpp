@@ -128,13 +128,13 @@ TEST_F(ArqUsuarioTest, ValidationNeedsTheCommonUpdaterAndRepairsFolders) {
   quillet(comum_);
   ASSERT_TRUE(tnArqUsuario::validaInstalacaoUsuario(lista));
   ASSERT_EQ(lista.size(), 2u);
-  EXPECT_EQ(lista[0].dir, comum_ + "7 - loja/");
+  EXPECT_EQ(lista[0].dir, comum_ + "7 - Loja/");
   EXPECT_EQ(lista[1].dir, comum_ + "Matriz/");
   // The repaired list was written back; server 8 left with it.
   tnArqUsuario::limpaCache();
   auto lidos = tnArqUsuario::usuarioServidor();
   ASSERT_EQ(lidos.size(), 2u);
-  EXPECT_EQ(lidos[0].dir, comum_ + "7 - loja/");
+  EXPECT_EQ(lidos[0].dir, comum_ + "7 - Loja/");
 }
 
 TEST_F(ArqUsuarioTest, BusyLockIsWaitedForAboutTwoSecondsThenReported) {

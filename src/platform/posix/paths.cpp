@@ -17,11 +17,13 @@ std::string foldPathCase(const std::string& path) { return path; }
 bool samePath(const std::string& a, const std::string& b) { return a == b; }
 
 bool isRootVorkelDir(const std::string& dir) {
+  // TARNIS_ROOT_DIR stands for "/" in tests (a drive root on Windows).
+  std::string root = includeTrailingSep(getEnv("TARNIS_ROOT_DIR").value_or("/"));
   std::string d = excludeTrailingSep(dir);
-  if (d.size() != 7 || d[0] != '/') return false;
+  if (d.size() != root.size() + 6 || d.compare(0, root.size(), root) != 0) return false;
   static const char kName[] = "vorkel";
   for (int i = 0; i < 6; ++i)
-    if (std::tolower(static_cast<unsigned char>(d[i + 1])) != kName[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(d[root.size() + i])) != kName[i]) return false;
   return true;
 }
 

@@ -1,0 +1,15 @@
+// The installer executable.
+#include <string>
+#include <vector>
+
+#include "app/tarnis.h"
+#ifdef TARNIS_WITH_QT
+#include "ui/qt/tn.JanelaQt.h"
+#endif
+
+int main(int argc, char** argv) {
+#ifdef TARNIS_WITH_QT
+  setPassoJanela([argc, argv]() mutable { return executaJanelaQt(argc, argv); });
+#endif
+  return tarnisExecuta(std::vector<std::string>(argv + 1, argv + argc));
+}
