@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/test_support.h"
+#include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
 
@@ -117,6 +118,23 @@ TEST(ChangeFileName, Table) {
       {"a.b/c", "x", true, "a.b/x"},           {"b", "_1", false, "b_1"},
   };
   for (const auto& c : casos) EXPECT_EQ(qlArq::changeFileName(c.nome, c.texto, c.troca), c.esperado) << c.nome;
+}
+
+TEST(FormataDataHora, DelphiStyleTokens) {
+  const char* antigo = std::getenv("TZ");
+  const std::string tzAntigo = antigo ? antigo : "";
+  ::setenv("TZ", "UTC", 1);
+  // 2021-03-04 05:06:07.089 UTC
+  const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1614834367089LL));
+  EXPECT_EQ(qlarq_detail::formataDataHora("dd/MM/yyyy hh:mm:ss", t), "04/03/2021 05:06:07");
+  EXPECT_EQ(qlarq_detail::formataDataHora("ddMMyyyyhhmmsszzz", t), "04032021050607089");
+  EXPECT_EQ(qlarq_detail::formataDataHora("yyMMdd_hhnn", t), "210304_0506");
+  EXPECT_EQ(qlarq_detail::formataDataHora("yyyyMM", t), "202103");
+  if (antigo) {
+    ::setenv("TZ", tzAntigo.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
 }
 
 TEST(NomeTemporario, TargetDotEightDotThree) {
@@ -230,6 +248,27 @@ TEST_F(Arquivo, AbreStartsAProgram) {
   int resposta = 0;
   EXPECT_FALSE(qlArq::shellAbre(path("falta"), "", &resposta));
   EXPECT_EQ(resposta, 2);
+}
+
+TEST_F(Arquivo, AbreOpensADocumentWithTheDesktopOpener) {
+  const char* antigo = std::getenv("PATH");
+  const std::string pathAntigo = antigo ? antigo : "";
+  platform::createDirectories(path("bin"));
+  writeFile(path("doc.xyz"), "documento");
+  // No opener for documents: "OPEN", the default verb and "EDIT" all answer 31.
+  ::setenv("PATH", path("bin").c_str(), 1);
+  int resposta = 0;
+  EXPECT_FALSE(qlArq::shellAbre(path("doc.xyz"), "", &resposta));
+  EXPECT_EQ(resposta, 31);
+  // An opener that records what it was asked to open.
+  writeFile(path("bin/xdg-open"), "#!/bin/sh\necho \"$1\" > " + path("aberto") + "\n");
+  ::chmod(path("bin/xdg-open").c_str(), 0755);
+  EXPECT_TRUE(qlArq::abre(path("doc.xyz")));
+  ::setenv("PATH", pathAntigo.c_str(), 1);
+  ASSERT_TRUE(qlArq::waitFileExists(path("aberto"), 100, 50));
+  for (int i = 0; i < 100 && readFile(path("aberto")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(readFile(path("aberto")), path("doc.xyz") + "\n");
 }
 
 TEST_F(Arquivo, JuntaParametros) {
