@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/executable.h"
 #include "platform/platform.h"
 #include "util/qon.lib.Arquivo.h"
 
@@ -234,8 +235,10 @@ class ArquivoTemporario {
   std::string path_;
 };
 
-// Writes the file's data to the disk before it is renamed into place.
-void sincroniza(const std::string& path) {
+// Before a file is renamed into place: runnable (a copy or a download carries no
+// execute permission on POSIX), and its data on the disk.
+void preparaParaInstalar(const std::string& path) {
+  platform::markExecutable(path);
   platform::File f;
   if (f.open(path, platform::File::Mode::ReadWrite)) f.sync();
 }
@@ -324,7 +327,7 @@ bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDes
         if (vX <= vT) return true;
       }
     }
-    sincroniza(x.path());
+    preparaParaInstalar(x.path());
     placement::hookStep("copied");
 
     if (platform::fileExists(pstrDestino)) return substitui(pstrDestino, x.path(), pstrErro);
@@ -364,10 +367,10 @@ bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::str
       if (pbolSomenteSeMaisNovo && vP < qlArq::getFileVersionNumerica(pstrDestino)) return true;
       std::string hP, hT;
       if (hashArquivo(pstrPreparado, hP) && hashArquivo(pstrDestino, hT) && hP == hT) return true;
-      sincroniza(pstrPreparado);
+      preparaParaInstalar(pstrPreparado);
       return substitui(pstrDestino, pstrPreparado, pstrErro);
     }
-    sincroniza(pstrPreparado);
+    preparaParaInstalar(pstrPreparado);
     if (!platform::moveNoReplace(pstrPreparado, pstrDestino, &e)) {
       pstrErro = e.message();
       return false;
@@ -390,6 +393,7 @@ bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& p
       return false;
     }
     placement::hookStep("locked");
+    if (platform::fileExists(pstrNovo)) preparaParaInstalar(pstrNovo);
     return substitui(pstrExecutavel, pstrNovo, pstrErro);
   } catch (const std::exception& ex) {
     pstrErro = ex.what();
