@@ -53,6 +53,18 @@ State& st() {
 
 std::atomic<bool> gFechando{false};
 
+// The process list; a process that ends while the list is read can make a read fail,
+// so a failed listing is tried again (at most three times) and never escapes.
+std::vector<platform::ProcessInfo> listar(platform::ProcessSource fonte) {
+  for (int i = 0; i < 3; ++i) {
+    try {
+      return platform::listProcesses(fonte);
+    } catch (...) {
+    }
+  }
+  return {};
+}
+
 bool configCarregada(const TqlSisConfigSource& c) {
   if (!c.carregado) return false;
   try {
@@ -95,7 +107,7 @@ bool mesmaPasta(const std::string& a, const std::string& b) {
 
 // Search in the second process source (WMI on Windows).
 int buscaSegundaFonte(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess) {
-  auto procs = platform::listProcesses(platform::ProcessSource::Wmi);
+  auto procs = listar(platform::ProcessSource::Wmi);
   int ignorar = qlSis::getIdProcessoIgnorar();
   if (pintIdProcess != 0) {
     for (const auto& p : procs)
@@ -121,7 +133,7 @@ bool fecharPorNome(platform::ProcessSource fonte, const std::string& pstrNome, c
   if (pstrNome.empty()) return false;
   std::string nome = lowerAscii(pstrNome);
   bool r = false;
-  for (const auto& p : platform::listProcesses(fonte)) {
+  for (const auto& p : listar(fonte)) {
     if (lowerAscii(p.name).find(nome) == std::string::npos) continue;
     if (!pstrDir.empty()) {
       std::string dir = platform::extractFilePath(p.path);
@@ -348,7 +360,7 @@ int qlSis::getIdProcessoIgnorar() {
 bool qlSis::sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
                                   int* ppntintIdProcess) {
   int ignorar = getIdProcessoIgnorar();
-  for (const auto& p : platform::listProcesses(platform::ProcessSource::Snapshot)) {
+  for (const auto& p : listar(platform::ProcessSource::Snapshot)) {
     if (ignorar != 0 && p.pid == ignorar) continue;
     bool achou = false;
     if (pintIdProcess != 0) {
@@ -411,7 +423,7 @@ bool qlSis::getDirProcessoId(int pid, const std::string&, std::string& dir) {
 }
 
 std::string qlSis::getFileNameByProcessID(int pid) {
-  for (const auto& p : platform::listProcesses(platform::ProcessSource::Snapshot))
+  for (const auto& p : listar(platform::ProcessSource::Snapshot))
     if (p.pid == pid) return p.path;
   return "";
 }
@@ -424,7 +436,7 @@ bool qlSis::forcaFecharSistemaProcessoNome(const std::string& pstrNome, const st
 
 bool qlSis::forcaFecharSistemaWMIId(int pid) {
   if (pid <= 0) return false;
-  for (const auto& p : platform::listProcesses(platform::ProcessSource::Wmi))
+  for (const auto& p : listar(platform::ProcessSource::Wmi))
     if (p.pid == pid) return platform::terminateProcess(pid);
   return false;
 }
