@@ -108,12 +108,13 @@ class TtnCfg : public ui::Form {
   static bool forcaInstalar();
 
   // ------------------------------------------------------------ discovery and installation
+  // Virtual so that tests (and a window without a network) can stand in for them.
   // First step after the window is shown (500 ms after the first showing).
-  void inicializa();
+  virtual void inicializa();
   // Searches with the host text and port; true when a server was found.
-  bool procuraServidor(const std::string& pstrHost, int pintPorta);
+  virtual bool procuraServidor(const std::string& pstrHost, int pintPorta);
   // Installs the marked servers.
-  void instalaSelecionados();
+  virtual void instalaSelecionados();
 
   // Contract user: the logon name starts with contract numbers ("1234-5678-caixa").
   // Worked out once per window (FbytContratoUsario, FaryNroContrato).

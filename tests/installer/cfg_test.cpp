@@ -1,0 +1,458 @@
+// The installer window TtnCfg on the control model, headless: layout, server table,
+// grid marks and drawing, busy/cancel/exception handling, status line, first showing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "app/tn.util.h"
+#include "installer/tn.Cfg.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "ui/dialogs.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+// The window with its searching and installing replaced by the test's own steps.
+class CfgDeTeste : public TtnCfg {
+ public:
+  std::function<void()> busca;
+  std::function<void()> instala;
+  int inicializacoes = 0;
+  int buscas = 0;
+  int instalacoes = 0;
+  std::string hostBuscado;
+  int portaBuscada = -1;
+
+  void inicializa() override { ++inicializacoes; }
+  bool procuraServidor(const std::string& pstrHost, int pintPorta) override {
+    ++buscas;
+    hostBuscado = pstrHost;
+    portaBuscada = pintPorta;
+    if (busca) busca();
+    return false;
+  }
+  void instalaSelecionados() override {
+    ++instalacoes;
+    if (instala) instala();
+  }
+};
+
+class Cfg : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    ui::Application::instance().reset();
+    caixas = std::make_shared<ui::ScriptedDialogs>();
+    anteriores = ui::setDialogs(caixas);
+    qlSis::setParametros({"-l"});  // the debug log, so the tests can read its lines
+  }
+  void TearDown() override {
+    ui::setDialogs(anteriores);
+    qlSis::setParametros({});
+    ui::Application::instance().reset();
+    platform::removeFile(platform::changeFileExt(getExeInstalador(), ".log"));
+    SandboxTest::TearDown();
+  }
+  static std::string log() {
+    return testsupport::readFile(platform::changeFileExt(getExeInstalador(), ".log"));
+  }
+  static std::vector<std::string> textosDs(TtnCfg& f) {
+    std::vector<std::string> r;
+    for (int i = 0; i < f.dbgServ.rowCount(); ++i) r.push_back(f.dbgServ.paintCell(i, 1, false).text);
+    return r;
+  }
+  static ui::CellPaint::Check marca(TtnCfg& f, int linha) { return f.dbgServ.paintCell(linha, 0, false).check; }
+
+  std::shared_ptr<ui::ScriptedDialogs> caixas;
+  std::shared_ptr<ui::Dialogs> anteriores;
+};
+
+TEST_F(Cfg, LayoutTableAndTitleAtCreation) {
+  CfgDeTeste f;
+  // The test program carries version 3.1.0.12.
+  EXPECT_EQ(f.caption(), "Vorkel Vuzuzezo | Instalador -  Estação | 3.1.0.12");
+  EXPECT_EQ(f.clientWidth(), 542);
+  EXPECT_EQ(f.clientHeight(), 430);
+  EXPECT_EQ(f.borderStyle(), ui::Form::BorderStyle::Single);
+  EXPECT_TRUE(f.onlyCloseButton());
+  EXPECT_EQ(f.position(), ui::Form::Position::ScreenCenter);
+  EXPECT_EQ(f.font(), (ui::Font{"Tahoma", 8, false}));
+  EXPECT_EQ(f.activeControl(), &f.edtServidor);
+  EXPECT_EQ(ui::Application::instance().mainForm(), &f);
+
+  struct Rotulo {
+    ui::LabeledEdit* e;
+    const char* texto;
+  } rotulos[] = {{&f.edtServidor, "Host ou IP"},
+                 {&f.edtNomeServidor, "Nome do servidor"},
+                 {&f.edtIdServidor, "Id do servidor"},
+                 {&f.edtPorta, "Porta"}};
+  for (const auto& r : rotulos) {
+    EXPECT_EQ(r.e->labelCaption(), r.texto);
+    EXPECT_EQ(r.e->parent(), &f.gbxCfgmanual);
+    EXPECT_EQ(r.e->numbersOnly(), r.e == &f.edtPorta);
+  }
+  EXPECT_EQ(f.chkAddServidor.caption(), "Adicioanar o servidor a lista de servidores do usuário");
+  EXPECT_TRUE(f.chkAddServidor.checked());
+  EXPECT_EQ(f.chkAddServidor.parent(), &f.gbxCfgmanual);
+  EXPECT_EQ(f.gbxServidor.caption(), " Servidores ");
+  EXPECT_EQ(f.gbxServidor.font(), (ui::Font{"Tahoma", 10, true}));
+  EXPECT_EQ(f.dbgServ.parent(), &f.gbxServidor);
+  EXPECT_EQ(f.chkAllUser.caption(), "Criar atalho para todos os usuários");
+  EXPECT_EQ(f.chkInternet.caption(), "Conexão via Internet");
+  EXPECT_EQ(f.btnConectar.caption(), "&Instalar");
+  EXPECT_FALSE(f.btnConectar.enabled());
+  EXPECT_EQ(f.btnFechar.caption(), "Fecha&r");
+  EXPECT_EQ(f.pnlStatus.caption(), " Procurando servidor...");
+  EXPECT_EQ(f.pnlStatus.alignment(), ui::Alignment::Left);
+  EXPECT_EQ(f.prbDown.parent(), &f.pnlStatus);
+  EXPECT_FALSE(f.prbDown.visible());
+  // Nothing leaves the client area; the status line is at the bottom.
+  for (ui::Control* c : f.children()) {
+    const ui::Rect& b = c->bounds();
+    EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.left + b.width <= 542 && b.top + b.height <= 430) << c->name();
+  }
+  EXPECT_EQ(f.pnlStatus.bounds().top + f.pnlStatus.bounds().height, 430);
+
+  const auto& cols = f.dbgServ.columns();
+  ASSERT_EQ(cols.size(), 2u);
+  EXPECT_EQ(cols[0].fieldName, "fl");
+  EXPECT_EQ(cols[0].title, "#");
+  EXPECT_EQ(cols[0].width, 30);
+  EXPECT_EQ(cols[0].alignment, ui::Alignment::Center);
+  EXPECT_EQ(cols[1].fieldName, "ds");
+  EXPECT_EQ(cols[1].title, "Servidor");
+  EXPECT_EQ(cols[1].width, 437);
+  EXPECT_TRUE(f.dbgServ.options().rowSelect);
+  EXPECT_FALSE(f.dbgServ.options().editing);
+
+  struct Campo {
+    const char* nome;
+    ui::FieldType tipo;
+    int tamanho;
+  } campos[] = {{"id", ui::FieldType::Integer, 0},    {"nm", ui::FieldType::String, 100},
+                {"ds", ui::FieldType::String, 200},   {"host", ui::FieldType::String, 1000},
+                {"ips", ui::FieldType::String, 100},  {"kelmTCP", ui::FieldType::Integer, 0},
+                {"kelmTCPc", ui::FieldType::Integer, 0}, {"fl", ui::FieldType::Integer, 0},
+                {"flJSON", ui::FieldType::Integer, 0}};
+  const auto& defs = f.cds.fieldDefs();
+  ASSERT_EQ(defs.size(), std::size(campos));
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    EXPECT_EQ(defs[i].name, campos[i].nome);
+    EXPECT_EQ(defs[i].type, campos[i].tipo) << campos[i].nome;
+    EXPECT_EQ(defs[i].size, campos[i].tamanho) << campos[i].nome;
+  }
+  EXPECT_EQ(f.cds.indexName(), "idxId");
+
+  // The contract-user cache is worked out at creation.
+  EXPECT_NE(f.FbytContratoUsario, 0);
+  EXPECT_EQ(f.FaryNroContrato, TtnCfg::contratosDoNome(lSisN::getUsuarioLogado()));
+  EXPECT_FALSE(f.FbolInicializado);
+  EXPECT_FALSE(f.FbolInstalando);
+  EXPECT_FALSE(f.FbolCancelando);
+}
+
+TEST_F(Cfg, ContractNumbersAtTheStartOfTheLogonName) {
+  struct Caso {
+    const char* nome;
+    std::vector<int> contratos;
+  } casos[] = {{"1234-caixa", {1234}},     {"1234-5678-caixa", {1234, 5678}},
+               {"1234", {}},               {"caixa-1234", {}},
+               {"0-caixa", {}},            {"-12-caixa", {}},
+               {"12--caixa", {12}},        {"12-x3-4-caixa", {12}},
+               {"+5-caixa", {}},           {"99999999999-caixa", {}}};
+  for (const auto& c : casos) EXPECT_EQ(TtnCfg::contratosDoNome(c.nome), c.contratos) << c.nome;
+
+  CfgDeTeste f;
+  f.FbytContratoUsario = 1;
+  f.FaryNroContrato = {1234, 5678};
+  EXPECT_TRUE(f.isContratoDoUsuario(5678));
+  EXPECT_FALSE(f.isContratoDoUsuario(9));
+  f.FbytContratoUsario = 2;
+  f.FaryNroContrato.clear();
+  EXPECT_TRUE(f.isContratoDoUsuario(9));
+}
+
+TEST_F(Cfg, MarkTwoShowsEmptyAndTogglesByClickAndSpaceOnlyOnTheMarkColumn) {
+  CfgDeTeste f;
+  f.show();
+  f.insereServidorLista(5, "Matriz", 0, 3561, 3560, 2, {"10.0.0.5"}, "10.0.0.5");
+  EXPECT_EQ(marca(f, 0), ui::CellPaint::Check::Unchecked);
+  EXPECT_FALSE(f.dbgServ.paintCell(0, 0, false).showText);
+
+  f.dbgServ.clickCell(0, 0);
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 1);
+  EXPECT_EQ(marca(f, 0), ui::CellPaint::Check::Checked);
+  f.dbgServ.clickCell(0, 0);
+  EXPECT_EQ(marca(f, 0), ui::CellPaint::Check::Unchecked);
+  f.dbgServ.clickCell(0, 1);  // "Servidor": no change
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 2);
+
+  // Space on the "Servidor" column does nothing; on "#" it switches.
+  ASSERT_EQ(f.dbgServ.selectedField(), "ds");
+  f.dbgServ.keyDown(ui::key::kSpace);
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 2);
+  f.dbgServ.setSelectedIndex(0);
+  f.dbgServ.keyDown(ui::key::kSpace);
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 1);
+  f.dbgServ.keyDown('A');
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 1);
+  f.dbgServ.keyDown(ui::key::kSpace);
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 2);
+}
+
+TEST_F(Cfg, NullMarkShowsEmptyAndBecomesOne) {
+  CfgDeTeste f;
+  f.cds.open();
+  f.cds.append();
+  f.cds.fieldByName("id").setInteger(4);
+  f.cds.fieldByName("fl").clear();
+  f.cds.post();
+  EXPECT_EQ(marca(f, 0), ui::CellPaint::Check::Unchecked);
+  f.alternaMarca(f.cds, "fl");
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 1);
+  // Any mark other than 1 and 2 shows checked and becomes 1.
+  f.cds.edit();
+  f.cds.fieldByName("fl").setInteger(0);
+  f.cds.post();
+  EXPECT_EQ(marca(f, 0), ui::CellPaint::Check::Checked);
+  f.alternaMarca(f.cds, "fl");
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 1);
+  // A new row gets mark 2.
+  f.cds.append();
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 2);
+  f.cds.cancel();
+  // A closed or empty table: nothing to switch, no row appears.
+  f.cds.close();
+  f.alternaMarca(f.cds, "fl");
+  f.cds.open();
+  f.alternaMarca(f.cds, "fl");
+  EXPECT_EQ(f.cds.recordCount(), 0);
+}
+
+TEST_F(Cfg, RowsShowInAscendingIdOrderAndEvenRowsArePainted) {
+  CfgDeTeste f;
+  for (int id : {12, 3, 7}) f.insereServidorLista(id, "S" + std::to_string(id), 0, 0, 3560, 2, {}, "h");
+  EXPECT_EQ(textosDs(f), (std::vector<std::string>{"3 - S3", "7 - S7", "12 - S12"}));
+  const ui::Color cinza{245, 245, 245};
+  EXPECT_FALSE(f.dbgServ.paintCell(0, 1, false).background.has_value());
+  EXPECT_EQ(f.dbgServ.paintCell(1, 1, false).background, cinza);
+  EXPECT_EQ(f.dbgServ.paintCell(1, 0, false).background, cinza);
+  EXPECT_FALSE(f.dbgServ.paintCell(1, 1, true).background.has_value());  // selected
+  EXPECT_FALSE(f.dbgServ.paintCell(2, 1, false).background.has_value());
+  EXPECT_EQ(f.dbgServ.paintCell(1, 1, false).text, "7 - S7");
+}
+
+TEST_F(Cfg, InsertedRowsCarryEveryFieldAndIdZeroOnlyLogs) {
+  CfgDeTeste f;
+  f.insereServidorLista(0, "Zero", 0, 3561, 3560, 1, {"1.2.3.4"}, "srv0");
+  f.insereServidorLista(-3, "Menos", 0, 3561, 3570, 1, {}, "srvm");
+  EXPECT_FALSE(f.cds.active());
+  EXPECT_NE(log().find("# insereServidorLista - inserindo: r.id <= 0 - kelmTCP: 3560, host: srv0, nm: Zero\n"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("r.id <= 0 - kelmTCP: 3570, host: srvm, nm: Menos"), std::string::npos);
+
+  // Addresses join with ";" and only whole addresses that fit the field stay.
+  TaryDinStr ips;
+  for (int i = 0; i < 12; ++i) ips.push_back("192.168.100." + std::to_string(100 + i));
+  f.insereServidorLista(9, "Loja", 1, 3561, 3560, 1, ips, "192.168.100.100");
+  ASSERT_EQ(f.cds.recordCount(), 1);
+  auto v = [&](const char* c) { return f.cds.fieldByName(c).asString(); };
+  EXPECT_EQ(v("id"), "9");
+  EXPECT_EQ(v("nm"), "Loja");
+  EXPECT_EQ(v("ds"), "9 - Loja");
+  EXPECT_EQ(v("host"), "192.168.100.100");
+  EXPECT_EQ(v("kelmTCP"), "3560");
+  EXPECT_EQ(v("kelmTCPc"), "3561");
+  EXPECT_EQ(v("fl"), "1");
+  EXPECT_EQ(v("flJSON"), "1");
+  // Six addresses of 15 characters fit in 100; the seventh would be cut.
+  EXPECT_EQ(v("ips"), "192.168.100.100;192.168.100.101;192.168.100.102;192.168.100.103;192.168.100.104;"
+                      "192.168.100.105");
+  EXPECT_NE(log().find("# insereServidorLista - inserindo: 9 - Loja\n"), std::string::npos);
+}
+
+TEST_F(Cfg, ButtonSearchesWhenTheGridIsEmptyAndInstallsOtherwise) {
+  CfgDeTeste f;
+  f.show();
+  f.edtServidor.setText("srv.local");
+  f.edtPorta.setText("3560");
+  f.btnConectarClick();
+  EXPECT_EQ(f.buscas, 1);
+  EXPECT_EQ(f.hostBuscado, "srv.local");
+  EXPECT_EQ(f.portaBuscada, 3560);
+  f.edtPorta.setText("35x");
+  f.btnConectarClick();
+  EXPECT_EQ(f.portaBuscada, 0);
+  EXPECT_EQ(f.btnConectar.caption(), "&Instalar");
+  EXPECT_TRUE(f.btnConectar.enabled());
+
+  f.insereServidorLista(1, "A", 0, 0, 3560, 1, {}, "h");
+  f.btnConectarClick();
+  EXPECT_EQ(f.instalacoes, 1);
+  EXPECT_EQ(f.buscas, 2);
+  EXPECT_EQ(caixas->count(), 0u);
+}
+
+TEST_F(Cfg, BusyStateAndASecondClickWhileBusyIsIgnored) {
+  CfgDeTeste f;
+  f.show();
+  f.busca = [&] {
+    EXPECT_TRUE(f.FbolInstalando);
+    EXPECT_FALSE(f.dbgServ.enabled());
+    EXPECT_FALSE(f.chkInternet.enabled());
+    EXPECT_FALSE(f.btnConectar.enabled());
+    EXPECT_EQ(f.btnConectar.caption(), "Aguarde...");
+    f.mostraStatus("Localizando o servidor, aguarde...", true, false);
+    EXPECT_FALSE(f.gbxCfgmanual.enabled());
+    EXPECT_FALSE(f.edtServidor.isEnabled());
+    EXPECT_FALSE(f.btnConectar.enabled());  // stays off while busy
+    f.btnConectarClick();                   // a click that arrives while messages are processed
+  };
+  f.btnConectarClick();
+  EXPECT_EQ(f.buscas, 1);
+  EXPECT_FALSE(f.FbolInstalando);
+  EXPECT_TRUE(f.dbgServ.enabled());
+  EXPECT_TRUE(f.chkInternet.enabled());
+  EXPECT_TRUE(f.gbxCfgmanual.enabled());
+  EXPECT_TRUE(f.btnConectar.enabled());
+}
+
+TEST_F(Cfg, CloseDuringBusyWorkKeepsTheWindowAndEndsTheApplicationWithoutABox) {
+  CfgDeTeste f;
+  f.show();
+  f.busca = [&] {
+    EXPECT_FALSE(f.close());  // the frame's close button
+    EXPECT_TRUE(f.visible());
+    EXPECT_TRUE(f.FbolCancelando);
+    EXPECT_FALSE(ui::Application::instance().terminated());
+    f.btnFechar.click();  // and "Fecha&r"
+    EXPECT_TRUE(f.visible());
+    throw std::runtime_error("Uma ou mais empresas não foram instaladas.");  // work stopping at its check
+  };
+  f.btnConectarClick();
+  EXPECT_EQ(caixas->count(), 0u);
+  EXPECT_TRUE(ui::Application::instance().terminated());
+  EXPECT_FALSE(f.FbolInstalando);
+  EXPECT_EQ(f.btnConectar.caption(), "Aguarde...");  // the application is ending: not restored
+  EXPECT_EQ(f.pnlStatus.caption(), " Procurando servidor...");
+}
+
+TEST_F(Cfg, IdleCloseGoesThroughAndEndsTheApplication) {
+  CfgDeTeste f;
+  f.show();
+  f.btnFechar.click();
+  EXPECT_FALSE(f.visible());
+  EXPECT_TRUE(f.FbolCancelando);
+  EXPECT_TRUE(ui::Application::instance().terminated());
+}
+
+TEST_F(Cfg, AnExceptionShowsTheBoxAndTheStatusLineAndRestoresTheButton) {
+  CfgDeTeste f;
+  f.show();
+  f.busca = [] { throw std::runtime_error("Confira o host, a porta e o ID do servidor."); };
+  f.btnConectarClick();
+  auto s = caixas->shown();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].text, "Confira o host, a porta e o ID do servidor.");
+  EXPECT_EQ(s[0].title, "Instalador da Estação");
+  EXPECT_EQ(s[0].icon, ui::DialogIcon::Error);
+  EXPECT_EQ(s[0].buttons, ui::DialogButtons::OK);
+  EXPECT_EQ(f.pnlStatus.caption(), " Confira o host, a porta e o ID do servidor.");
+  EXPECT_EQ(f.btnConectar.caption(), "&Instalar");
+  EXPECT_TRUE(f.btnConectar.enabled());
+  EXPECT_TRUE(f.gbxCfgmanual.enabled());
+  EXPECT_TRUE(f.dbgServ.enabled());
+  EXPECT_FALSE(ui::Application::instance().terminated());
+  EXPECT_NE(log().find("# Confira o host, a porta e o ID do servidor.\n"), std::string::npos);
+
+  f.busca = [] { throw 42; };  // not an exception object
+  f.btnConectarClick();
+  ASSERT_EQ(caixas->count(), 2u);
+  EXPECT_EQ(caixas->shown()[1].text, "Erro desconhecido.");
+}
+
+TEST_F(Cfg, StatusLineProgressBarAndTheButtonFollowMostraStatus) {
+  CfgDeTeste f;
+  f.show();
+  f.mostraStatus("Baixando o Quillet...", true, true);
+  EXPECT_EQ(f.pnlStatus.caption(), " Baixando o Quillet...");
+  EXPECT_FALSE(f.gbxCfgmanual.enabled());
+  EXPECT_FALSE(f.btnConectar.enabled());
+  EXPECT_TRUE(f.prbDown.visible());
+  EXPECT_EQ(f.prbDown.max(), 100);
+  EXPECT_EQ(f.prbDown.position(), 0);
+  EXPECT_NE(log().find("# a:  Baixando o Quillet...\n"), std::string::npos);
+
+  f.mostraStatus("Escolha o servidor", false, false);
+  EXPECT_TRUE(f.gbxCfgmanual.enabled());
+  EXPECT_TRUE(f.btnConectar.enabled());
+  EXPECT_FALSE(f.prbDown.visible());
+  f.gbxCfgmanual.setVisible(false);
+  f.mostraStatus("x", false, false);
+  EXPECT_FALSE(f.btnConectar.enabled());  // the manual group must be visible too
+  f.gbxCfgmanual.setVisible(true);
+
+  // From another thread the change is handed to the main thread.
+  std::thread([&] { f.mostraStatus("da thread", true, false); }).join();
+  EXPECT_EQ(f.pnlStatus.caption(), " x");
+  ui::processMessages();
+  EXPECT_EQ(f.pnlStatus.caption(), " da thread");
+  EXPECT_FALSE(f.gbxCfgmanual.enabled());
+  EXPECT_NE(log().find("# t:  da thread\n"), std::string::npos);
+}
+
+TEST_F(Cfg, FirstShowingWritesTheLibrariesAndRunsInicializaOnceHalfASecondLater) {
+  const std::string dir = platform::extractFilePath(getExeInstalador());
+  const char* const nomes[] = {"7z221_32.dll", "7z221_64.dll", "7za.dll"};
+  for (const char* n : nomes) platform::removeFile(dir + n);
+  {
+    CfgDeTeste f;
+    const auto t0 = std::chrono::steady_clock::now();
+    f.show();
+    EXPECT_TRUE(f.FbolInicializado);
+    for (const char* n : nomes) EXPECT_TRUE(platform::fileExists(dir + n)) << n;
+    EXPECT_NE(log().find("# extraiDLLs\n"), std::string::npos);
+    while (f.inicializacoes == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+      ui::processMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(f.inicializacoes, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(450));
+    // Showing again does not repeat the first-showing work.
+    f.setVisible(false);
+    f.show();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ui::processMessages();
+    EXPECT_EQ(f.inicializacoes, 1);
+  }
+  for (const char* n : nomes) EXPECT_FALSE(platform::fileExists(dir + n)) << n;
+  EXPECT_NE(log().find("# FormDestroy - delete dlls\n"), std::string::npos);
+}
+
+TEST_F(Cfg, AWindowGoneBeforeTheDelayedStepIsLeftAlone) {
+  {
+    CfgDeTeste f;
+    f.show();
+  }
+  // The delayed step of the destroyed window arrives now and must do nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ui::processMessages();
+  SUCCEED();
+}
+
+TEST_F(Cfg, TheApplicationTerminatingBeforeTheDelayedStepSkipsIt) {
+  CfgDeTeste f;
+  f.show();
+  ui::Application::instance().terminate();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ui::processMessages();
+  EXPECT_EQ(f.inicializacoes, 0);
+}
+
+}  // namespace
