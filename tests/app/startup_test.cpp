@@ -82,13 +82,17 @@ TEST_F(StartupTest, FromTheCommonFolderAValidInstallationHandsOverToQuillet) {
   };
   instalacao(comum_);
   copiaExe(binPath("tarnis"), comum_ + "tarnis.exe");
+  // No display at all: a hand-off that touched the window toolkit would fail here.
+  auto e = env();
+  e["QT_QPA_PLATFORM"] = "xcb";
+  e["DISPLAY"] = "";
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     fs::remove(stubLog());
     fs::remove(comum_ + "tarnis.log");
     std::vector<std::string> argv = {comum_ + "tarnis.exe"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto r = testsupport::run(argv, env(), 20000);
+    auto r = testsupport::run(argv, e, 20000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(esperaQuillet(), c.quillet + "\n");
     if (c.args.empty() || c.args[0] != "-l") EXPECT_FALSE(fs::exists(comum_ + "tarnis.log"));
