@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,37 @@ TEST_F(Process, ShellOpenAnswers) {
   testsupport::writeFile(path("bad"), "\x7f" "ELF broken");
   ::chmod(path("bad").c_str(), 0755);
   EXPECT_LE(platform::shellOpen("OPEN", path("bad"), "", ""), 32);
+}
+
+TEST_F(Process, DocumentsAndEditGoToTheDesktopOpener) {
+  // A stand-in for xdg-open on PATH records what it was asked to open.
+  const std::string fakeBin = path("fakebin");
+  testsupport::writeFile(fakeBin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + path("opened") + "\n");
+  ::chmod((fakeBin + "/xdg-open").c_str(), 0755);
+  testsupport::writeFile(path("doc.txt"), "text");
+  testsupport::writeFile(path("prog.sh"), "#!/bin/sh\ntouch " + path("ran") + "\n");
+  ::chmod(path("prog.sh").c_str(), 0755);
+  const char* oldPath = std::getenv("PATH");
+  std::string saved = oldPath ? oldPath : "/usr/bin:/bin";
+  ::setenv("PATH", (fakeBin + ":" + saved).c_str(), 1);
+  int docAnswer = platform::shellOpen("", path("doc.txt"), "", "");
+  std::string opened;
+  bool first = waitForFile(path("opened"), opened);
+  int editAnswer = platform::shellOpen("edit", path("prog.sh"), "", "");
+  for (int i = 0; i < 500 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opened = testsupport::readFile(path("opened"));
+  }
+  ::setenv("PATH", path("empty").c_str(), 1);
+  int noOpener = platform::shellOpen("OPEN", path("doc.txt"), "", "");
+  ::setenv("PATH", saved.c_str(), 1);
+
+  EXPECT_GT(docAnswer, 32);
+  EXPECT_GT(editAnswer, 32);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(opened, path("doc.txt") + "\n" + path("prog.sh") + "\n");
+  EXPECT_FALSE(testsupport::exists(path("ran")));  // "EDIT" opens a program, never runs it
+  EXPECT_EQ(noOpener, 31);
 }
 
 TEST(ProcessList, BothSourcesFindThisProgram) {
