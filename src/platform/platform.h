@@ -131,7 +131,8 @@ bool readFile(const std::string& path, std::string& out, Error* err = nullptr);
 bool writeFile(const std::string& path, const std::string& data, Error* err = nullptr);
 bool isReadOnly(const std::string& path);
 bool setReadOnly(const std::string& path, bool readOnly, Error* err = nullptr);
-// True when the file can be opened for writing by this process (not in use, not read-only).
+// True when the file can be opened for writing by this process: not read-only (even
+// for the superuser), not held by a lock file (isBusy()), and writable for this user.
 bool canOpenForWrite(const std::string& path, Error* err = nullptr);
 
 // An open file (RAII). Read, write, seek; sync writes the data to the disk.
@@ -177,12 +178,15 @@ bool moveReplaceDurable(const std::string& from, const std::string& to, Error* e
 // target stays reachable under that name. The target never disappears.
 bool replaceFile(const std::string& target, const std::string& replacement, const std::string& backup,
                  Error* err = nullptr);
-// Copies a file; with failIfExists an existing target is an error (isExists()).
+// Copies a file with its mode and modification time; with failIfExists an existing
+// target is an error (isExists()). A copy onto the source itself fails with isBusy().
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err = nullptr);
-// The shell's copy: creates the destination's folder, copies data and mode.
+// The shell's copy: creates the destination's folder, copies data and mode (a folder
+// with its contents, never into itself); an existing target is overwritten.
 bool shellCopy(const std::string& from, const std::string& to, Error* err = nullptr);
 
-// Everyone full control on a file or folder (0666 / 0777 on POSIX).
+// Everyone full control on a file or folder (POSIX: 0777 for folders and files that
+// were executable, 0666 for other files).
 bool grantEveryoneFullControl(const std::string& path, Error* err = nullptr);
 
 // An exclusive lock file: created if missing, never shared; released (and the file
@@ -196,7 +200,8 @@ class LockFile {
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
 
-  // One non-blocking attempt. A lock held elsewhere fails with err->isBusy().
+  // Non-blocking. A lock held elsewhere (another process, or another LockFile of
+  // this one) fails with err->isBusy(); other failures keep their own meaning.
   bool tryLock(const std::string& path, Error* err = nullptr);
   bool locked() const { return fd_ >= 0; }
   void release();
@@ -216,10 +221,13 @@ void* librarySymbol(void* handle, const std::string& name);
 
 // ---------------------------------------------------------------- processes
 
-// ShellExecuteW: verb "" or "OPEN" (or "EDIT"), file, parameters as one text (split by
-// the Windows command-line rules), working folder ("" = the file's). Returns the
-// ShellExecute answer: above 32 means success; 2 file not found, 5 access denied,
-// 31 no association (an unknown verb for that file). Does not wait.
+// ShellExecuteW: verb "" or "OPEN" (or "EDIT"; case-insensitive), file, parameters as
+// one text (split by the Windows command-line rules), working folder ("" = the file's).
+// Returns the ShellExecute answer: above 32 means success; 2 file not found, 3 path
+// (or working folder) not found, 5 access denied, 11 not a runnable program, 31 no
+// association (an unknown verb, or no opener for documents). Does not wait; the
+// started program runs detached and is never left as a zombie of this process.
+// POSIX: executable files run directly; documents, and "EDIT", go to xdg-open.
 int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
               const std::string& dir, bool show = true);
 // The Windows command-line split ("a \"b c\" d\\\"e" -> a, b c, d"e).
