@@ -1009,8 +1009,7 @@ void TqIni::writeAll(bool pbolForcarGravar, const TprocIniProgresso& pproc) {
     if (pproc) pproc(std::string("writeAll - ") + nome);
   };
   const bool eraReadOnly = FbolReadOnly;
-  FbolGravandoTudo = true;
-  FbolFalhaGravacao = false;
+  Lote lote(*this);
   passo("ini");
   if (pbolForcarGravar) FbolReadOnly = false;
   for (const auto& p : kPassos) {
@@ -1020,14 +1019,11 @@ void TqIni::writeAll(bool pbolForcarGravar, const TprocIniProgresso& pproc) {
   passo("FbolReadOnly");
   FbolReadOnly = eraReadOnly;
   passo("fim");
-  FbolGravandoTudo = false;
-  FbolFalhaGravacao = false;
 }
 
 void TqIni::writeEstacao(bool pbolForcarGravar) {
   const bool eraReadOnly = FbolReadOnly;
-  FbolGravandoTudo = true;
-  FbolFalhaGravacao = false;
+  Lote lote(*this);
   if (pbolForcarGravar) FbolReadOnly = false;
   writeQuillet(false);
   writeDB();
@@ -1039,8 +1035,6 @@ void TqIni::writeEstacao(bool pbolForcarGravar) {
   writeSCCRU();
   writeSCSinc();
   FbolReadOnly = eraReadOnly;
-  FbolGravandoTudo = false;
-  FbolFalhaGravacao = false;
 }
 
 // ---------------------------------------------------------------- copy and lookup

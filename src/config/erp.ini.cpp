@@ -253,6 +253,7 @@ bool TqIni::salva() { return updateFile(); }
 
 bool TqIni::salvaComo(const std::string& pstrArq) {
   try {
+    Lote lote(*this);
     writeAll(true);
     updateFile();
     return FiniF.saveTo(pstrArq);

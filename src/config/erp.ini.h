@@ -458,6 +458,8 @@ class TqIni {
   TrecIni_scCRU& scCRU();
   TrecIni_scSinc& scSinc();
   TrecIni_catraca& catraca();
+  // Whether [scSMS.comunicacao] was read already (the port map fills it only then).
+  bool scSMSLido() const { return FrecSCSMS != nullptr; }
 
   // ---- direct access to any key
   std::string readCustomString(const std::string& pstrSecao, const std::string& pstrChave,
@@ -506,6 +508,20 @@ class TqIni {
 
  private:
   struct Binder;
+  // One full save: the first flush that fails twice makes the later flushes of the
+  // same save try once, without waiting again.
+  struct Lote {
+    explicit Lote(TqIni& p) : ini(p), externo(p.FbolGravandoTudo) {
+      if (!externo) ini.FbolGravandoTudo = true, ini.FbolFalhaGravacao = false;
+    }
+    ~Lote() {
+      if (!externo) ini.FbolGravandoTudo = false, ini.FbolFalhaGravacao = false;
+    }
+    Lote(const Lote&) = delete;
+    Lote& operator=(const Lote&) = delete;
+    TqIni& ini;
+    bool externo;
+  };
   void abre(const std::string& pstrIniFile, bool pbolReadAll);
   void bindArea(Binder& b, int area);
   void applyQuilletMC();
@@ -517,8 +533,8 @@ class TqIni {
   std::string FstrFileName;
   bool FbolSCPortaMCZerada = false;
   bool FbolReadOnly = false;
-  bool FbolGravandoTudo = false;   // inside writeAll / writeEstacao
-  bool FbolFalhaGravacao = false;  // a flush of this run failed twice: no more waits
+  bool FbolGravandoTudo = false;   // inside writeAll / writeEstacao / salvaComo
+  bool FbolFalhaGravacao = false;  // a flush of that run failed twice: no more waits
   ini::IniFile FiniF;
 
   std::unique_ptr<TrecIni_sc> FrecSC;

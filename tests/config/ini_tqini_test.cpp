@@ -303,6 +303,9 @@ TEST_F(TqIniTest, FailedFlushIsRetriedOnceAfterFiveSeconds) {
   waits_.clear();
   ini.writeAll(false);
   EXPECT_EQ(waits_.size(), 1u);
+  waits_.clear();
+  EXPECT_FALSE(ini.salvaComo(path("ws/copy.ini")));
+  EXPECT_EQ(waits_.size(), 1u);
   EXPECT_FALSE(platform::pathExists(p));
 }
 
@@ -315,7 +318,7 @@ TEST_F(TqIniTest, CloudDefaultsComeFromTheDeploymentSettings) {
   deploy::reload();
   TqIni* ini = nullptr;
   std::string saved = saveAs(seed("[gresh.comunicacao]\nip=OLD2.example.test\nhost=DYN.Example.TEST\n"
-                                  "sawKeyJWT=" + custom + "\n[scR.comunicacao]\nhttpKeyJWT= \n"
+                                  "wsKeyJWT=" + ws + "\nsawKeyJWT=" + custom + "\n[scR.comunicacao]\nhttpKeyJWT= \n"
                                   "[vovoruva.sis]\nip=old1.example.test\n"),
                              &ini);
   const auto& c = ini->gresh().c;
