@@ -57,7 +57,9 @@ std::string qlDir::getDiretorioDoExe(bool /*pbolVerificarSeForDll*/) {
 }
 
 std::string qlDir::getDiretorioRaiz() {
-  return cacheado(&Cache::raiz, [] { return qlSis::isInternoDev() ? getDiretorioRaizServer() : getDiretorioDoExe(); });
+  return cacheado(&Cache::raiz, [] {
+    return qlSis::isInternoDev() ? getDiretorioRaizServer() : getDiretorioDoExe();
+  });
 }
 
 std::string qlDir::getDiretorioRaizServer() {
@@ -73,7 +75,9 @@ std::string qlDir::getDiretorioRaizServer() {
   });
 }
 
-std::string qlDir::getDiretorioRaizServerSistema() { return getDiretorioRaizServer() + "sis" + kSep; }
+std::string qlDir::getDiretorioRaizServerSistema() {
+  return getDiretorioRaizServer() + "sis" + kSep;
+}
 
 std::string qlDir::getKelmArquivoCfg() { return getDiretorioRaizServerSistema() + "kelM.erp"; }
 
@@ -97,7 +101,9 @@ std::string qlDir::getDiretorioArq(std::uint8_t pbytGe) {
   return criado(getDiretorioDoExe() + getDirUsuario(pbytGe) + "arq" + kSep);
 }
 
-std::string qlDir::getDirTemp(std::uint8_t pbytGe) { return criado(getDiretorioArq(pbytGe) + "temp" + kSep); }
+std::string qlDir::getDirTemp(std::uint8_t pbytGe) {
+  return criado(getDiretorioArq(pbytGe) + "temp" + kSep);
+}
 
 std::string qlDir::getDiretorioQuilletCache(const std::string& pstrArquivo, bool pbolDirUsuario) {
   return criado(getDiretorioArq(pbolDirUsuario ? 1 : 2) + "cache" + kSep) + pstrArquivo;
@@ -126,7 +132,8 @@ std::string qlDir::getDiretorioDllStr(const std::string& pstrDllName) {
   const std::string raiz = getDiretorioRaiz();
   std::string dir = raiz;
   const std::string sis = raiz + "sis" + kSep;
-  if (!pstrDllName.empty() && !platform::pathExists(raiz + pstrDllName) && platform::pathExists(sis + pstrDllName))
+  if (!pstrDllName.empty() && !platform::pathExists(raiz + pstrDllName) &&
+      platform::pathExists(sis + pstrDllName))
     dir = sis;
   return criado(dir) + pstrDllName;
 }
@@ -149,7 +156,9 @@ std::string qlDir::getArquivoIni(std::uint8_t pbytGe) {
   });
 }
 
-std::string qlDir::pastaTemp() { return platform::includeTrailingSep(platform::folder(platform::Folder::Temp)); }
+std::string qlDir::pastaTemp() {
+  return platform::includeTrailingSep(platform::folder(platform::Folder::Temp));
+}
 
 bool qlDir::verificaECriaDir(const std::string& pstrDir, bool pbolSetDirPermissaoTodos) {
   if (pstrDir.empty()) return false;
@@ -162,8 +171,9 @@ bool qlDir::verificaECriaDir(const std::string& pstrDir, bool pbolSetDirPermissa
   return ok;
 }
 
-std::string qlDir::getDirGeEstacaoServidorDir(const std::string& pstrDir, const std::string& pstrServidor,
-                                              bool pbolForcaResult, bool pbolOld, bool pbolValidaAE) {
+std::string qlDir::getDirGeEstacaoServidorDir(const std::string& pstrDir,
+                                              const std::string& pstrServidor, bool pbolForcaResult,
+                                              bool pbolOld, bool pbolValidaAE) {
   std::string r;
   if (!pstrServidor.empty()) {
     const std::string dir = platform::includeTrailingSep(pstrDir);
@@ -175,7 +185,8 @@ std::string qlDir::getDirGeEstacaoServidorDir(const std::string& pstrDir, const 
       for (const auto& nome : pastas) {
         const bool traco = nome.rfind(pstrServidor + "-", 0) == 0;
         const bool brancoTraco = nome.rfind(pstrServidor + " -", 0) == 0;
-        if (traco || (brancoTraco && (!pbolValidaAE || platform::fileExists(dir + nome + kSep + "quillet.exe")))) {
+        if (traco || (brancoTraco &&
+                      (!pbolValidaAE || platform::fileExists(dir + nome + kSep + "quillet.exe")))) {
           r = dir + nome + kSep;
           break;
         }
@@ -184,7 +195,8 @@ std::string qlDir::getDirGeEstacaoServidorDir(const std::string& pstrDir, const 
   }
   if (!r.empty()) return platform::foldPathCase(r);
   if (!pbolForcaResult) return r;
-  const std::string base = getPastaEspecial(pbolOld ? platform::Folder::LocalAppData : platform::Folder::CommonAppData);
+  const std::string base =
+      getPastaEspecial(pbolOld ? platform::Folder::LocalAppData : platform::Folder::CommonAppData);
   return base.empty() ? std::string() : base + "vorkel" + kSep;
 }
 

@@ -34,10 +34,12 @@ class qlDir {
   // The per-user part (the user name trimmed, runs of blanks made one, plus the
   // separator) when pbytGe is 1; "" otherwise and in the maker's internal modes.
   static std::string getDirUsuario(std::uint8_t pbytGe);
-  static std::string getDiretorioArq(std::uint8_t pbytGe);  // exe folder + user part + "arq", created
-  static std::string getDirTemp(std::uint8_t pbytGe);       // getDiretorioArq + "temp", created
+  static std::string getDiretorioArq(
+      std::uint8_t pbytGe);                            // exe folder + user part + "arq", created
+  static std::string getDirTemp(std::uint8_t pbytGe);  // getDiretorioArq + "temp", created
   // getDiretorioArq(1) (or (2) without the user part) + "cache", created, + pstrArquivo.
-  static std::string getDiretorioQuilletCache(const std::string& pstrArquivo = "", bool pbolDirUsuario = true);
+  static std::string getDiretorioQuilletCache(const std::string& pstrArquivo = "",
+                                              bool pbolDirUsuario = true);
   // getDiretorioRaizServerSistema + "cache", created, + pstrArquivo.
   static std::string getDiretorioVovoruvacaoCache(const std::string& pstrArquivo = "");
   // The update base folder set for the process (or getDiretorioArq(0)) + "temp", created.
@@ -65,7 +67,8 @@ class qlDir {
   // pbolValidaAE is false or it holds "quillet.exe", id + " -...". Lower-cased, with
   // the separator. Not found: "" unless pbolForcaResult, then the local (pbolOld) or
   // common application-data folder + "vorkel".
-  static std::string getDirGeEstacaoServidorDir(const std::string& pstrDir, const std::string& pstrServidor,
+  static std::string getDirGeEstacaoServidorDir(const std::string& pstrDir,
+                                                const std::string& pstrServidor,
                                                 bool pbolForcaResult = false, bool pbolOld = false,
                                                 bool pbolValidaAE = true);
 

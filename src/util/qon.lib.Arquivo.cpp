@@ -35,7 +35,8 @@ bool dorme(int pintMs) {
   return !qlSis::fechandoSistema();
 }
 
-std::string formataDataHora(const std::string& pstrFormato, std::chrono::system_clock::time_point t) {
+std::string formataDataHora(const std::string& pstrFormato,
+                            std::chrono::system_clock::time_point t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);
   const long ms = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
@@ -51,8 +52,8 @@ std::string formataDataHora(const std::string& pstrFormato, std::chrono::system_
   for (std::size_t i = 0; i < pstrFormato.size();) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(pstrFormato[i])));
     std::size_t n = 1;
-    while (i + n < pstrFormato.size() &&
-           std::tolower(static_cast<unsigned char>(pstrFormato[i + n])) == static_cast<unsigned char>(c))
+    while (i + n < pstrFormato.size() && std::tolower(static_cast<unsigned char>(
+                                             pstrFormato[i + n])) == static_cast<unsigned char>(c))
       ++n;
     const int w = n >= 2 ? 2 : 1;
     switch (c) {
@@ -120,8 +121,8 @@ bool isUtf8Valido(const std::string& s) {
       if ((p[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (p[i + k] & 0x3F);
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += len;
   }
@@ -139,12 +140,13 @@ constexpr const char* kFormatoRenomeia = "ddMMyyyyhhmmsszzz";
 
 // Source and destination naming one file: a copy would truncate the source.
 bool mesmoArquivo(const std::string& a, const std::string& b) {
-  return platform::samePath(platform::absolutePath(a), platform::absolutePath(b)) || platform::sameFile(a, b);
+  return platform::samePath(platform::absolutePath(a), platform::absolutePath(b)) ||
+         platform::sameFile(a, b);
 }
 
 // Method 1: stream copy.
-std::uint8_t copiaStream(const std::string& o, const std::string& d, const TprocVovoruvaProgressoCopia& pproc,
-                         int pbufSize) {
+std::uint8_t copiaStream(const std::string& o, const std::string& d,
+                         const TprocVovoruvaProgressoCopia& pproc, int pbufSize) {
   platform::Error e;
   platform::File src;
   if (!src.open(o, platform::File::Mode::Read, &e)) {
@@ -158,7 +160,8 @@ std::uint8_t copiaStream(const std::string& o, const std::string& d, const Tproc
     return qlArq::kCopiaErroCriarDestino;
   }
   src.adviseSequential();
-  const std::size_t bloco = pproc ? static_cast<std::size_t>(std::max(pbufSize, 1)) : std::size_t{1048576};
+  const std::size_t bloco =
+      pproc ? static_cast<std::size_t>(std::max(pbufSize, 1)) : std::size_t{1048576};
   std::vector<char> buf(bloco);
   std::uint64_t escritos = 0;
   for (;;) {
@@ -174,7 +177,9 @@ std::uint8_t copiaStream(const std::string& o, const std::string& d, const Tproc
     }
     escritos += static_cast<std::uint64_t>(n);
     if (pproc) {
-      const double pct = total ? std::round(static_cast<double>(escritos) * 100.0 / static_cast<double>(total)) : 100.0;
+      const double pct =
+          total ? std::round(static_cast<double>(escritos) * 100.0 / static_cast<double>(total))
+                : 100.0;
       pproc(100, static_cast<std::int64_t>(pct));
     }
   }
@@ -182,8 +187,8 @@ std::uint8_t copiaStream(const std::string& o, const std::string& d, const Tproc
 }
 
 // Method 2: low-level copy by blocks, keeping time and attributes.
-std::uint8_t copiaBaixoNivel(const std::string& o, const std::string& d, const TprocVovoruvaProgressoCopia& pproc,
-                             int pbufSize) {
+std::uint8_t copiaBaixoNivel(const std::string& o, const std::string& d,
+                             const TprocVovoruvaProgressoCopia& pproc, int pbufSize) {
   platform::Error e;
   platform::File src;
   if (!src.open(o, platform::File::Mode::Read, &e)) {
@@ -234,7 +239,8 @@ std::uint8_t copiaMetodo(const std::string& o, const std::string& d, std::uint8_
     case 4: {
       if (!platform::fileExists(o)) return qlArq::kCopiaErroOrigemNaoExiste;
       const std::string pasta = platform::extractFilePath(d);
-      if (!pasta.empty() && !platform::directoryExists(pasta) && !platform::createDirectories(pasta, &e)) {
+      if (!pasta.empty() && !platform::directoryExists(pasta) &&
+          !platform::createDirectories(pasta, &e)) {
         setUltimoErro(e);
         return qlArq::kCopiaErroCriarDestino;
       }
@@ -251,9 +257,10 @@ std::uint8_t copiaMetodo(const std::string& o, const std::string& d, std::uint8_
 
 platform::Error qlArq::ultimoErro() { return qlarq_detail::tUltimoErro; }
 
-std::uint8_t qlArq::copiaArquivoVariasFormas(const std::string& sOrigem, const std::string& sDestino,
-                                             std::uint8_t bytMetodo, const TprocVovoruvaProgressoCopia& pproc,
-                                             int pbufSize, bool /*pbolAbrirDeFormaCompartilhada*/) {
+std::uint8_t qlArq::copiaArquivoVariasFormas(const std::string& sOrigem,
+                                             const std::string& sDestino, std::uint8_t bytMetodo,
+                                             const TprocVovoruvaProgressoCopia& pproc, int pbufSize,
+                                             bool /*pbolAbrirDeFormaCompartilhada*/) {
   // Sharing modes do not exist on POSIX file opens; the Windows backend honours them.
   if (bytMetodo > 4) return kCopiaMetodoInvalido;
   if (platform::pathExists(sOrigem) && mesmoArquivo(sOrigem, sDestino)) {
@@ -269,8 +276,9 @@ std::uint8_t qlArq::copiaArquivoVariasFormas(const std::string& sOrigem, const s
   return r;
 }
 
-std::uint8_t qlArq::tryCopiaArquivoVariasFormas(const std::string& sOrigem, const std::string& sDestino,
-                                                std::uint8_t bytMetodo, const TprocVovoruvaProgressoCopia& pproc,
+std::uint8_t qlArq::tryCopiaArquivoVariasFormas(const std::string& sOrigem,
+                                                const std::string& sDestino, std::uint8_t bytMetodo,
+                                                const TprocVovoruvaProgressoCopia& pproc,
                                                 int pbufSize, std::uint8_t pbytNroTentativas,
                                                 int pintIntervaloTentativas) {
   if (!platform::fileExists(sOrigem)) return kCopiaErroOrigemNaoExiste;
@@ -302,27 +310,42 @@ std::string qlArq::retornaErroCopia(std::uint8_t bytIdErroCopia, bool bolGetLast
   if (bytIdErroCopia == kCopiaOk) return "";
   std::string s;
   switch (bytIdErroCopia) {
-    case 1: s = "Arquivo em uso/impossivel escrita.\r\n"; break;
-    case 2: s = "Origem ñ encontrada ou ñ é possível ter acesso restrito ao arquivo.\r\n"; break;
-    case 3: s = "Ñ foi possivel criar/abrir o arquivo.\r\n"; break;
-    case 4: s = "Ñ foi possivel copiar/Erro desconhecido.\r\n"; break;
-    case 5: s = "Erro na cópia. Tamanhos diferentes.\r\n"; break;
-    case 6: s = "Arquivo de origem ñ existe.\r\n"; break;
-    case 7: s = "Não foi possível escrever o arquivo no destino.\r\n"; break;
-    default: break;
+    case 1:
+      s = "Arquivo em uso/impossivel escrita.\r\n";
+      break;
+    case 2:
+      s = "Origem ñ encontrada ou ñ é possível ter acesso restrito ao arquivo.\r\n";
+      break;
+    case 3:
+      s = "Ñ foi possivel criar/abrir o arquivo.\r\n";
+      break;
+    case 4:
+      s = "Ñ foi possivel copiar/Erro desconhecido.\r\n";
+      break;
+    case 5:
+      s = "Erro na cópia. Tamanhos diferentes.\r\n";
+      break;
+    case 6:
+      s = "Arquivo de origem ñ existe.\r\n";
+      break;
+    case 7:
+      s = "Não foi possível escrever o arquivo no destino.\r\n";
+      break;
+    default:
+      break;
   }
   if (bolGetLastError) {
     const platform::Error e = ultimoErro();
-    s += "Mensagem do sistema operacional: [ " + (e.message().empty() ? platform::systemMessage(e.code()) : e.message()) +
-         " ]";
+    s += "Mensagem do sistema operacional: [ " +
+         (e.message().empty() ? platform::systemMessage(e.code()) : e.message()) + " ]";
   }
   return s;
 }
 
 // ---------------------------------------------------------------- delete, move, rename
 
-bool qlArq::delete_(const std::string& pstrFile, std::uint8_t pbytNroTentativas, std::uint16_t pwrdTempoEspera,
-                    bool /*pbolSetPermissao*/) {
+bool qlArq::delete_(const std::string& pstrFile, std::uint8_t pbytNroTentativas,
+                    std::uint16_t pwrdTempoEspera, bool /*pbolSetPermissao*/) {
   int tentativas = 0;
   while (platform::fileExists(pstrFile) && tentativas < pbytNroTentativas) {
     platform::Error e;
@@ -337,8 +360,8 @@ bool qlArq::delete_(const std::string& pstrFile, std::uint8_t pbytNroTentativas,
   return !platform::fileExists(pstrFile);
 }
 
-bool qlArq::moveFile(const std::string& pstrOrigem, const std::string& pstrDestino, bool pbolTryRenameFile,
-                     bool pbolTryDelete) {
+bool qlArq::moveFile(const std::string& pstrOrigem, const std::string& pstrDestino,
+                     bool pbolTryRenameFile, bool pbolTryDelete) {
   platform::Error e;
   if (platform::moveNoReplace(pstrOrigem, pstrDestino, &e)) return true;
   setUltimoErro(e);
@@ -362,9 +385,10 @@ bool qlArq::renomeia(const std::string& pstrOrigem, const std::string& pstrDesti
   return moveFile(pstrOrigem, pstrDestino, false, true);
 }
 
-bool qlArq::renomeia_random(const std::string& pstrFile, const std::string& pstrSufixo, std::string& pstrNovoNome,
-                            const std::string& pstrPrefixo, const std::string& pstrFormatoData,
-                            bool pbolUseFileExists, bool pbolDir) {
+bool qlArq::renomeia_random(const std::string& pstrFile, const std::string& pstrSufixo,
+                            std::string& pstrNovoNome, const std::string& pstrPrefixo,
+                            const std::string& pstrFormatoData, bool pbolUseFileExists,
+                            bool pbolDir) {
   const std::string base = pbolDir ? platform::excludeTrailingSep(pstrFile) : pstrFile;
   const bool existe = pbolDir ? platform::directoryExists(base) : platform::fileExists(base);
   if (!existe) {
@@ -402,12 +426,14 @@ std::string qlArq::changeFileName(const std::string& pstrFileName, const std::st
   const std::size_t inicioNome = sep == std::string::npos ? 0 : sep + 1;
   std::size_t ext = pstrFileName.rfind('.');
   if (ext == std::string::npos || ext < inicioNome) ext = pstrFileName.size();
-  if (pbolTrocarNome) return pstrFileName.substr(0, inicioNome) + pstrAdicional + pstrFileName.substr(ext);
+  if (pbolTrocarNome)
+    return pstrFileName.substr(0, inicioNome) + pstrAdicional + pstrFileName.substr(ext);
   return pstrFileName.substr(0, ext) + pstrAdicional + pstrFileName.substr(ext);
 }
 
 std::string qlArq::nomeTemporario(const std::string& pstrAlvo) {
-  static const char* const kClasses[3] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"};
+  static const char* const kClasses[3] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                          "abcdefghijklmnopqrstuvwxyz"};
   static std::mutex m;
   static std::mt19937 gerador{std::random_device{}()};
   std::lock_guard<std::mutex> lock(m);
@@ -449,7 +475,8 @@ bool qlArq::isArqInUse(const std::string& pstrArq) {
   return false;
 }
 
-bool qlArq::waitIsArqInUse(const std::string& pstrArq, int pintTimeOut, const std::function<bool()>& pfuncContinuar) {
+bool qlArq::waitIsArqInUse(const std::string& pstrArq, int pintTimeOut,
+                           const std::function<bool()>& pfuncContinuar) {
   const int testes = std::max(pintTimeOut / 100, 1);
   for (int i = 0; i < testes; ++i) {
     if (!isArqInUse(pstrArq)) return false;
@@ -470,7 +497,8 @@ std::int64_t qlArq::fileSize(const std::string& pstrFile) {
   return static_cast<std::int64_t>(*s);
 }
 
-bool qlArq::tryFileSize(std::string& pstrErro, std::int64_t& pintSize, const std::string& pstrFile) {
+bool qlArq::tryFileSize(std::string& pstrErro, std::int64_t& pintSize,
+                        const std::string& pstrFile) {
   pintSize = -1;
   if (!platform::fileExists(pstrFile)) {
     pstrErro = "O arquivo \"" + pstrFile + "\" não existe";

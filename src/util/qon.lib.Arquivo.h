@@ -19,7 +19,8 @@ using TaryDinStr = std::vector<std::string>;
 
 // Progress of a copy: the maximum and the progress so far (their meaning depends on
 // the copy method). Optional wherever it is a parameter (an empty function).
-using TprocVovoruvaProgressoCopia = std::function<void(std::int64_t pintMax, std::int64_t pintProgresso)>;
+using TprocVovoruvaProgressoCopia =
+    std::function<void(std::int64_t pintMax, std::int64_t pintProgresso)>;
 
 enum TpVersaoCompare { tpVcIgual, tpVcArq1Maior, tpVcArq2Maior };
 
@@ -39,9 +40,9 @@ enum TzedArquivoVersionTipo {
 };
 
 inline const char* arquivoVersionTipoNome(TzedArquivoVersionTipo ptipo) {
-  static const char* const kNomes[] = {"CompanyName",      "FileDescription", "FileVersion", "InternalName",
-                                       "LegalCopyright",   "OriginalFileName", "ProductName", "ProductVersion",
-                                       "Comments",         "LastCompiledTime"};
+  static const char* const kNomes[] = {
+      "CompanyName",      "FileDescription", "FileVersion",    "InternalName", "LegalCopyright",
+      "OriginalFileName", "ProductName",     "ProductVersion", "Comments",     "LastCompiledTime"};
   const int i = static_cast<int>(ptipo);
   return (i >= 0 && i < 10) ? kNomes[i] : "";
 }
@@ -64,13 +65,14 @@ class qlArq {
   // ------------------------------------------------------------- copies
   // Copy result codes (see retornaErroCopia).
   static constexpr std::uint8_t kCopiaOk = 0;
-  static constexpr std::uint8_t kCopiaErroEmUso = 1;          // low-level copy failed on the way
-  static constexpr std::uint8_t kCopiaErroOrigem = 2;         // source cannot be opened
-  static constexpr std::uint8_t kCopiaErroCriarDestino = 3;   // destination (or its folder) not created
-  static constexpr std::uint8_t kCopiaErroShell = 4;          // shell copy failed
-  static constexpr std::uint8_t kCopiaErroSistema = 5;        // system copy failed
+  static constexpr std::uint8_t kCopiaErroEmUso = 1;   // low-level copy failed on the way
+  static constexpr std::uint8_t kCopiaErroOrigem = 2;  // source cannot be opened
+  // 3: the destination (or its folder) cannot be created.
+  static constexpr std::uint8_t kCopiaErroCriarDestino = 3;
+  static constexpr std::uint8_t kCopiaErroShell = 4;    // shell copy failed
+  static constexpr std::uint8_t kCopiaErroSistema = 5;  // system copy failed
   static constexpr std::uint8_t kCopiaErroOrigemNaoExiste = 6;
-  static constexpr std::uint8_t kCopiaErroEscrita = 7;        // fewer bytes written than the source holds
+  static constexpr std::uint8_t kCopiaErroEscrita = 7;  // fewer bytes written than the source holds
   static constexpr std::uint8_t kCopiaMetodoInvalido = 99;
 
   // Copies sOrigem to sDestino by method bytMetodo: 1 stream copy, 2 low-level copy,
@@ -78,18 +80,19 @@ class qlArq {
   // gives 0; any other value gives 99. Returns the result code; never throws (a
   // source the stream copy cannot open gives 2, a destination it cannot create 3).
   // A source and destination naming the same file are left untouched (0; method 3: 5).
-  static std::uint8_t copiaArquivoVariasFormas(const std::string& sOrigem, const std::string& sDestino,
+  static std::uint8_t copiaArquivoVariasFormas(const std::string& sOrigem,
+                                               const std::string& sDestino,
                                                std::uint8_t bytMetodo = 0,
                                                const TprocVovoruvaProgressoCopia& pproc = nullptr,
-                                               int pbufSize = 61440, bool pbolAbrirDeFormaCompartilhada = false);
+                                               int pbufSize = 61440,
+                                               bool pbolAbrirDeFormaCompartilhada = false);
   // Copy with retries: 6 when the source does not exist; otherwise up to
   // pbytNroTentativas attempts, pintIntervaloTentativas ms apart, granting full
   // control and clearing the destination between attempts. Last attempt's code.
-  static std::uint8_t tryCopiaArquivoVariasFormas(const std::string& sOrigem, const std::string& sDestino,
-                                                  std::uint8_t bytMetodo = 0,
-                                                  const TprocVovoruvaProgressoCopia& pproc = nullptr,
-                                                  int pbufSize = 61440, std::uint8_t pbytNroTentativas = 3,
-                                                  int pintIntervaloTentativas = 100);
+  static std::uint8_t tryCopiaArquivoVariasFormas(
+      const std::string& sOrigem, const std::string& sDestino, std::uint8_t bytMetodo = 0,
+      const TprocVovoruvaProgressoCopia& pproc = nullptr, int pbufSize = 61440,
+      std::uint8_t pbytNroTentativas = 3, int pintIntervaloTentativas = 100);
   // The text of a copy code; with bolGetLastError followed by
   // "Mensagem do sistema operacional: [ " + the system's message for the last error
   // of this thread's file operations + " ]". Code 0 gives "".
@@ -104,8 +107,8 @@ class qlArq {
                       std::uint16_t pwrdTempoEspera = 100, bool pbolSetPermissao = true);
   // Moves without overwriting; pbolTryDelete deletes an existing destination first,
   // pbolTryRenameFile moves it aside under a free name (renomeia_random).
-  static bool moveFile(const std::string& pstrOrigem, const std::string& pstrDestino, bool pbolTryRenameFile = false,
-                       bool pbolTryDelete = false);
+  static bool moveFile(const std::string& pstrOrigem, const std::string& pstrDestino,
+                       bool pbolTryRenameFile = false, bool pbolTryDelete = false);
   // moveFile(origem, destino, false, true).
   static bool renomeia(const std::string& pstrOrigem, const std::string& pstrDestino);
   // Renames pstrFile (a folder when pbolDir) to a name made of pstrPrefixo + "_" +
@@ -113,14 +116,14 @@ class qlArq {
   // counter (1 to 60) + pstrSufixo; with pbolUseFileExists only finds the first free
   // name. A missing pstrFile gives true with pstrNovoNome = pstrFile. No success:
   // false and pstrNovoNome empty.
-  static bool renomeia_random(const std::string& pstrFile, const std::string& pstrSufixo, std::string& pstrNovoNome,
-                              const std::string& pstrPrefixo = "",
+  static bool renomeia_random(const std::string& pstrFile, const std::string& pstrSufixo,
+                              std::string& pstrNovoNome, const std::string& pstrPrefixo = "",
                               const std::string& pstrFormatoData = "ddMMyyyyhhmmsszzz",
                               bool pbolUseFileExists = false, bool pbolDir = false);
   // Inserts pstrAdicional before the extension ("a/b.txt", "_1" -> "a/b_1.txt"), or
   // with pbolTrocarNome replaces the name part, keeping folder and extension.
-  static std::string changeFileName(const std::string& pstrFileName, const std::string& pstrAdicional,
-                                    bool pbolTrocarNome = false);
+  static std::string changeFileName(const std::string& pstrFileName,
+                                    const std::string& pstrAdicional, bool pbolTrocarNome = false);
   // A temporary name next to a target: the target's path, ".", eight random
   // characters, ".", three random characters (digits and ASCII letters).
   static std::string nomeTemporario(const std::string& pstrAlvo);
@@ -139,11 +142,13 @@ class qlArq {
                              const std::function<bool()>& pfuncContinuar = nullptr);
   // The size from the directory entry; -1 when there is no such file.
   static std::int64_t fileSize(const std::string& pstrFile);
-  static bool tryFileSize(std::string& pstrErro, std::int64_t& pintSize, const std::string& pstrFile);
+  static bool tryFileSize(std::string& pstrErro, std::int64_t& pintSize,
+                          const std::string& pstrFile);
 
   // ------------------------------------------------------------- version resources
   // (implemented in qon.lib.Arquivo.versao.cpp)
-  static std::string getFileVersion(const std::string& pstrFile, TzedArquivoVersionTipo parqvTipo = arqvrsFileVersion,
+  static std::string getFileVersion(const std::string& pstrFile,
+                                    TzedArquivoVersionTipo parqvTipo = arqvrsFileVersion,
                                     TrecVersao* ppntRecVersao = nullptr);
   static std::string getVersion(TrecVersao* ppntRecVersao = nullptr);
   static std::uint64_t getFileVersionNumerica(const std::string& pstrFile);
@@ -160,8 +165,9 @@ class qlArq {
   // and a name pattern with * and ?): pstrTipo "A" files, "D" folders, "AD" both.
   // Line = (folder part when pbolCaminhoCompleto) + name + (with pbolAddTimesTamp)
   // " [ dd/MM/yyyy hh:mm:ss ] ". "." and ".." never appear; file-system order.
-  static void dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList, const std::string& pstrTipo = "A",
-                       bool pbolCaminhoCompleto = false, bool pbolAddTimesTamp = false);
+  static void dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList,
+                       const std::string& pstrTipo = "A", bool pbolCaminhoCompleto = false,
+                       bool pbolAddTimesTamp = false);
   static bool arquivoValido(const TSearchRec& SearchRec);
   static bool diretorioValido(const TSearchRec& SearchRec);
 
@@ -183,18 +189,20 @@ class qlArq {
   // All lines joined without line breaks. True with pstr untouched for an empty name;
   // false when the file is missing or cannot be read. With pbolUseEncode the byte
   // order mark decides the encoding, else the file is read as ANSI (Windows-1252).
-  static bool readStr(const std::string& pstrFileName, std::string& pstr, bool pbolUseEncode = false);
+  static bool readStr(const std::string& pstrFileName, std::string& pstr,
+                      bool pbolUseEncode = false);
   // The lines into pary: with pbolUseEncode by byte-order mark, then UTF-8, then ANSI
   // with UTF-8 lines recognised one by one (pbolUTF8Manual goes straight to that).
   static bool readStr(const std::string& pstrFileName, TaryDinStr& pary, bool pbolUseEncode,
                       bool pbolUTF8Manual = false);
   // Writes pstr and a line break (ANSI), replacing the file when pbolSobrescrever or
   // when it does not exist, else appending. Empty pstr: nothing written, true.
-  static bool saveStr(const std::string& pstr, const std::string& pstrFileName, bool pbolSobrescrever = false);
+  static bool saveStr(const std::string& pstr, const std::string& pstrFileName,
+                      bool pbolSobrescrever = false);
   // The lines, each ended by "\r\n"; UTF-8 (no byte-order mark) with pbolUseEncode,
   // else ANSI. Replaces or appends. Empty array: nothing written, true.
-  static bool writeStr(const std::string& pstrFileName, const TaryDinStr& pary, bool pbolSobrescrever = true,
-                       bool pbolUseEncode = false);
+  static bool writeStr(const std::string& pstrFileName, const TaryDinStr& pary,
+                       bool pbolSobrescrever = true, bool pbolUseEncode = false);
 
   // ------------------------------------------------------------- libraries
   // Loads a shared library; its handle, 0 on failure. Never unloaded here.
@@ -209,7 +217,9 @@ class lws {
   static bool isAdmin();
   // Full control for Everyone on an existing file (not on a network path holding
   // "\\"). False with the reason in *ppntstrErro (when given) on failure.
-  static bool trySetPermissaoCompletaArq(const std::string& pstrArq, std::string* ppntstrErro = nullptr);
+  static bool trySetPermissaoCompletaArq(const std::string& pstrArq,
+                                         std::string* ppntstrErro = nullptr);
   // The same on a folder, only when isAdmin.
-  static bool trySetPermissaoCompletaDir(const std::string& pstrDir, std::string* ppntstrErro = nullptr);
+  static bool trySetPermissaoCompletaDir(const std::string& pstrDir,
+                                         std::string* ppntstrErro = nullptr);
 };

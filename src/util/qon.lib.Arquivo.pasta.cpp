@@ -50,8 +50,10 @@ std::string citaParametro(const std::string& p) {
       ++barras;
       continue;
     }
-    if (c == '"') out.append(barras * 2 + 1, '\\');
-    else out.append(barras, '\\');
+    if (c == '"')
+      out.append(barras * 2 + 1, '\\');
+    else
+      out.append(barras, '\\');
     barras = 0;
     out += c;
   }
@@ -70,8 +72,8 @@ bool qlArq::diretorioValido(const TSearchRec& SearchRec) {
   return SearchRec.isDir && SearchRec.name != "." && SearchRec.name != "..";
 }
 
-void qlArq::dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList, const std::string& pstrTipo,
-                     bool pbolCaminhoCompleto, bool pbolAddTimesTamp) {
+void qlArq::dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList,
+                     const std::string& pstrTipo, bool pbolCaminhoCompleto, bool pbolAddTimesTamp) {
   lstStringList.clear();
   const std::string pasta = platform::extractFilePath(pstrCaminho);
   const std::string mascara = platform::extractFileName(pstrCaminho);
@@ -100,8 +102,8 @@ void qlArq::dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList, 
 
 // ---------------------------------------------------------------- starting programs
 
-bool qlArq::shellAbre(const std::string& pstrArquivo, const std::string& pstrParametros, int* ppntResposta,
-                      bool pbolMostra) {
+bool qlArq::shellAbre(const std::string& pstrArquivo, const std::string& pstrParametros,
+                      int* ppntResposta, bool pbolMostra) {
   int r = platform::shellOpen("OPEN", pstrArquivo, pstrParametros, "", pbolMostra);
   if (r == 31) {
     r = platform::shellOpen("", pstrArquivo, pstrParametros, "", pbolMostra);
@@ -157,7 +159,9 @@ bool lws::trySetPermissaoCompletaArq(const std::string& pstrArq, std::string* pp
   platform::Error e;
   if (platform::grantEveryoneFullControl(pstrArq, &e)) return true;
   qlarq_detail::setUltimoErro(e);
-  if (ppntstrErro) *ppntstrErro = "Falha ao definir permissões no arquivo. Código de erro: " + std::to_string(e.code());
+  if (ppntstrErro)
+    *ppntstrErro =
+        "Falha ao definir permissões no arquivo. Código de erro: " + std::to_string(e.code());
   return false;
 }
 
@@ -167,6 +171,7 @@ bool lws::trySetPermissaoCompletaDir(const std::string& pstrDir, std::string* pp
   if (platform::grantEveryoneFullControl(pstrDir, &e)) return true;
   qlarq_detail::setUltimoErro(e);
   if (ppntstrErro)
-    *ppntstrErro = "Falha ao definir permissões no diretório. Código de erro: " + std::to_string(e.code());
+    *ppntstrErro =
+        "Falha ao definir permissões no diretório. Código de erro: " + std::to_string(e.code());
   return false;
 }

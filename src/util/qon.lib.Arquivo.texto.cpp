@@ -117,7 +117,8 @@ bool qlArq::readStr(const std::string& pstrFileName, std::string& pstr, bool pbo
   return true;
 }
 
-bool qlArq::readStr(const std::string& pstrFileName, TaryDinStr& pary, bool pbolUseEncode, bool pbolUTF8Manual) {
+bool qlArq::readStr(const std::string& pstrFileName, TaryDinStr& pary, bool pbolUseEncode,
+                    bool pbolUTF8Manual) {
   if (pstrFileName.empty()) return true;
   std::string bytes;
   if (!leBytes(pstrFileName, bytes)) return false;
@@ -144,7 +145,8 @@ bool qlArq::readStr(const std::string& pstrFileName, TaryDinStr& pary, bool pbol
   return true;
 }
 
-bool qlArq::saveStr(const std::string& pstr, const std::string& pstrFileName, bool pbolSobrescrever) {
+bool qlArq::saveStr(const std::string& pstr, const std::string& pstrFileName,
+                    bool pbolSobrescrever) {
   if (pstr.empty()) return true;
   return gravaBytes(pstrFileName, platform::utf8ToAnsi(pstr) + "\r\n", pbolSobrescrever);
 }
@@ -154,5 +156,6 @@ bool qlArq::writeStr(const std::string& pstrFileName, const TaryDinStr& pary, bo
   if (pary.empty()) return true;
   std::string texto;
   for (const auto& l : pary) texto += l + "\r\n";
-  return gravaBytes(pstrFileName, pbolUseEncode ? texto : platform::utf8ToAnsi(texto), pbolSobrescrever);
+  return gravaBytes(pstrFileName, pbolUseEncode ? texto : platform::utf8ToAnsi(texto),
+                    pbolSobrescrever);
 }

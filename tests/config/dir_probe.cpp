@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
       params.push_back(a);
   }
   qlSis::setParametros(params);
-  for (const auto& [nome, caminho] : qlDir::todasAsRegras()) std::printf("%s=%s\n", nome.c_str(), caminho.c_str());
-  for (const auto& d : dlls) std::printf("getDiretorioDllStr(%s)=%s\n", d.c_str(), qlDir::getDiretorioDllStr(d).c_str());
+  for (const auto& [nome, caminho] : qlDir::todasAsRegras())
+    std::printf("%s=%s\n", nome.c_str(), caminho.c_str());
+  for (const auto& d : dlls)
+    std::printf("getDiretorioDllStr(%s)=%s\n", d.c_str(), qlDir::getDiretorioDllStr(d).c_str());
   return 0;
 }

@@ -1,9 +1,8 @@
 // Folder rules: run in a probe copied into the sandbox (the executable's folder
 // matters), and the server-folder lookup and folder creation in process.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
@@ -23,7 +22,8 @@ using testsupport::writeFile;
 class Dir : public testsupport::SandboxTest {
  protected:
   // Copies the probe to REL/dir_probe under the sandbox, runs it, returns its rules.
-  std::map<std::string, std::string> regras(const std::string& rel, const std::vector<std::string>& args = {},
+  std::map<std::string, std::string> regras(const std::string& rel,
+                                            const std::vector<std::string>& args = {},
                                             std::map<std::string, std::string> env = {}) {
     const std::string exe = path(rel + "/dir_probe");
     fs::create_directories(path(rel));
@@ -98,7 +98,8 @@ TEST_F(Dir, ServerRootAndLibraryFolder) {
   EXPECT_EQ(m["getDiretorioRaizServer"], path("srv/"));
   EXPECT_EQ(m["getKelmArquivoCfg"], path("srv/sis/kelM.erp"));
   EXPECT_EQ(m["getDiretorioVovoruvacaoCache"], path("srv/sis/cache/"));
-  EXPECT_EQ(m["getDiretorioDllStr(outra.dll)"], path("srv/sis/outra.dll"));  // the root is srv/sis/ itself
+  EXPECT_EQ(m["getDiretorioDllStr(outra.dll)"],
+            path("srv/sis/outra.dll"));  // the root is srv/sis/ itself
 
   // Root beside a "sis" folder that holds the library only there.
   writeFile(path("app/sis/7z.dll"), "dll");
@@ -117,7 +118,8 @@ TEST_F(Dir, ServerFolderLookup) {
 
   fs::remove(base + "12 - loja/quillet.exe");
   EXPECT_EQ(qlDir::getDirGeEstacaoServidorDir(base, "12", false, false, true), "");
-  EXPECT_EQ(qlDir::getDirGeEstacaoServidorDir(base, "12", false, false, false), base + "12 - loja/");
+  EXPECT_EQ(qlDir::getDirGeEstacaoServidorDir(base, "12", false, false, false),
+            base + "12 - loja/");
   platform::createDirectories(base + "12-matriz");
   EXPECT_EQ(qlDir::getDirGeEstacaoServidorDir(base, "12", false, false, true), base + "12-matriz/");
   platform::createDirectories(base + "12");
@@ -138,7 +140,7 @@ TEST_F(Dir, VerificaECriaDir) {
   EXPECT_FALSE(qlDir::verificaECriaDir(""));
   ::chmod(path("a").c_str(), 0700);
   EXPECT_TRUE(qlDir::verificaECriaDir(path("a"), true));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path("a").c_str(), &st), 0);
   if (::geteuid() == 0) {
     EXPECT_EQ(st.st_mode & 0777, 0777u);
@@ -150,7 +152,8 @@ TEST_F(Dir, VerificaECriaDir) {
   const std::string r = arquivotest::comoNobody([this] {
     arquivotest::Falhas f;
     f.check(!qlDir::verificaECriaDir(path("ro/novo/"), true), "created inside a read-only folder");
-    f.check(qlDir::getDirGeEstacaoServidorDir(path("ro/"), "12").empty(), "lookup in a read-only folder");
+    f.check(qlDir::getDirGeEstacaoServidorDir(path("ro/"), "12").empty(),
+            "lookup in a read-only folder");
     return f.texto;
   });
   EXPECT_EQ(r, "");

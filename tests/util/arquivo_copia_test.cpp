@@ -1,8 +1,7 @@
 // Copies by every method, their result codes and texts, and the retrying copy.
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -68,7 +67,7 @@ TEST_F(Copia, LowLevelCopyKeepsTimeAndMode) {
   struct timespec t[2] = {{1000000000, 0}, {1000000000, 0}};
   ::utimensat(AT_FDCWD, path("src.bin").c_str(), t, 0);
   ASSERT_EQ(qlArq::copiaArquivoVariasFormas(path("src.bin"), path("m2.bin"), 2), 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path("m2.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -91,7 +90,9 @@ TEST_F(Copia, ProgressOfStreamAndLowLevelCopies) {
 TEST_F(Copia, ShortWriteGivesSevenAndMethodZeroGoesOn) {
   if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   EXPECT_EQ(qlArq::copiaArquivoVariasFormas(path("src.bin"), "/dev/full", 1), 7);
-  EXPECT_EQ(qlArq::copiaArquivoVariasFormas(path("src.bin"), "/dev/full", 1, [](std::int64_t, std::int64_t) {}), 7);
+  EXPECT_EQ(qlArq::copiaArquivoVariasFormas(path("src.bin"), "/dev/full", 1,
+                                            [](std::int64_t, std::int64_t) {}),
+            7);
   // Method 0 does not stop at the stream copy's 7: every method runs in turn and
   // the answer is the last one's (the shell copy's 4).
   EXPECT_EQ(qlArq::copiaArquivoVariasFormas(path("src.bin"), "/dev/full", 0), 4);
@@ -117,14 +118,16 @@ TEST(RetornaErroCopia, TextsOfTheCodes) {
       {7, "Não foi possível escrever o arquivo no destino.\r\n"},
       {99, ""},
   };
-  for (const auto& [codigo, texto] : textos) EXPECT_EQ(qlArq::retornaErroCopia(codigo, false), texto) << codigo;
+  for (const auto& [codigo, texto] : textos)
+    EXPECT_EQ(qlArq::retornaErroCopia(codigo, false), texto) << codigo;
   EXPECT_EQ(qlArq::retornaErroCopia(0, true), "");
 }
 
 TEST_F(Copia, SystemPartFollowsTheText) {
   ASSERT_EQ(qlArq::copiaArquivoVariasFormas(path("src.bin"), path("sem/pasta/x"), 2), 3);
-  const std::string esperado = "Ñ foi possivel criar/abrir o arquivo.\r\nMensagem do sistema operacional: [ " +
-                               platform::systemMessage(ENOENT) + " ]";
+  const std::string esperado =
+      "Ñ foi possivel criar/abrir o arquivo.\r\nMensagem do sistema operacional: [ " +
+      platform::systemMessage(ENOENT) + " ]";
   EXPECT_EQ(qlArq::retornaErroCopia(3, true), esperado);
   const std::string soSistema = qlArq::retornaErroCopia(99, true);
   EXPECT_EQ(soSistema.rfind("Mensagem do sistema operacional: [ ", 0), 0u) << soSistema;
@@ -132,21 +135,29 @@ TEST_F(Copia, SystemPartFollowsTheText) {
 
 TEST_F(Copia, RetryingCopy) {
   // A missing source: 6 and no attempt at all.
-  EXPECT_EQ(qlArq::tryCopiaArquivoVariasFormas(path("falta.bin"), path("d.bin"), 1, nullptr, 61440, 3, 10), 6);
+  EXPECT_EQ(qlArq::tryCopiaArquivoVariasFormas(path("falta.bin"), path("d.bin"), 1, nullptr, 61440,
+                                               3, 10),
+            6);
   EXPECT_FALSE(exists(path("d.bin")));
   // The system copy fails on an existing destination; the retry clears it away.
   writeFile(path("d.bin"), "old");
-  EXPECT_EQ(qlArq::tryCopiaArquivoVariasFormas(path("src.bin"), path("d.bin"), 3, nullptr, 61440, 2, 10), 0);
+  EXPECT_EQ(
+      qlArq::tryCopiaArquivoVariasFormas(path("src.bin"), path("d.bin"), 3, nullptr, 61440, 2, 10),
+      0);
   EXPECT_EQ(readFile(path("d.bin")), conteudo_);
   // One attempt only: the first failure is the answer, and it granted full control
   // on both files.
   ::chmod(path("src.bin").c_str(), 0600);
-  EXPECT_EQ(qlArq::tryCopiaArquivoVariasFormas(path("src.bin"), path("d.bin"), 3, nullptr, 61440, 1, 10), 5);
-  struct stat st{};
+  EXPECT_EQ(
+      qlArq::tryCopiaArquivoVariasFormas(path("src.bin"), path("d.bin"), 3, nullptr, 61440, 1, 10),
+      5);
+  struct stat st {};
   ASSERT_EQ(::stat(path("src.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   // Every attempt fails: the last code comes back and nothing throws.
-  EXPECT_EQ(qlArq::tryCopiaArquivoVariasFormas(path("src.bin"), path("sem/pasta/d"), 2, nullptr, 61440, 3, 5), 3);
+  EXPECT_EQ(qlArq::tryCopiaArquivoVariasFormas(path("src.bin"), path("sem/pasta/d"), 2, nullptr,
+                                               61440, 3, 5),
+            3);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Every file operation on a missing, unreadable or read-only path gives its failure
 // value and text, and nothing throws. The checks run as nobody so that the
 // permissions hold even when the tests run as root.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -43,7 +42,8 @@ class Permissao : public testsupport::SandboxTest {
 TEST_F(Permissao, FailuresAreReportedNotThrown) {
   const std::string r = comoNobody([this] {
     Falhas f;
-    const std::string seg = path("segredo"), ro = path("ro/dentro.txt"), livre = path("livre/ok.txt");
+    const std::string seg = path("segredo"), ro = path("ro/dentro.txt"),
+                      livre = path("livre/ok.txt");
     // Copies from an unreadable source.
     f.check(qlArq::copiaArquivoVariasFormas(seg, path("livre/c1"), 1) == 2, "m1 unreadable source");
     f.check(qlArq::copiaArquivoVariasFormas(seg, path("livre/c2"), 2) == 2, "m2 unreadable source");
@@ -55,12 +55,15 @@ TEST_F(Permissao, FailuresAreReportedNotThrown) {
     f.check(qlArq::copiaArquivoVariasFormas(livre, path("ro/n2"), 2) == 3, "m2 read-only folder");
     f.check(qlArq::copiaArquivoVariasFormas(livre, path("ro/n3"), 3) == 5, "m3 read-only folder");
     f.check(qlArq::copiaArquivoVariasFormas(livre, path("ro/n4"), 4) == 4, "m4 read-only folder");
-    f.check(qlArq::copiaArquivoVariasFormas(livre, path("ro/sub/n4"), 4) == 3, "m4 folder not created");
-    f.check(qlArq::tryCopiaArquivoVariasFormas(livre, path("ro/n0"), 0, nullptr, 61440, 2, 5) != 0, "retrying copy");
+    f.check(qlArq::copiaArquivoVariasFormas(livre, path("ro/sub/n4"), 4) == 3,
+            "m4 folder not created");
+    f.check(qlArq::tryCopiaArquivoVariasFormas(livre, path("ro/n0"), 0, nullptr, 61440, 2, 5) != 0,
+            "retrying copy");
     f.check(qlArq::tryCopiaArquivoVariasFormas(seg, path("livre/t"), 1, nullptr, 61440, 2, 5) == 2,
             "retrying copy of an unreadable source");
-    f.check(qlArq::retornaErroCopia(2, true).find(platform::systemMessage(EACCES)) != std::string::npos,
-            "system part names the access error: " + qlArq::retornaErroCopia(2, true));
+    f.check(
+        qlArq::retornaErroCopia(2, true).find(platform::systemMessage(EACCES)) != std::string::npos,
+        "system part names the access error: " + qlArq::retornaErroCopia(2, true));
     // Delete, move, rename in a read-only folder.
     f.check(!qlArq::delete_(ro, 2, 5), "delete in a read-only folder");
     f.check(platform::fileExists(ro), "the file stays");
@@ -72,14 +75,15 @@ TEST_F(Permissao, FailuresAreReportedNotThrown) {
     f.check(novo.empty(), "no new name");
     // delete grants full control after the first failure (nobody owns meu.txt).
     f.check(!qlArq::delete_(path("ro/meu.txt"), 2, 5), "delete own file in a read-only folder");
-    struct stat st{};
+    struct stat st {};
     f.check(::stat(path("ro/meu.txt").c_str(), &st) == 0 && (st.st_mode & 0777) == 0666,
             "first failure granted full control");
     // A closing program stops the retries at once.
     qlSis::setFechandoSistema(true);
     const auto t0 = std::chrono::steady_clock::now();
     f.check(!qlArq::delete_(ro, 250, 1000), "delete while closing");
-    f.check(std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30), "delete stopped early");
+    f.check(std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30),
+            "delete stopped early");
     qlSis::setFechandoSistema(false);
     // Texts, sizes, in-use, listings.
     std::string s = "intacto";
@@ -102,7 +106,9 @@ TEST_F(Permissao, FailuresAreReportedNotThrown) {
     // Permissions on someone else's file.
     erro.clear();
     f.check(!lws::trySetPermissaoCompletaArq(seg, &erro), "grant on a root file");
-    f.check(erro == "Falha ao definir permissões no arquivo. Código de erro: " + std::to_string(EPERM), erro);
+    f.check(
+        erro == "Falha ao definir permissões no arquivo. Código de erro: " + std::to_string(EPERM),
+        erro);
     f.check(!lws::trySetPermissaoCompletaDir(path("ro")), "grant on a folder without elevation");
     return f.texto;
   });

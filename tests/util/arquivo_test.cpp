@@ -1,8 +1,7 @@
 // Delete, move, rename, names, waits, in-use test, sizes, listings, program start,
 // command line, text files, libraries and permissions.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +29,7 @@ class Arquivo : public testsupport::SandboxTest {
     SandboxTest::TearDown();
   }
   static unsigned modo(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
   }
   static TaryDinStr ordenada(TaryDinStr v) {
@@ -113,11 +112,15 @@ TEST(ChangeFileName, Table) {
     bool troca;
     const char* esperado;
   } casos[] = {
-      {"a/b.txt", "_1", false, "a/b_1.txt"},   {"a.b/c", "_1", false, "a.b/c_1"},
-      {"a/b.tar.gz", "_1", false, "a/b.tar_1.gz"}, {"a/b.txt", "x", true, "a/x.txt"},
-      {"a.b/c", "x", true, "a.b/x"},           {"b", "_1", false, "b_1"},
+      {"a/b.txt", "_1", false, "a/b_1.txt"},
+      {"a.b/c", "_1", false, "a.b/c_1"},
+      {"a/b.tar.gz", "_1", false, "a/b.tar_1.gz"},
+      {"a/b.txt", "x", true, "a/x.txt"},
+      {"a.b/c", "x", true, "a.b/x"},
+      {"b", "_1", false, "b_1"},
   };
-  for (const auto& c : casos) EXPECT_EQ(qlArq::changeFileName(c.nome, c.texto, c.troca), c.esperado) << c.nome;
+  for (const auto& c : casos)
+    EXPECT_EQ(qlArq::changeFileName(c.nome, c.texto, c.troca), c.esperado) << c.nome;
 }
 
 TEST(FormataDataHora, DelphiStyleTokens) {
@@ -232,7 +235,8 @@ TEST_F(Arquivo, DirPasta) {
   EXPECT_EQ(l, (TaryDinStr{path("l/a.txt")}));
   qlArq::dirPasta(path("l/a*"), l, "A", false, true);
   ASSERT_EQ(l.size(), 1u);
-  EXPECT_TRUE(std::regex_match(l[0], std::regex(R"(a\.txt \[ \d\d/\d\d/\d{4} \d\d:\d\d:\d\d \] )"))) << l[0];
+  EXPECT_TRUE(std::regex_match(l[0], std::regex(R"(a\.txt \[ \d\d/\d\d/\d{4} \d\d:\d\d:\d\d \] )")))
+      << l[0];
   qlArq::dirPasta(path("falta/*"), l, "AD");
   EXPECT_TRUE(l.empty());
 }
@@ -278,7 +282,8 @@ TEST_F(Arquivo, JuntaParametros) {
   EXPECT_EQ(qlArq::juntaParametros(4, false), "x -f");
   EXPECT_EQ(qlArq::juntaParametros(6, false), "");
   // The quoting survives the command-line split of the started program.
-  EXPECT_EQ(platform::splitCommandLine(qlArq::juntaParametros(2, false))[0], "c:\\dir com espaco\\");
+  EXPECT_EQ(platform::splitCommandLine(qlArq::juntaParametros(2, false))[0],
+            "c:\\dir com espaco\\");
 }
 
 TEST_F(Arquivo, TextFiles) {
@@ -291,10 +296,14 @@ TEST_F(Arquivo, TextFiles) {
   writeFile(path("ansi"), "ol\xE1\r\nmundo\r\n");
   ASSERT_TRUE(qlArq::readStr(path("ansi"), s));
   EXPECT_EQ(s, "olámundo");
-  writeFile(path("bom8"), "\xEF\xBB\xBF" "ação\nfim");
+  writeFile(path("bom8"),
+            "\xEF\xBB\xBF"
+            "ação\nfim");
   ASSERT_TRUE(qlArq::readStr(path("bom8"), s, true));
   EXPECT_EQ(s, "açãofim");
-  writeFile(path("bom16"), std::string("\xFF\xFE" "a\0\xE7\0\r\0\n\0z\0", 12));
+  writeFile(path("bom16"), std::string("\xFF\xFE"
+                                       "a\0\xE7\0\r\0\n\0z\0",
+                                       12));
   ASSERT_TRUE(qlArq::readStr(path("bom16"), s, true));
   EXPECT_EQ(s, "açz");
 

@@ -25,7 +25,10 @@ TEST_F(FilesTool, CopyPrintsCodeAndText) {
   r = run({tool, "copy", "0", path("falta"), path("c")});
   EXPECT_EQ(r.exitCode, 1);
   // Every method fails in turn; the shell copy, last, finds no source.
-  EXPECT_EQ(r.out.rfind("code=6\ntext=Arquivo de origem ñ existe.\r\nMensagem do sistema operacional: [ ", 0), 0u)
+  EXPECT_EQ(
+      r.out.rfind("code=6\ntext=Arquivo de origem ñ existe.\r\nMensagem do sistema operacional: [ ",
+                  0),
+      0u)
       << r.out;
 
   EXPECT_EQ(run({tool, "copy", "um", path("a"), path("c")}).exitCode, 2);
@@ -39,10 +42,13 @@ TEST_F(FilesTool, DirsPrintsEveryRule) {
   std::filesystem::copy_file(testsupport::binPath("tarnis-tool"), tool);
   auto r = run({tool, "dirs"}, sandboxEnv());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("getDirTemp(1)=" + path("inst/tester/arq/temp/") + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("pastaEspecial.CommonAppData=" + path("common/") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("getDirTemp(1)=" + path("inst/tester/arq/temp/") + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("pastaEspecial.CommonAppData=" + path("common/") + "\n"), std::string::npos)
+      << r.out;
   r = run({tool, "dirs", "-i"}, sandboxEnv());
-  EXPECT_NE(r.out.find("getDirTemp(1)=" + path("inst/arq/temp/") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("getDirTemp(1)=" + path("inst/arq/temp/") + "\n"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace

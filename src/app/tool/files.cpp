@@ -13,7 +13,8 @@ namespace {
 // dirs [SWITCHES...]: the switches (e.g. -d, -i) are taken as the program's own.
 int dirs(const std::vector<std::string>& args) {
   qlSis::setParametros(args);
-  for (const auto& [nome, caminho] : qlDir::todasAsRegras()) std::printf("%s=%s\n", nome.c_str(), caminho.c_str());
+  for (const auto& [nome, caminho] : qlDir::todasAsRegras())
+    std::printf("%s=%s\n", nome.c_str(), caminho.c_str());
   return 0;
 }
 
@@ -36,7 +37,8 @@ int copy(const std::vector<std::string>& args) {
     std::fprintf(stderr, "tarnis-tool copy: METHOD is a number from 0 to 255\n");
     return 2;
   }
-  const std::uint8_t r = qlArq::copiaArquivoVariasFormas(args[1], args[2], static_cast<std::uint8_t>(metodo));
+  const std::uint8_t r =
+      qlArq::copiaArquivoVariasFormas(args[1], args[2], static_cast<std::uint8_t>(metodo));
   std::printf("code=%d\ntext=%s\n", r, qlArq::retornaErroCopia(r, r != 0).c_str());
   return r == 0 ? 0 : 1;
 }

@@ -1,10 +1,10 @@
 // POSIX backend: stat/utimensat/chmod on Linux.
+#include "platform/fileattr.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-
-#include "platform/fileattr.h"
 
 namespace platform {
 
@@ -15,7 +15,8 @@ bool copyTimeAndAttributes(const std::string& from, const std::string& to, Error
     return false;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0 || ::chmod(to.c_str(), st.st_mode & 07777) != 0) {
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0 ||
+      ::chmod(to.c_str(), st.st_mode & 07777) != 0) {
     if (err) *err = Error::last();
     return false;
   }
