@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,7 @@ TEST_F(Files, UnreadableAndReadOnlyPathsFailWithAccessDenied) {
   testsupport::writeFile(path("tmp/mine"), "m");
   ::chmod(path("tmp/mine").c_str(), 0666);
 
+  const bool ranAsRoot = ::geteuid() == 0;
   std::string failures = runUnprivileged([&] {
     std::string out, data;
     std::vector<platform::DirEntry> entries;
@@ -280,8 +282,6 @@ TEST_F(Files, UnreadableAndReadOnlyPathsFailWithAccessDenied) {
         {"File::open read-only",
          [&](Error* e) { return f.open(path("ro"), platform::File::Mode::ReadWrite, e); }},
         {"canOpenForWrite read-only", [&](Error* e) { return platform::canOpenForWrite(path("ro"), e); }},
-        {"setReadOnly not owner", [&](Error* e) { return platform::setReadOnly(path("ro"), false, e); }},
-        {"grant not owner", [&](Error* e) { return platform::grantEveryoneFullControl(path("ro"), e); }},
         {"writeFile in read-only folder", [&](Error* e) { return platform::writeFile(path("rodir/new"), "x", e); }},
         {"createDirectories in read-only folder",
          [&](Error* e) { return platform::createDirectories(path("rodir/sub/deeper"), e); }},
@@ -301,7 +301,13 @@ TEST_F(Files, UnreadableAndReadOnlyPathsFailWithAccessDenied) {
         {"LockFile in read-only folder", [&](Error* e) { return lock.tryLock(path("rodir/x.lock"), e); }},
         {"removeTree read-only folder", [&](Error* e) { return platform::removeTree(path("rodir"), e); }},
     };
-    for (const auto& c : cases) {
+    // Changing the permissions of another user's file (only when the files are root's).
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (ranAsRoot) {
+      all.push_back({"setReadOnly not owner", [&](Error* e) { return platform::setReadOnly(path("ro"), false, e); }});
+      all.push_back({"grant not owner", [&](Error* e) { return platform::grantEveryoneFullControl(path("ro"), e); }});
+    }
+    for (const auto& c : all) {
       Error err;
       if (c.op(&err)) {
         out += std::string(c.name) + ": succeeded\n";
