@@ -65,10 +65,12 @@ std::string decodificaASCII(const std::string& pstrBytes) {
 
 // Worker threads that drive exchanges with poll. Started lazily, one more only when
 // the running ones are full; joined by the destructor, which the client runs only
-// after every exchange has ended.
+// after every exchange has ended. Exchanges handed over with submit wait for the
+// next flush, so that a burst of them costs one wake-up per worker; aoEncerrar runs
+// once per worker round in which exchanges ended (after their end closures).
 class TlUDPCliente::TUDPBroadCastPool {
  public:
-  TUDPBroadCastPool() = default;
+  explicit TUDPBroadCastPool(std::function<void()> aoEncerrar) : FaoEncerrar(std::move(aoEncerrar)) {}
   ~TUDPBroadCastPool() {
     for (auto& w : Fworkers) {
       {
@@ -96,8 +98,17 @@ class TlUDPCliente::TUDPBroadCastPool {
       std::lock_guard<std::mutex> lk(alvo->lock);
       alvo->entrada.push_back(std::move(punidade));
     }
-    alvo->poller.wake();
+    alvo->acordar = true;
     return true;
+  }
+
+  // Starts what submit queued.
+  void flush() {
+    for (auto& w : Fworkers) {
+      if (!w->acordar) continue;
+      w->acordar = false;
+      w->poller.wake();
+    }
   }
 
   std::int32_t workersMax() const { return static_cast<std::int32_t>(Fworkers.size()); }
@@ -110,6 +121,7 @@ class TlUDPCliente::TUDPBroadCastPool {
     std::vector<std::unique_ptr<TUDPBroadCastTThread>> entrada;  // under lock
     bool parar = false;                                         // under lock
     std::atomic<int> carga{0};  // exchanges queued or running on this worker
+    bool acordar = false;       // queued since the last flush (client's thread only)
     platform::UdpPoller poller;
     std::thread thread;
   };
@@ -140,6 +152,7 @@ class TlUDPCliente::TUDPBroadCastPool {
         parar = w.parar;
       }
       auto agora = Clock::now();
+      bool encerrou = false;
       for (auto& u : novas) {
         bool viva = u->start(agora);
         if (u->sent()) Fdatagramas.fetch_add(1);
@@ -148,9 +161,11 @@ class TlUDPCliente::TUDPBroadCastPool {
           ativas.push_back(std::move(u));
         } else {
           encerra(w, *u, false);
+          encerrou = true;
         }
       }
       novas.clear();
+      if (encerrou) avisa();
       if (ativas.empty() && parar) return;
 
       int espera = -1;
@@ -168,6 +183,7 @@ class TlUDPCliente::TUDPBroadCastPool {
         // A failing poll would spin; end every exchange of this worker instead.
         for (auto& u : ativas) encerra(w, *u, true);
         ativas.clear();
+        avisa();
         continue;
       }
 
@@ -183,10 +199,16 @@ class TlUDPCliente::TUDPBroadCastPool {
         } else {
           encerra(w, *u, true);
           u.reset();
+          encerrou = true;
         }
       }
       ativas.resize(fica);
+      if (encerrou) avisa();
     }
+  }
+
+  void avisa() {
+    if (FaoEncerrar) FaoEncerrar();
   }
 
   void encerra(Worker& w, TUDPBroadCastTThread& u, bool tinhaSocket) {
@@ -195,6 +217,7 @@ class TlUDPCliente::TUDPBroadCastPool {
     u.finish();  // last: the client may end its wait as soon as this runs
   }
 
+  std::function<void()> FaoEncerrar;
   std::vector<std::unique_ptr<Worker>> Fworkers;  // touched only by the client's thread
   std::atomic<std::int32_t> FsocketsAbertos{0};
   std::atomic<std::int32_t> FsocketsMax{0};
@@ -229,8 +252,8 @@ bool TlUDPCliente::TUDPBroadCastTThread::create(TUDPBroadCastPool& ppool, std::u
 }
 
 bool TlUDPCliente::TUDPBroadCastTThread::abreEEnvia(bool pbolNaoBloqueante) {
+  Fsocket.setNonBlocking(pbolNaoBloqueante);
   if (!Fsocket.open(!FbolIPLocal)) return false;
-  if (pbolNaoBloqueante && !Fsocket.setNonBlocking(true)) return false;
   const std::string bytes = lUDPTexto::codificaASCII(FstrSendStr);
   if (!Fsocket.sendTo(FbolIPLocal ? kEnderecoLocal : kEnderecoBroadcast, FwrdPort, bytes.data(), bytes.size()))
     return false;
@@ -315,18 +338,21 @@ bool TlUDPCliente::getDadosRecebidos(TaryDinStr& paryDadosRecebidos) {
   return !paryDadosRecebidos.empty();
 }
 
-void TlUDPCliente::decrementaThread() {
-  FintThread.fetch_sub(1, std::memory_order_seq_cst);
-  // Taking the lock orders the change before a waiter's predicate check.
+void TlUDPCliente::decrementaThread() { FintThread.fetch_sub(1, std::memory_order_seq_cst); }
+
+void TlUDPCliente::acordaEspera() {
+  // Taking the lock orders the decrements before a waiter's predicate check.
   { std::lock_guard<std::mutex> lk(FobjEspera); }
   FcvEspera.notify_all();
 }
 
-void TlUDPCliente::esperaThreads(std::int32_t pintLimite) {
-  const auto passo = std::chrono::milliseconds(UDPConsts::kPassoEsperaMs);
+void TlUDPCliente::esperaThreads(std::int32_t pintLimite, bool pbolPrincipal) {
+  // The main thread wakes every 5 ms to process messages; another caller sleeps
+  // until the pool reports ended exchanges (the long step is only a safety net).
+  const auto passo = std::chrono::milliseconds(pbolPrincipal ? UDPConsts::kPassoEsperaMs : 100);
   auto livre = [&] { return FintThread.load(std::memory_order_seq_cst) <= pintLimite; };
   while (!livre()) {
-    if (platform::MainThread::isMainThread()) platform::MainThread::processMessages();
+    if (pbolPrincipal) platform::MainThread::processMessages();
     std::unique_lock<std::mutex> lk(FobjEspera);
     FcvEspera.wait_for(lk, passo, livre);
   }
@@ -336,13 +362,17 @@ void TlUDPCliente::broadCast(std::int32_t pintMin, std::int32_t pintMax, std::in
                              const std::string& pstrSendStr, bool pbolLocal) {
   std::exception_ptr erro;
   std::int32_t criadas = 0;
+  const bool principal = platform::MainThread::isMainThread();
   {
-    TUDPBroadCastPool pool;  // joined at the end of this block, after every exchange ended
+    TUDPBroadCastPool pool([this] { acordaEspera(); });  // joined at the end of this block, after every exchange ended
     try {
       auto sink = [this](const std::string& pstr) { adicionaResposta(pstr); };
       auto dec = [this] { decrementaThread(); };
       for (std::int64_t porta = pintMin; porta <= pintMax; ++porta) {
-        esperaThreads(UDPConsts::kMaxThreads - 1);
+        if (FintThread.load(std::memory_order_seq_cst) > UDPConsts::kMaxThreads - 1) {
+          pool.flush();
+          esperaThreads(UDPConsts::kMaxThreads - 1, principal);
+        }
         FintThread.fetch_add(1, std::memory_order_seq_cst);
         if (TUDPBroadCastTThread::create(pool, static_cast<std::uint16_t>(porta & 0xFFFF), sink, dec, pintTimeOut,
                                          pstrSendStr, pbolLocal))
@@ -353,7 +383,8 @@ void TlUDPCliente::broadCast(std::int32_t pintMin, std::int32_t pintMax, std::in
     } catch (...) {
       erro = std::current_exception();
     }
-    esperaThreads(0);
+    pool.flush();
+    esperaThreads(0, principal);
 
     std::lock_guard<std::mutex> lk(FobjEstat);
     Festat.threads += criadas;

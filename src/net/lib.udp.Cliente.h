@@ -68,8 +68,9 @@ class TlUDPCliente {
   // included) is stored already. Any thread.
   void adicionaResposta(const std::string& pstr);
   // Waits until at most pintLimite exchanges run, pumping messages on the main thread.
-  void esperaThreads(std::int32_t pintLimite);
+  void esperaThreads(std::int32_t pintLimite, bool pbolPrincipal);
   void decrementaThread();
+  void acordaEspera();
 
   std::atomic<std::int32_t> FintThread{0};
   std::mutex FobjLock;

@@ -35,6 +35,8 @@ class UdpSocket {
             Error* err = nullptr);
   bool isOpen() const { return fd_ >= 0; }
   void close();
+  // On a closed socket this only records the mode for the next open (which then
+  // costs no extra system call).
   bool setNonBlocking(bool on, Error* err = nullptr);
   // The local port after open (0 when closed or unknown).
   std::uint16_t localPort() const;
@@ -59,6 +61,7 @@ class UdpSocket {
 
  private:
   int fd_ = -1;
+  bool nonBlocking_ = false;
 };
 
 // Waits until some of a set of UDP sockets are readable (WSAPoll / poll). One

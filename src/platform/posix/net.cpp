@@ -60,12 +60,13 @@ bool setFdNonBlocking(int fd, bool on) {
 
 UdpSocket::~UdpSocket() { close(); }
 
-UdpSocket::UdpSocket(UdpSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+UdpSocket::UdpSocket(UdpSocket&& o) noexcept : fd_(o.fd_), nonBlocking_(o.nonBlocking_) { o.fd_ = -1; }
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = o.fd_;
+    nonBlocking_ = o.nonBlocking_;
     o.fd_ = -1;
   }
   return *this;
@@ -80,13 +81,13 @@ bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16
     setError(err, EINVAL);
     return false;
   }
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | (nonBlocking_ ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) {
     setError(err, errno);
     return false;
   }
-  int on = broadcast ? 1 : 0;
-  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+  int on = 1;  // a new socket has the permission off
+  if ((broadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     int e = errno;
     ::close(fd);
@@ -103,10 +104,8 @@ void UdpSocket::close() {
 }
 
 bool UdpSocket::setNonBlocking(bool on, Error* err) {
-  if (fd_ < 0) {
-    setError(err, EBADF);
-    return false;
-  }
+  nonBlocking_ = on;
+  if (fd_ < 0) return true;
   if (!setFdNonBlocking(fd_, on)) {
     setError(err, errno);
     return false;
