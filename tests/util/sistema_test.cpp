@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/platform.h"
@@ -328,6 +330,23 @@ TEST_F(SistemaTest, SecondSourceFindsWhatTheSnapshotDoesNot) {
   qlSis::setUseWMI(false);
   EXPECT_FALSE(qlSis::trySistemaRodandoNome("vorkelSP.exe", "", erro, true));
   EXPECT_FALSE(qlSis::isServidor());
+}
+
+TEST_F(SistemaTest, ForcedCloseRunsTheCallbackAndEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this sandbox
+  std::string marca = path("antes-de-fechar");
+  EXPECT_EXIT(
+      {
+        qlSis::setOnBeforeForcaFecharSistema([&] {
+          testsupport::writeFile(marca, "1");
+          throw std::runtime_error("ignored");
+        });
+        qlSis::forcaFecharSistema();
+        std::exit(3);  // not reached when the close works
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_TRUE(testsupport::exists(marca));
+  EXPECT_FALSE(qlSis::fechandoSistema());  // only the child was closing
 }
 
 TEST_F(SistemaTest, ServerFromTheConfiguration) {
