@@ -217,8 +217,11 @@ std::string IniFile::serialize() const {
 }
 
 bool IniFile::saveTo(const std::string& path, platform::Error* err) const {
+  const std::string bytes = serialize();
+  std::string onDisk;
+  if (platform::fileExists(path) && platform::readFile(path, onDisk) && onDisk == bytes) return true;
   std::string tmp = path + "." + randomSuffix();
-  if (!platform::writeFile(tmp, serialize(), err)) {
+  if (!platform::writeFile(tmp, bytes, err)) {
     platform::removeFile(tmp);
     return false;
   }

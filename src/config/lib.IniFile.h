@@ -36,7 +36,8 @@ class IniFile {
   // The whole content in the file's encoding, with its byte-order mark, CR LF lines.
   std::string serialize() const;
   // Writes serialize() to path through a temporary file beside it that is then moved
-  // over the target, so a failed write never leaves a truncated file. Blocks on I/O.
+  // over the target, so a failed write never leaves a truncated file. A target that
+  // already holds exactly these bytes is left alone. Blocks on I/O.
   bool saveTo(const std::string& path, platform::Error* err = nullptr) const;
 
   const std::string& fileName() const { return fileName_; }
