@@ -425,9 +425,15 @@ std::optional<Location> locateElf(const ByteSource& src) {
 std::optional<Location> locate(const ByteSource& src) {
   unsigned char magic[4];
   if (!src.readAt(0, magic, 4)) return std::nullopt;
-  if (magic[0] == 'M' && magic[1] == 'Z') return locatePe(src);
-  if (std::memcmp(magic, "\x7f" "ELF", 4) == 0) return locateElf(src);
-  return std::nullopt;
+  std::optional<Location> loc;
+  if (magic[0] == 'M' && magic[1] == 'Z') {
+    loc = locatePe(src);
+  } else if (std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
+    loc = locateElf(src);
+  }
+  // The whole resource must be there: a cut file has no version.
+  if (loc && (loc->offset > src.size() || loc->size > src.size() - loc->offset)) return std::nullopt;
+  return loc;
 }
 
 std::optional<VersionInfo> read(const ByteSource& src) {

@@ -287,6 +287,16 @@ TEST(VersionBuild, RoundTripAndStamp) {
     EXPECT_EQ(r->fileVersion(), v4(3, 2, 0, 0));
     EXPECT_EQ(r->productVersion(), v4(3, 2, 0, 1));
   }
+  // A PE cut inside its resource: nothing to stamp, and nothing written past the end.
+  if (VERSION_HAVE_FIXTURES) {
+    const std::string whole = testsupport::readFile(fixture("app32.exe"));
+    versioninfo::MemorySource src(whole);
+    auto loc = versioninfo::locate(src);
+    ASSERT_TRUE(loc);
+    std::string cut = whole.substr(0, static_cast<std::size_t>(loc->offset) + 10);
+    EXPECT_FALSE(versioninfo::stampImage(cut, 1, 1));
+    EXPECT_EQ(cut, whole.substr(0, cut.size()));
+  }
   std::string notAnImage = "hello";
   EXPECT_FALSE(versioninfo::stampImage(notAnImage, 1, 1));
   EXPECT_EQ(notAnImage, "hello");
