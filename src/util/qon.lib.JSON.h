@@ -175,7 +175,8 @@ class TqlJSONObj : public TqOwner {
 
   std::string className() const override { return "TqlJSONObj"; }
 
-  // Always true.
+  // Always true. (A subclass that overrides it adds "using TqlJSONObj::assign;" to keep
+  // the other forms visible.)
   virtual bool assign(const TJSONValue& pjson, bool pbolProcessar);
   // false when the text is not a JSON object.
   bool assign(const std::string& pstrJSON, bool pbolProcessar);

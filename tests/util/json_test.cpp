@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TJSONValue parse(const char* text) { return TJSONValue::parse(text); }
@@ -204,6 +206,25 @@ TEST(JsonAscii, WholeDocumentsAreCompactAndReadBack) {
   EXPECT_EQ(t, R"({"usu\u00e1rio":[{"nm":"Jos\u00e9","id":3},1.25,true,null],"z":"\ud83d\ude00"})");
   for (unsigned char c : t) EXPECT_LT(c, 128);
   EXPECT_EQ(TJSONValue::parse(t), o);
+}
+
+TEST(JsonAscii, AnyBytesGiveAsciiJsonThatReadsBack) {
+  std::mt19937 rng(20261219);
+  const unsigned char interessantes[] = {0x00, 0x0a, 0x1f, 0x22, 0x5c, 0x7f, 0x80, 0xbf, 0xc0, 0xc2,
+                                         0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 'a', '/'};
+  for (int n = 0; n < 2000; ++n) {
+    std::string s;
+    int len = static_cast<int>(rng() % 12);
+    for (int i = 0; i < len; ++i)
+      s += static_cast<char>(rng() % 2 ? interessantes[rng() % sizeof interessantes] : rng() % 256);
+    std::string t = json::dumpAscii(TJSONValue::object({{s, s}}));
+    for (unsigned char c : t) ASSERT_TRUE(c >= 32 && c < 128) << t;
+    TJSONValue lido;
+    ASSERT_NO_THROW(lido = TJSONValue::parse(t)) << t;
+    // Valid text comes back unchanged; invalid text comes back as its replaced form.
+    EXPECT_EQ(lido.begin().key(), lido.begin().value().get<std::string>());
+    EXPECT_EQ(json::dumpCompact(lido), json::dumpCompact(TJSONValue::object({{s, s}}))) << t;
+  }
 }
 
 TEST(JsonAscii, CompactDumpNeverThrowsOnBadUtf8) {
