@@ -21,7 +21,7 @@ class Error {
   Error() = default;
   explicit Error(int code);  // message filled from the system
   Error(int code, std::string message) : code_(code), message_(std::move(message)) {}
-  static Error last();        // from errno / GetLastError()
+  static Error last();  // from errno / GetLastError()
   static Error fromCode(int code) { return Error(code); }
 
   bool ok() const { return code_ == 0; }
@@ -43,7 +43,7 @@ std::string systemMessage(int code);
 
 // ---------------------------------------------------------------- paths
 
-extern const char kPathSep;           // '/' on POSIX, '\\' on Windows
+extern const char kPathSep;             // '/' on POSIX, '\\' on Windows
 extern const char* const kShortcutExt;  // ".desktop" on POSIX, ".lnk" on Windows
 
 // Joins two parts with exactly one separator between them.
@@ -78,10 +78,10 @@ std::string folder(Folder which);
 
 std::string executablePath();  // full path of the running executable
 int currentProcessId();
-std::string userName();        // TARNIS_USER_NAME overrides
+std::string userName();  // TARNIS_USER_NAME overrides
 std::string computerName();
 std::optional<std::string> getEnv(const std::string& name);
-bool isAdmin();                // geteuid() == 0 on POSIX
+bool isAdmin();  // geteuid() == 0 on POSIX
 
 struct OsVersion {
   int major = 10;
@@ -107,17 +107,17 @@ std::string utf8ToAnsi(const std::string& utf8);
 
 // ---------------------------------------------------------------- files
 
-bool fileExists(const std::string& path);       // a regular file (or link to one)
+bool fileExists(const std::string& path);  // a regular file (or link to one)
 bool directoryExists(const std::string& path);
-bool pathExists(const std::string& path);       // anything
+bool pathExists(const std::string& path);  // anything
 std::optional<std::uint64_t> fileSize(const std::string& path, Error* err = nullptr);
 // Seconds since the Unix epoch of the last write; nullopt when missing.
 std::optional<std::int64_t> fileModifiedTime(const std::string& path);
 
 bool createDirectories(const std::string& path, Error* err = nullptr);  // like mkdir -p
 bool removeFile(const std::string& path, Error* err = nullptr);
-bool removeDirectory(const std::string& path, Error* err = nullptr);    // empty folder only
-bool removeTree(const std::string& path, Error* err = nullptr);         // folder and contents
+bool removeDirectory(const std::string& path, Error* err = nullptr);  // empty folder only
+bool removeTree(const std::string& path, Error* err = nullptr);       // folder and contents
 
 struct DirEntry {
   std::string name;
@@ -139,11 +139,11 @@ bool canOpenForWrite(const std::string& path, Error* err = nullptr);
 class File {
  public:
   enum class Mode {
-    Read,          // existing file, read only
-    ReadWrite,     // existing file
-    CreateTrunc,   // create or truncate, write
-    CreateNew,     // fails with isExists() when the file is there
-    Append,        // create if missing, writes go to the end
+    Read,         // existing file, read only
+    ReadWrite,    // existing file
+    CreateTrunc,  // create or truncate, write
+    CreateNew,    // fails with isExists() when the file is there
+    Append,       // create if missing, writes go to the end
   };
   File() = default;
   ~File();
@@ -176,11 +176,12 @@ bool moveNoReplace(const std::string& from, const std::string& to, Error* err = 
 bool moveReplaceDurable(const std::string& from, const std::string& to, Error* err = nullptr);
 // Puts `replacement` in the place of `target`; when `backup` is not empty the old
 // target stays reachable under that name. The target never disappears.
-bool replaceFile(const std::string& target, const std::string& replacement, const std::string& backup,
-                 Error* err = nullptr);
+bool replaceFile(const std::string& target, const std::string& replacement,
+                 const std::string& backup, Error* err = nullptr);
 // Copies a file with its mode and modification time; with failIfExists an existing
 // target is an error (isExists()). A copy onto the source itself fails with isBusy().
-bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err = nullptr);
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
+              Error* err = nullptr);
 // The shell's copy: creates the destination's folder, copies data and mode (a folder
 // with its contents, never into itself); an existing target is overwritten.
 bool shellCopy(const std::string& from, const std::string& to, Error* err = nullptr);
@@ -247,7 +248,8 @@ bool terminateProcess(int pid, Error* err = nullptr);
 // IPv4 addresses of this machine's interfaces (loopback excluded), dotted text.
 std::vector<std::string> localIPv4Addresses();
 // Resolves a host name or dotted text to IPv4 addresses; false with the text on failure.
-bool resolveIPv4(const std::string& host, std::vector<std::string>& out, std::string* errText = nullptr);
+bool resolveIPv4(const std::string& host, std::vector<std::string>& out,
+                 std::string* errText = nullptr);
 
 // ---------------------------------------------------------------- the main thread
 

@@ -87,13 +87,15 @@ bool whole(const std::string& s) {
 
 TEST_P(ReplaceUnderKill, TargetNeverDisappears) {
   const bool withBackup = GetParam();
-  const std::string target = path("target"), repl = path("repl"), backup = withBackup ? path("backup") : "";
+  const std::string target = path("target"), repl = path("repl"),
+                    backup = withBackup ? path("backup") : "";
   testsupport::writeFile(target, version(0));
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     for (int n = 1;; ++n) {
-      if (!platform::writeFile(repl, version(n)) || !platform::replaceFile(target, repl, backup)) ::_exit(3);
+      if (!platform::writeFile(repl, version(n)) || !platform::replaceFile(target, repl, backup))
+        ::_exit(3);
     }
   }
   int reads = 0, missing = 0, torn = 0;
@@ -122,8 +124,9 @@ TEST_P(ReplaceUnderKill, TargetNeverDisappears) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backup, ReplaceUnderKill, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WithBackup" : "WithoutBackup"; });
+INSTANTIATE_TEST_SUITE_P(Backup, ReplaceUnderKill, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "WithBackup" : "WithoutBackup";
+});
 
 TEST_F(Files, CopiesKeepDataModeAndTime) {
   Error err;
@@ -140,7 +143,8 @@ TEST_F(Files, CopiesKeepDataModeAndTime) {
   EXPECT_FALSE(platform::copyFile(path("src/prog"), path("deep/er/prog"), true, &err));
   EXPECT_TRUE(err.isExists());
   testsupport::writeFile(path("other"), "x");
-  ASSERT_TRUE(platform::copyFile(path("other"), path("deep/er/prog"), false, &err)) << err.message();
+  ASSERT_TRUE(platform::copyFile(path("other"), path("deep/er/prog"), false, &err))
+      << err.message();
   EXPECT_EQ(testsupport::readFile(path("deep/er/prog")), "x");
 
   // A copy onto itself (or a hard link of itself) must not truncate the source.
@@ -171,7 +175,8 @@ TEST_F(Files, EveryoneFullControlKeepsProgramsRunnable) {
   ::chmod(path("prog").c_str(), 0700);
   platform::createDirectories(path("dir"));
   ::chmod(path("dir").c_str(), 0700);
-  for (const char* p : {"doc", "prog", "dir"}) EXPECT_TRUE(platform::grantEveryoneFullControl(path(p))) << p;
+  for (const char* p : {"doc", "prog", "dir"})
+    EXPECT_TRUE(platform::grantEveryoneFullControl(path(p))) << p;
   EXPECT_EQ(modeOf(path("doc")), 0666);
   EXPECT_EQ(modeOf(path("prog")), 0777);
   EXPECT_EQ(modeOf(path("dir")), 0777);
@@ -197,11 +202,13 @@ TEST_F(Files, MissingPathsFailWithNotFound) {
       {"File::open", [&](Error* e) { return f.open(m, platform::File::Mode::Read, e); }},
       {"File::open new", [&](Error* e) { return f.open(m, platform::File::Mode::CreateNew, e); }},
       {"moveNoReplace", [&](Error* e) { return platform::moveNoReplace(m, path("y"), e); }},
-      {"moveReplaceDurable", [&](Error* e) { return platform::moveReplaceDurable(m, path("y"), e); }},
+      {"moveReplaceDurable",
+       [&](Error* e) { return platform::moveReplaceDurable(m, path("y"), e); }},
       {"replaceFile target", [&](Error* e) { return platform::replaceFile(m, path("y"), "", e); }},
       {"copyFile", [&](Error* e) { return platform::copyFile(m, path("y"), false, e); }},
       {"shellCopy", [&](Error* e) { return platform::shellCopy(m, path("y"), e); }},
-      {"grantEveryoneFullControl", [&](Error* e) { return platform::grantEveryoneFullControl(m, e); }},
+      {"grantEveryoneFullControl",
+       [&](Error* e) { return platform::grantEveryoneFullControl(m, e); }},
       {"setReadOnly", [&](Error* e) { return platform::setReadOnly(m, true, e); }},
       {"canOpenForWrite", [&](Error* e) { return platform::canOpenForWrite(m, e); }},
       {"LockFile", [&](Error* e) { return lock.tryLock(m, e); }},
@@ -275,37 +282,56 @@ TEST_F(Files, UnreadableAndReadOnlyPathsFailWithAccessDenied) {
       const char* name;
       std::function<bool(Error*)> op;
     } cases[] = {
-        {"readFile unreadable", [&](Error* e) { return platform::readFile(path("secret"), data, e); }},
-        {"copyFile unreadable", [&](Error* e) { return platform::copyFile(path("secret"), path("tmp/c"), false, e); }},
-        {"shellCopy unreadable", [&](Error* e) { return platform::shellCopy(path("secret"), path("tmp/c"), e); }},
+        {"readFile unreadable",
+         [&](Error* e) { return platform::readFile(path("secret"), data, e); }},
+        {"copyFile unreadable",
+         [&](Error* e) { return platform::copyFile(path("secret"), path("tmp/c"), false, e); }},
+        {"shellCopy unreadable",
+         [&](Error* e) { return platform::shellCopy(path("secret"), path("tmp/c"), e); }},
         {"writeFile read-only", [&](Error* e) { return platform::writeFile(path("ro"), "x", e); }},
         {"File::open read-only",
          [&](Error* e) { return f.open(path("ro"), platform::File::Mode::ReadWrite, e); }},
-        {"canOpenForWrite read-only", [&](Error* e) { return platform::canOpenForWrite(path("ro"), e); }},
-        {"writeFile in read-only folder", [&](Error* e) { return platform::writeFile(path("rodir/new"), "x", e); }},
+        {"canOpenForWrite read-only",
+         [&](Error* e) { return platform::canOpenForWrite(path("ro"), e); }},
+        {"writeFile in read-only folder",
+         [&](Error* e) { return platform::writeFile(path("rodir/new"), "x", e); }},
         {"createDirectories in read-only folder",
          [&](Error* e) { return platform::createDirectories(path("rodir/sub/deeper"), e); }},
-        {"removeFile in read-only folder", [&](Error* e) { return platform::removeFile(path("rodir/inside"), e); }},
+        {"removeFile in read-only folder",
+         [&](Error* e) { return platform::removeFile(path("rodir/inside"), e); }},
         {"moveNoReplace out of read-only folder",
-         [&](Error* e) { return platform::moveNoReplace(path("rodir/inside"), path("tmp/moved"), e); }},
+         [&](Error* e) {
+           return platform::moveNoReplace(path("rodir/inside"), path("tmp/moved"), e);
+         }},
         {"moveNoReplace into read-only folder",
-         [&](Error* e) { return platform::moveNoReplace(path("tmp/mine"), path("rodir/moved"), e); }},
+         [&](Error* e) {
+           return platform::moveNoReplace(path("tmp/mine"), path("rodir/moved"), e);
+         }},
         {"moveReplaceDurable into read-only folder",
-         [&](Error* e) { return platform::moveReplaceDurable(path("tmp/mine"), path("rodir/inside"), e); }},
+         [&](Error* e) {
+           return platform::moveReplaceDurable(path("tmp/mine"), path("rodir/inside"), e);
+         }},
         {"replaceFile in read-only folder",
-         [&](Error* e) { return platform::replaceFile(path("rodir/inside"), path("tmp/mine"), "", e); }},
+         [&](Error* e) {
+           return platform::replaceFile(path("rodir/inside"), path("tmp/mine"), "", e);
+         }},
         {"replaceFile backup in read-only folder",
          [&](Error* e) {
-           return platform::replaceFile(path("tmp/mine"), path("rodir/inside"), path("rodir/bak"), e);
+           return platform::replaceFile(path("tmp/mine"), path("rodir/inside"), path("rodir/bak"),
+                                        e);
          }},
-        {"LockFile in read-only folder", [&](Error* e) { return lock.tryLock(path("rodir/x.lock"), e); }},
-        {"removeTree read-only folder", [&](Error* e) { return platform::removeTree(path("rodir"), e); }},
+        {"LockFile in read-only folder",
+         [&](Error* e) { return lock.tryLock(path("rodir/x.lock"), e); }},
+        {"removeTree read-only folder",
+         [&](Error* e) { return platform::removeTree(path("rodir"), e); }},
     };
     // Changing the permissions of another user's file (only when the files are root's).
     std::vector<Case> all(std::begin(cases), std::end(cases));
     if (ranAsRoot) {
-      all.push_back({"setReadOnly not owner", [&](Error* e) { return platform::setReadOnly(path("ro"), false, e); }});
-      all.push_back({"grant not owner", [&](Error* e) { return platform::grantEveryoneFullControl(path("ro"), e); }});
+      all.push_back({"setReadOnly not owner",
+                     [&](Error* e) { return platform::setReadOnly(path("ro"), false, e); }});
+      all.push_back({"grant not owner",
+                     [&](Error* e) { return platform::grantEveryoneFullControl(path("ro"), e); }});
     }
     for (const auto& c : all) {
       Error err;

@@ -36,7 +36,8 @@ TEST(MainThreadDispatcher, RunsPostsFromOtherThreadsOnTheMainThreadInOrder) {
     });
   }
   // Process while the threads still post.
-  for (int round = 0; round < 1000 && MainThread::pendingCount() == 0; ++round) std::this_thread::yield();
+  for (int round = 0; round < 1000 && MainThread::pendingCount() == 0; ++round)
+    std::this_thread::yield();
   MainThread::processMessages();
   for (auto& th : threads) th.join();
   MainThread::processMessages();

@@ -58,7 +58,9 @@ TEST_F(Process, ShellOpenAnswers) {
   EXPECT_EQ(platform::shellOpen("print", script, "", ""), 31);
   EXPECT_EQ(platform::shellOpen("OPEN", script, "", path("no/such/dir")), 3);
   // A program that cannot be run by the system at all.
-  testsupport::writeFile(path("bad"), "\x7f" "ELF broken");
+  testsupport::writeFile(path("bad"),
+                         "\x7f"
+                         "ELF broken");
   ::chmod(path("bad").c_str(), 0755);
   EXPECT_LE(platform::shellOpen("OPEN", path("bad"), "", ""), 32);
 }
@@ -66,7 +68,8 @@ TEST_F(Process, ShellOpenAnswers) {
 TEST_F(Process, DocumentsAndEditGoToTheDesktopOpener) {
   // A stand-in for xdg-open on PATH records what it was asked to open.
   const std::string fakeBin = path("fakebin");
-  testsupport::writeFile(fakeBin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + path("opened") + "\n");
+  testsupport::writeFile(fakeBin + "/xdg-open",
+                         "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + path("opened") + "\n");
   ::chmod((fakeBin + "/xdg-open").c_str(), 0755);
   testsupport::writeFile(path("doc.txt"), "text");
   testsupport::writeFile(path("prog.sh"), "#!/bin/sh\ntouch " + path("ran") + "\n");

@@ -22,7 +22,11 @@ TEST(Codec, EveryByteRoundTripsAndUndefinedBytesMapToC1Controls) {
     const char* utf8;
   } cases[] = {
       {0x80, "\xE2\x82\xAC"},  // euro sign
-      {0x81, "\xC2\x81"}, {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"}, {0x90, "\xC2\x90"}, {0x9D, "\xC2\x9D"},
+      {0x81, "\xC2\x81"},
+      {0x8D, "\xC2\x8D"},
+      {0x8F, "\xC2\x8F"},
+      {0x90, "\xC2\x90"},
+      {0x9D, "\xC2\x9D"},
       {0x9F, "\xC5\xB8"},  // Y with diaeresis
       {0xE7, "\xC3\xA7"},  // c cedilla
       {0x41, "A"},
@@ -35,12 +39,14 @@ TEST(Codec, EveryByteRoundTripsAndUndefinedBytesMapToC1Controls) {
 }
 
 TEST(Codec, UnmappableAndInvalidInputBecomesQuestionMark) {
-  EXPECT_EQ(platform::utf8ToAnsi("a\xE4\xB8\xAD" "b"), "a?b");  // U+4E2D has no 1252 byte
-  EXPECT_EQ(platform::utf8ToAnsi("\xC2\x80"), "?");             // U+0080 is not one of the five
+  EXPECT_EQ(platform::utf8ToAnsi("a\xE4\xB8\xAD"
+                                 "b"),
+            "a?b");                                  // U+4E2D has no 1252 byte
+  EXPECT_EQ(platform::utf8ToAnsi("\xC2\x80"), "?");  // U+0080 is not one of the five
   EXPECT_EQ(platform::utf8ToAnsi("x\xFFy"), "x?y");
-  EXPECT_EQ(platform::utf8ToAnsi("\xC0\xAF"), "??");            // overlong '/'
-  EXPECT_EQ(platform::utf8ToAnsi("\xED\xA0\x80"), "???");       // surrogate
-  EXPECT_EQ(platform::utf8ToAnsi("\xC3"), "?");                 // cut short
+  EXPECT_EQ(platform::utf8ToAnsi("\xC0\xAF"), "??");       // overlong '/'
+  EXPECT_EQ(platform::utf8ToAnsi("\xED\xA0\x80"), "???");  // surrogate
+  EXPECT_EQ(platform::utf8ToAnsi("\xC3"), "?");            // cut short
 }
 
 TEST(SplitCommandLine, FollowsTheWindowsRules) {
@@ -56,7 +62,7 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
       {"x \"\" y", {"x", "", "y"}},
       {"C:\\dir\\file", {"C:\\dir\\file"}},
       {"\"C:\\dir with blank\\\\\" next", {"C:\\dir with blank\\", "next"}},
-      {"a\\\\\\\"b", {"a\\\"b"}},   // 3 backslashes + quote
+      {"a\\\\\\\"b", {"a\\\"b"}},    // 3 backslashes + quote
       {"a\\\\\"b c\"", {"a\\b c"}},  // 2 backslashes + quote opens a group
       {"ab\"c d\"ef", {"abc def"}},
       {"\"a \"\"quoted\"\" word\"", {"a \"quoted\" word"}},
@@ -86,7 +92,8 @@ TEST(Paths, HelpersAndComparison) {
   EXPECT_TRUE(platform::samePath("/a/B", "/a/B"));
   EXPECT_FALSE(platform::samePath("/a/B", "/a/b"));
 
-  for (const char* yes : {"/vorkel", "/VORKEL/", "/Vorkel"}) EXPECT_TRUE(platform::isRootVorkelDir(yes)) << yes;
+  for (const char* yes : {"/vorkel", "/VORKEL/", "/Vorkel"})
+    EXPECT_TRUE(platform::isRootVorkelDir(yes)) << yes;
   for (const char* no : {"/vorkel2", "/opt/vorkel", "vorkel", "/", ""})
     EXPECT_FALSE(platform::isRootVorkelDir(no)) << no;
 }
@@ -136,8 +143,8 @@ TEST_F(Folders, OverridesAreReadOnEveryCall) {
 TEST_F(Folders, DefaultsWithoutOverrides) {
   using platform::Folder;
   EnvGuard env;
-  for (const char* v : {"TARNIS_COMMON_APPDATA", "TARNIS_DESKTOP", "TARNIS_COMMON_DESKTOP", "XDG_DATA_HOME",
-                        "TMPDIR", "XDG_CONFIG_HOME"})
+  for (const char* v : {"TARNIS_COMMON_APPDATA", "TARNIS_DESKTOP", "TARNIS_COMMON_DESKTOP",
+                        "XDG_DATA_HOME", "TMPDIR", "XDG_CONFIG_HOME"})
     env.set(v, nullptr);
   EXPECT_EQ(platform::folder(Folder::CommonAppData), "/var/lib");
   EXPECT_EQ(platform::folder(Folder::CommonDesktop), "/usr/share/applications");
@@ -146,8 +153,9 @@ TEST_F(Folders, DefaultsWithoutOverrides) {
   EXPECT_EQ(platform::folder(Folder::Desktop), path("home/Desktop"));
 
   // The desktop the user's folder settings name, as xdg-user-dir reads it.
-  testsupport::writeFile(path("home/.config/user-dirs.dirs"),
-                         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Área de Trabalho\"\n");
+  testsupport::writeFile(
+      path("home/.config/user-dirs.dirs"),
+      "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Área de Trabalho\"\n");
   EXPECT_EQ(platform::folder(Folder::Desktop), path("home/Área de Trabalho"));
 }
 

@@ -20,7 +20,8 @@ int lockCommand(const std::vector<std::string>& args) {
     seconds = std::stod(args[1], &used);
     if (used != args[1].size() || seconds < 0) throw std::invalid_argument(args[1]);
   } catch (const std::exception&) {
-    std::fprintf(stderr, "tarnis-tool lock: SECONDS must be a number >= 0, not \"%s\"\n", args[1].c_str());
+    std::fprintf(stderr, "tarnis-tool lock: SECONDS must be a number >= 0, not \"%s\"\n",
+                 args[1].c_str());
     return 2;
   }
   platform::LockFile lock;

@@ -294,11 +294,21 @@ bool File::open(const std::string& path, Mode mode, Error* err) {
   close();
   int flags = 0;
   switch (mode) {
-    case Mode::Read: flags = O_RDONLY; break;
-    case Mode::ReadWrite: flags = O_RDWR; break;
-    case Mode::CreateTrunc: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::CreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
-    case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::Read:
+      flags = O_RDONLY;
+      break;
+    case Mode::ReadWrite:
+      flags = O_RDWR;
+      break;
+    case Mode::CreateTrunc:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::CreateNew:
+      flags = O_WRONLY | O_CREAT | O_EXCL;
+      break;
+    case Mode::Append:
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
   }
   int fd = openRetry(path.c_str(), flags, 0666);
   if (fd < 0) return failLast(err);
@@ -372,7 +382,8 @@ void File::adviseSequential() {
 // ---------------------------------------------------------------- moves and copies
 
 bool moveNoReplace(const std::string& from, const std::string& to, Error* err) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return succeed(err);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return succeed(err);
   int e = errno;
   if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return fail(err, e);
   // The file system has no RENAME_NOREPLACE: a hard link fails on an existing name too.
@@ -401,8 +412,8 @@ bool moveReplaceDurable(const std::string& from, const std::string& to, Error* e
   return syncPath(parentDir(to), O_RDONLY | O_DIRECTORY, err);
 }
 
-bool replaceFile(const std::string& target, const std::string& replacement, const std::string& backup,
-                 Error* err) {
+bool replaceFile(const std::string& target, const std::string& replacement,
+                 const std::string& backup, Error* err) {
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return failLast(err);
   if (::stat(replacement.c_str(), &st) != 0) return failLast(err);

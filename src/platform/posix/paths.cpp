@@ -18,7 +18,8 @@ bool samePath(const std::string& a, const std::string& b) { return a == b; }
 
 bool isRootVorkelDir(const std::string& dir) {
   // TARNIS_ROOT_DIR stands for "/" in tests (a drive root on Windows).
-  std::string root = includeTrailingSep(getEnv("TARNIS_ROOT_DIR").value_or("/"));
+  std::string root = getEnv("TARNIS_ROOT_DIR").value_or("");
+  root = root.empty() ? std::string("/") : includeTrailingSep(root);
   std::string d = excludeTrailingSep(dir);
   if (d.size() != root.size() + 6 || d.compare(0, root.size(), root) != 0) return false;
   static const char kName[] = "vorkel";

@@ -35,14 +35,21 @@ constexpr int kNoAssociation = 31;
 
 int answerFor(int e) {
   switch (e) {
-    case 0: return kOk;
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
     case EACCES:
-    case EPERM: return kAccessDenied;
-    case ENOEXEC: return kBadFormat;
-    case ENOMEM: return kOutOfMemory;
-    default: return kAccessDenied;
+    case EPERM:
+      return kAccessDenied;
+    case ENOEXEC:
+      return kBadFormat;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      return kAccessDenied;
   }
 }
 
@@ -186,7 +193,8 @@ std::vector<ProcessInfo> listProcesses(ProcessSource source) {
   if (!d) return out;
   while (struct dirent* e = ::readdir(d)) {
     const char* name = e->d_name;
-    if (!*name || !std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!*name ||
+        !std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     std::string procDir = std::string("/proc/") + name;
     ProcessInfo info;
@@ -196,11 +204,14 @@ std::vector<ProcessInfo> listProcesses(ProcessSource source) {
     if (source == ProcessSource::Snapshot) {
       std::string exe = readLink(procDir + "/exe");
       const std::string deleted = " (deleted)";
-      if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+      if (exe.size() > deleted.size() &&
+          exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
         exe.resize(exe.size() - deleted.size());
       info.path = exe;
       // Another user's process hides its exe link; its name still shows.
-      info.name = !exe.empty() ? extractFileName(exe) : !argv0.empty() ? extractFileName(argv0) : comm(procDir);
+      info.name = !exe.empty()     ? extractFileName(exe)
+                  : !argv0.empty() ? extractFileName(argv0)
+                                   : comm(procDir);
     } else {
       if (!argv0.empty() && argv0[0] == '/') info.path = argv0;
       info.name = !argv0.empty() ? extractFileName(argv0) : comm(procDir);

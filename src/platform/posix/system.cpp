@@ -27,7 +27,8 @@ std::string userName() {
   struct passwd pw;
   struct passwd* res = nullptr;
   char buf[4096];
-  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_name) return res->pw_name;
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_name)
+    return res->pw_name;
   const char* user = std::getenv("USER");
   if (user && *user) return user;
   return std::to_string(static_cast<unsigned long>(geteuid()));
