@@ -375,6 +375,19 @@ TEST_F(TqIniTest, SharedInstanceFeedsTheSystemQuestions) {
   EXPECT_TRUE(qlSis::isServidor());
 }
 
+TEST_F(TqIniTest, ChosenAreasOnlyAndCopies) {
+  std::string p = seed("[tnc]\r\nid=7\r\n\r\n[kelm.comunicacao]\r\ntcp=1\r\n\r\n");
+  TqIni a(p, false, false);
+  TrecIniAreas areas;
+  areas.tnc = true;
+  a.readIni(areas);
+  a.writeIni(areas);
+  EXPECT_EQ(readFile(p), "[tnc]\r\nid=7\r\ncontrato=0\r\ntnc=\r\n\r\n[kelm.comunicacao]\r\ntcp=1\r\n\r\n");
+  TqIni b(seed(""), false, true);
+  b.assign(a);
+  EXPECT_EQ(b.tnc().id, 7);
+}
+
 TEST_F(TqIniTest, ServiceNamesNeedAServerId) {
   TqIni none(seed(""), true, true);
   EXPECT_FALSE(none.verificaIdServidor());
