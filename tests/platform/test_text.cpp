@@ -1,5 +1,6 @@
 // Pure text behaviour of the platform layer: codec, command-line split, path helpers,
 // and the folders with their environment overrides.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -199,7 +200,10 @@ TEST(NetworkFacts, LocalAddressesAndResolution) {
   std::string errText;
   ASSERT_TRUE(platform::resolveIPv4("127.0.0.1", out, &errText)) << errText;
   EXPECT_EQ(out, std::vector<std::string>{"127.0.0.1"});
-  EXPECT_FALSE(platform::resolveIPv4("no such host.invalid", out, &errText));
+  // Only names that need no name server: this test sends nothing off the machine.
+  ASSERT_TRUE(platform::resolveIPv4("localhost", out, &errText)) << errText;
+  EXPECT_NE(std::find(out.begin(), out.end(), "127.0.0.1"), out.end());
+  EXPECT_FALSE(platform::resolveIPv4("", out, &errText));
   EXPECT_FALSE(errText.empty());
 }
 

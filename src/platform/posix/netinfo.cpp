@@ -32,6 +32,10 @@ std::vector<std::string> localIPv4Addresses() {
 
 bool resolveIPv4(const std::string& host, std::vector<std::string>& out, std::string* errText) {
   out.clear();
+  if (host.empty()) {
+    if (errText) *errText = "empty host name";
+    return false;
+  }
   struct addrinfo hints = {};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
