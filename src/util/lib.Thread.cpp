@@ -137,6 +137,8 @@ void TlThread::Execute() {
 }
 
 void TlThread::deliverEnd() {
+  // Nothing to deliver for an owned task without a callback.
+  if (!FOnTerminate && !FselfFree) return;
   TlThreadPtr self = shared_from_this();
   platform::MainThread::post([self] {
     if (!self->FbolReleased.load() && self->FOnTerminate) {
