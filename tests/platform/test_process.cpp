@@ -1,7 +1,9 @@
 // Starting programs through shellOpen, and the two process lists.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -44,6 +46,11 @@ TEST_F(Process, ShellOpenRunsAProgramDetachedWithSplitParameters) {
   sid.pop_back();
   EXPECT_NE(sid, std::to_string(::getsid(0)));
   EXPECT_EQ(sid.find_first_not_of("0123456789"), std::string::npos) << out;
+
+  // The program is not our child: nothing is left for us to reap, no zombie remains.
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 
   // An explicit working folder is used.
   EXPECT_GT(platform::shellOpen("", script, "", path("tmp")), 32);
