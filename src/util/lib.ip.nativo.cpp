@@ -177,7 +177,7 @@ bool lIPn::ipExterno(std::string& pstrIPExterno, bool pbolForca, std::string* ps
     }
     get = ist().httpGet;
   }
-  TaryDinStr urls = deploy::settingList(kSettingUrls);
+  TaryDinStr urls = deploy::settingList(deploy::kIpEchoUrls);
   if (urls.size() > 4) urls.resize(4);
   std::string linhas;
   auto addLinha = [&](const std::string& l) {
@@ -245,9 +245,9 @@ bool lIPn::ipExternoVorkel(const std::string& pstrIPExterno, bool pbolServidorNo
     for (auto& a : deploy::settingList(setting)) lista.push_back(a);
   };
   bool algum = pbolServidorNovo || pbolServidorAntigo || pbolServidorNetwork2;
-  if (pbolServidorNetwork2 || !algum) add(kSettingNetwork2);
-  if (pbolServidorNovo || !algum) add(kSettingNovos);
-  if (pbolServidorAntigo || !algum) add(kSettingAntigos);
+  if (pbolServidorNetwork2 || !algum) add(deploy::kVorkelIpsNetwork2);
+  if (pbolServidorNovo || !algum) add(deploy::kVorkelIpsNew);
+  if (pbolServidorAntigo || !algum) add(deploy::kVorkelIpsOld);
   for (const auto& a : lista)
     if (trim(a) == ext) return true;
   return false;

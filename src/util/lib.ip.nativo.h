@@ -44,6 +44,7 @@ class lIPn {
   // Forgets the cached addresses (tests).
   static void resetCache();
 
+  // The same names as deploy::kIpEchoUrls, kVorkelIpsNetwork2, kVorkelIpsNew, kVorkelIpsOld.
   static constexpr const char* kSettingUrls = "ip.externo.urls";
   static constexpr const char* kSettingNetwork2 = "vorkel.ips.network2";
   static constexpr const char* kSettingNovos = "vorkel.ips.novos";
