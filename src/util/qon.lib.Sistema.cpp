@@ -37,6 +37,7 @@ struct State {
   std::optional<bool> isService;
   std::optional<std::string> nomeComputador;
   std::optional<std::string> usuarioLogado;
+  std::string usuarioOverride;
   std::optional<std::string> versaoWindows;
   bool openSSLForcado = false;
   std::function<void()> onBeforeForcaFechar;
@@ -247,6 +248,7 @@ bool qlSis::vorkelCloud() { return isSwitchEm(getParametros(), "vorkelCloud", "-
 // ---------------------------------------------------------------- process state
 
 bool qlSis::isService() {
+  std::string u = lowerAscii(lSisN::getUsuarioLogado());  // first: a new user name resets the answer
   {
     std::lock_guard<std::mutex> lock(st().mu);
     if (st().isService) return *st().isService;
@@ -255,7 +257,6 @@ bool qlSis::isService() {
   if (!r) {
     static const char* const kContas[] = {"system",   "systemlocal",  "system local",
                                           "sistema",  "sistemalocal", "sistema local"};
-    std::string u = lowerAscii(lSisN::getUsuarioLogado());
     for (const char* c : kContas)
       if (u == c) r = true;
   }
@@ -557,13 +558,18 @@ std::string lSisN::getNomeComputador() {
 }
 
 std::string lSisN::getUsuarioLogado() {
+  // The cached name holds while the platform's override of the user name stays the
+  // same (tests of contract users change it between cases).
+  std::string override = platform::getEnv("TARNIS_USER_NAME").value_or(std::string(1, '\0'));
   {
     std::lock_guard<std::mutex> lock(st().mu);
-    if (st().usuarioLogado) return *st().usuarioLogado;
+    if (st().usuarioLogado && st().usuarioOverride == override) return *st().usuarioLogado;
   }
   std::string n = platform::userName();
   if (n.size() > 255) n.resize(255);
   std::lock_guard<std::mutex> lock(st().mu);
   st().usuarioLogado = n;
+  st().usuarioOverride = override;
+  st().isService.reset();
   return n;
 }

@@ -138,9 +138,11 @@ TEST_F(SistemaTest, ServiceAndProtocolSwitches) {
 }
 
 TEST_F(SistemaTest, ServiceAccountsCountAsService) {
-  setenv("TARNIS_USER_NAME", "Sistema Local", 1);
-  qlSis::resetCache();
+  EXPECT_EQ(lSisN::getUsuarioLogado(), "tester");
+  EXPECT_FALSE(qlSis::isService());
+  setenv("TARNIS_USER_NAME", "Sistema Local", 1);  // a new override is read again
   EXPECT_TRUE(qlSis::isService());
+  EXPECT_EQ(lSisN::getUsuarioLogado(), "Sistema Local");
 }
 
 TEST_F(SistemaTest, WindowsVersionRules) {
