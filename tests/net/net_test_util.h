@@ -17,11 +17,11 @@
 namespace nettest {
 
 // Sends "getPSv3" to address:port until an answer comes (at most timeoutMs in all).
-inline bool waitForAnswer(const std::string& address, std::uint16_t port, int timeoutMs = 5000) {
+inline bool waitForAnswer(const std::string& address, std::uint16_t port, int timeoutMs = 5000, int firstWaitMs = 25) {
   // Short waits first (the simulator is usually up at once), longer ones for a
   // simulator that answers late on purpose.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int waitMs = 25;
+  int waitMs = firstWaitMs;
   while (std::chrono::steady_clock::now() < deadline) {
     platform::UdpSocket s;
     if (!s.open(false)) return false;
@@ -41,8 +41,8 @@ class Sim {
  public:
   Sim(std::uint16_t port, std::vector<std::string> extra)
       : port_(port), child_(argv(port, std::move(extra))) {}
-  // True once the simulator answers (it does not answer a raw empty reply).
-  bool ready() { return waitForAnswer("127.0.0.1", port_); }
+  // True once the simulator answers; firstWaitMs above its reply delay saves retries.
+  bool ready(int firstWaitMs = 25) { return waitForAnswer("127.0.0.1", port_, 5000, firstWaitMs); }
   testsupport::Child& child() { return child_; }
 
  private:

@@ -65,7 +65,7 @@ TEST_F(UdpClienteTest, IdenticalRepliesMergeAndCaseMakesTwo) {
 TEST_F(UdpClienteTest, ReplyAfterTheWaitIsNotHeard) {
   Sim late(23104, {"--name", "tarde", "--reply-delay-ms", "900"});
   Sim early(23106, {"--name", "cedo", "--reply-delay-ms", "100"});
-  ASSERT_TRUE(late.ready() && early.ready());
+  ASSERT_TRUE(late.ready(1200) && early.ready(300));
 
   TaryDinStr replies;
   ASSERT_TRUE(TlUDPCliente::testeBroadCast(23104, 23106, 400, replies, "getPSv3", true));
