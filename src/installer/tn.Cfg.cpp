@@ -110,6 +110,8 @@ TtnCfg::TtnCfg()
 TtnCfg::~TtnCfg() {
   FpntVivo.reset();
   destroy();
+  // The table goes before the grid (member order): unbind them first.
+  dbgServ.setDataSource(nullptr);
   cds.close();
 }
 

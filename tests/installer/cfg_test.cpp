@@ -179,7 +179,7 @@ TEST_F(Cfg, ContractNumbersAtTheStartOfTheLogonName) {
 
 TEST_F(Cfg, MarkTwoShowsEmptyAndTogglesByClickAndSpaceOnlyOnTheMarkColumn) {
   CfgDeTeste f;
-  f.show();
+  f.setVisible(true);  // shown without the first-showing work
   f.insereServidorLista(5, "Matriz", 0, 3561, 3560, 2, {"10.0.0.5"}, "10.0.0.5");
   EXPECT_EQ(marca(f, 0), ui::CellPaint::Check::Unchecked);
   EXPECT_FALSE(f.dbgServ.paintCell(0, 0, false).showText);
@@ -279,7 +279,7 @@ TEST_F(Cfg, InsertedRowsCarryEveryFieldAndIdZeroOnlyLogs) {
 
 TEST_F(Cfg, ButtonSearchesWhenTheGridIsEmptyAndInstallsOtherwise) {
   CfgDeTeste f;
-  f.show();
+  f.setVisible(true);  // shown without the first-showing work
   f.edtServidor.setText("srv.local");
   f.edtPorta.setText("3560");
   f.btnConectarClick();
@@ -301,7 +301,7 @@ TEST_F(Cfg, ButtonSearchesWhenTheGridIsEmptyAndInstallsOtherwise) {
 
 TEST_F(Cfg, BusyStateAndASecondClickWhileBusyIsIgnored) {
   CfgDeTeste f;
-  f.show();
+  f.setVisible(true);  // shown without the first-showing work
   f.busca = [&] {
     EXPECT_TRUE(f.FbolInstalando);
     EXPECT_FALSE(f.dbgServ.enabled());
@@ -325,7 +325,7 @@ TEST_F(Cfg, BusyStateAndASecondClickWhileBusyIsIgnored) {
 
 TEST_F(Cfg, CloseDuringBusyWorkKeepsTheWindowAndEndsTheApplicationWithoutABox) {
   CfgDeTeste f;
-  f.show();
+  f.setVisible(true);  // shown without the first-showing work
   f.busca = [&] {
     EXPECT_FALSE(f.close());  // the frame's close button
     EXPECT_TRUE(f.visible());
@@ -345,7 +345,7 @@ TEST_F(Cfg, CloseDuringBusyWorkKeepsTheWindowAndEndsTheApplicationWithoutABox) {
 
 TEST_F(Cfg, IdleCloseGoesThroughAndEndsTheApplication) {
   CfgDeTeste f;
-  f.show();
+  f.setVisible(true);  // shown without the first-showing work
   f.btnFechar.click();
   EXPECT_FALSE(f.visible());
   EXPECT_TRUE(f.FbolCancelando);
@@ -354,7 +354,7 @@ TEST_F(Cfg, IdleCloseGoesThroughAndEndsTheApplication) {
 
 TEST_F(Cfg, AnExceptionShowsTheBoxAndTheStatusLineAndRestoresTheButton) {
   CfgDeTeste f;
-  f.show();
+  f.setVisible(true);  // shown without the first-showing work
   f.busca = [] { throw std::runtime_error("Confira o host, a porta e o ID do servidor."); };
   f.btnConectarClick();
   auto s = caixas->shown();
@@ -379,7 +379,7 @@ TEST_F(Cfg, AnExceptionShowsTheBoxAndTheStatusLineAndRestoresTheButton) {
 
 TEST_F(Cfg, StatusLineProgressBarAndTheButtonFollowMostraStatus) {
   CfgDeTeste f;
-  f.show();
+  f.setVisible(true);  // shown without the first-showing work
   f.mostraStatus("Baixando o Quillet...", true, true);
   EXPECT_EQ(f.pnlStatus.caption(), " Baixando o Quillet...");
   EXPECT_FALSE(f.gbxCfgmanual.enabled());

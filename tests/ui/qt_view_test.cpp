@@ -30,18 +30,30 @@
 
 namespace {
 
+QApplication* gApp = nullptr;
+
 QApplication& qtApp() {
   static int argc = 1;
   static char nome[] = "ui_qt_test";
   static char* argv[] = {nome, nullptr};
-  static QApplication* app = [] {
+  if (!gApp) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* a = new QApplication(argc, argv);
+    gApp = new QApplication(argc, argv);
     ui::qt::aplicaEstilo("Light");
-    return a;
-  }();
-  return *app;
+  }
+  return *gApp;
 }
+
+// The application lives for the whole test program and ends with it.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete gApp;
+    gApp = nullptr;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class CfgDeTeste : public TtnCfg {
  public:
@@ -84,7 +96,7 @@ class QtView : public testsupport::SandboxTest {
     ligacao = std::make_unique<ui::qt::LigacaoQt>();
     frm = std::make_unique<CfgDeTeste>();
     view = std::make_unique<ui::qt::FormView>(*frm);
-    frm->show();
+    frm->setVisible(true);  // the view shows it; the first-showing work is tested headless
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
   }
   void TearDown() override {
