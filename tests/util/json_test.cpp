@@ -176,6 +176,11 @@ TEST(JsonParse, MemberOrderIsKept) {
   auto o = json::tryStrToJsonObj(R"({"z":1,"a":2,"m":3})");
   ASSERT_TRUE(o);
   EXPECT_EQ(json::toString(*o), R"({"z":1,"a":2,"m":3})");
+  // Backslashes survive the text form (a UNC path comes back whole).
+  TJSONValue p = TJSONValue::object({{"dir", R"(\\servidor\vorkel\)"}, {"url", "a/b"}});
+  auto lido = json::tryStrToJsonObj(json::toString(p));
+  ASSERT_TRUE(lido);
+  EXPECT_EQ(*lido, p);
 }
 
 TEST(JsonAscii, EscapesEverythingOutsidePrintableAscii) {
