@@ -1,0 +1,100 @@
+#pragma once
+// Test support for the file-server client: a fresh day-credential key shared with the
+// simulator, free loopback ports, a kelm-sim child process and its counters.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fileserver/rpc.Credentials.h"
+#include "platform/rpcsocket.h"
+#include "support/test_support.h"
+
+namespace kelmtest {
+
+inline std::string randomHex(std::size_t bytes) {
+  std::random_device rd;
+  std::string out;
+  const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes; ++i) {
+    unsigned v = rd() & 0xff;
+    out += hex[v >> 4];
+    out += hex[v & 15];
+  }
+  return out;
+}
+
+// A port the kernel had free a moment ago (outside the 23000-26000 sweep range).
+inline int freePort() {
+  platform::StreamListener l;
+  if (!l.listen("127.0.0.1", 0)) return 0;
+  return l.port();
+}
+
+inline bool waitListening(int port, int timeoutMs = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    platform::StreamSocket s;
+    if (s.connect("127.0.0.1", port, 200)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+inline size_t curlCollect(char* p, size_t s, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(p, s * n);
+  return s * n;
+}
+
+// GET on 127.0.0.1; "" when it fails.
+inline std::string httpGet(int port, const std::string& path, long* status = nullptr) {
+  std::string body;
+  CURL* c = curl_easy_init();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &curlCollect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(c);
+  if (status) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, status);
+  curl_easy_cleanup(c);
+  return rc == CURLE_OK ? body : "";
+}
+
+// Sets a fresh internal-connection key for this process (and its children).
+inline std::string installKey() {
+  std::string key = randomHex(32);
+  setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", key.c_str(), 1);
+  return key;
+}
+
+// One kelm-sim with the remote methods on rpcPort and REST on httpPort.
+struct Sim {
+  int rpcPort = 0, httpPort = 0;
+  std::unique_ptr<testsupport::Child> child;
+
+  bool start(const std::string& protocol, std::vector<std::string> extra = {}) {
+    rpcPort = freePort();
+    httpPort = freePort();
+    std::vector<std::string> argv = {testsupport::binPath("kelm-sim"), "--rpc-port", std::to_string(rpcPort),
+                                     "--protocol", protocol, "--http-port", std::to_string(httpPort)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child = std::make_unique<testsupport::Child>(argv);
+    return waitListening(rpcPort) && waitListening(httpPort);
+  }
+  // A counter of "/sim/stats" ("connections", "calls", "refused", "reloads", "downloads").
+  long stat(const std::string& name) const {
+    std::string body = httpGet(httpPort, "/sim/stats");
+    std::string key = "\"" + name + "\":";
+    auto p = body.find(key);
+    return p == std::string::npos ? -1 : std::atol(body.c_str() + p + key.size());
+  }
+};
+
+}  // namespace kelmtest
