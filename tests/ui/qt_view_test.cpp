@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -290,6 +291,28 @@ TEST_F(QtView, TheFrameCloseWhenIdleClosesTheWindow) {
   EXPECT_FALSE(view->isVisible());
   EXPECT_FALSE(frm->visible());
   EXPECT_TRUE(ui::Application::instance().terminated());
+}
+
+}  // namespace
+
+namespace {
+
+class Screenshot : public testsupport::SandboxTest {};
+
+TEST_F(Screenshot, ToolSavesThePictureOfTheWholeWindowAndCleansUp) {
+  const std::string png = path("janela.png");
+  auto env = sandboxEnv();
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "screenshot", png, "--rows=3", "-m"}, env, 60000);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "true\n");
+  qtApp();
+  QImage foto(QString::fromStdString(png));
+  ASSERT_FALSE(foto.isNull());
+  EXPECT_EQ(foto.size(), QSize(542, 430));
+  // The libraries written at the first showing are gone with the window.
+  for (const char* n : {"7z221_32.dll", "7z221_64.dll", "7za.dll"})
+    EXPECT_FALSE(testsupport::exists(testsupport::binPath(n))) << n;
 }
 
 }  // namespace
