@@ -54,8 +54,9 @@ struct TrecDll7z {
   int tipo;
   const char* arquivo;
 };
-constexpr TrecDll7z kDlls7z[] = {
-    {lDll::kDll7z221_32, "7z221_32.dll"}, {lDll::kDll7z221_64, "7z221_64.dll"}, {lDll::kDll7z, "7za.dll"}};
+constexpr TrecDll7z kDlls7z[] = {{lDll::kDll7z221_32, "7z221_32.dll"},
+                                 {lDll::kDll7z221_64, "7z221_64.dll"},
+                                 {lDll::kDll7z, "7za.dll"}};
 
 std::string dirExe() { return platform::extractFilePath(getExeInstalador()); }
 
@@ -160,7 +161,8 @@ void TtnCfg::montaLayout() {
   dbgServ.setFont(ui::Font{"Tahoma", 8, false});
   dbgServ.addColumn(ui::GridColumn{"fl", "#", 30, ui::Alignment::Center});
   dbgServ.addColumn(ui::GridColumn{"ds", "Servidor", 437, ui::Alignment::Left});
-  dbgServ.options() = ui::GridOptions{};  // whole rows, no editing, resize, tabs, cancel on exit, title clicks
+  dbgServ.options() =
+      ui::GridOptions{};  // whole rows, no editing, resize, tabs, cancel on exit, title clicks
   dbgServ.setDataSource(&cds);
 
   chkAllUser.setBounds(12, 350, 330, 17);
@@ -186,7 +188,8 @@ void TtnCfg::montaLayout() {
 // ---------------------------------------------------------------- events
 
 void TtnCfg::FormCreate() {
-  setCaption(std::string("Vorkel Vuzuzezo ") + kCaption + " | " + qlArq::getFileVersion(getExeInstalador()));
+  setCaption(std::string("Vorkel Vuzuzezo ") + kCaption + " | " +
+             qlArq::getFileVersion(getExeInstalador()));
   FbytContratoUsario = 0;
   FaryNroContrato.clear();
   isUsuarioContrato();
@@ -322,12 +325,12 @@ void TtnCfg::mostraStatus(const std::string& pstrMsg, bool pbolOcupado, bool pbo
   ui::processMessages();
 }
 
-void TtnCfg::insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON, int pintKelmTCPc,
-                                 int pintKelmTCP, int pintFl, const TaryDinStr& paryIps,
-                                 const std::string& pstrHost) {
+void TtnCfg::insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON,
+                                 int pintKelmTCPc, int pintKelmTCP, int pintFl,
+                                 const TaryDinStr& paryIps, const std::string& pstrHost) {
   if (pintId <= 0) {
-    logInstalador("insereServidorLista - inserindo: r.id <= 0 - kelmTCP: " + std::to_string(pintKelmTCP) +
-                  ", host: " + pstrHost + ", nm: " + pstrNm);
+    logInstalador("insereServidorLista - inserindo: r.id <= 0 - kelmTCP: " +
+                  std::to_string(pintKelmTCP) + ", host: " + pstrHost + ", nm: " + pstrNm);
     return;
   }
   if (!cds.active()) cds.open();
@@ -336,7 +339,8 @@ void TtnCfg::insereServidorLista(int pintId, const std::string& pstrNm, int pint
   cds.fieldByName("nm").setString(pstrNm);
   cds.fieldByName("ds").setString(std::to_string(pintId) + " - " + pstrNm);
   cds.fieldByName("host").setString(pstrHost);
-  cds.fieldByName("ips").setString(juntaIps(paryIps, static_cast<std::size_t>(cds.fieldByName("ips").size())));
+  cds.fieldByName("ips").setString(
+      juntaIps(paryIps, static_cast<std::size_t>(cds.fieldByName("ips").size())));
   cds.fieldByName("kelmTCP").setInteger(pintKelmTCP);
   cds.fieldByName("kelmTCPc").setInteger(pintKelmTCPc);
   cds.fieldByName("fl").setInteger(pintFl);
@@ -347,8 +351,10 @@ void TtnCfg::insereServidorLista(int pintId, const std::string& pstrNm, int pint
 
 void TtnCfg::alternaMarca(ui::MemTable& pcds, const std::string& pstrCampo) {
   // A closed or empty table has no row to switch (editing it would add one).
-  if (!pcds.active() || (pcds.state() == ui::MemTable::State::Browse && pcds.recordCount() == 0)) return;
-  if (pcds.state() != ui::MemTable::State::Edit && pcds.state() != ui::MemTable::State::Insert) pcds.edit();
+  if (!pcds.active() || (pcds.state() == ui::MemTable::State::Browse && pcds.recordCount() == 0))
+    return;
+  if (pcds.state() != ui::MemTable::State::Edit && pcds.state() != ui::MemTable::State::Insert)
+    pcds.edit();
   ui::Field& f = pcds.fieldByName(pstrCampo);
   f.setInteger(!f.isNull() && f.asInteger() == 1 ? 2 : 1);
   pcds.post();

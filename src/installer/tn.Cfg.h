@@ -93,10 +93,12 @@ class TtnCfg : public ui::Form {
   // Status line (one blank + message), busy state of the manual group and the button,
   // the progress bar; on the main thread it logs "a: ..." and processes messages. From
   // another thread it logs "t: ..." and hands the display change to the main thread.
-  void mostraStatus(const std::string& pstrMsg, bool pbolOcupado = false, bool pbolProgresso = false);
+  void mostraStatus(const std::string& pstrMsg, bool pbolOcupado = false,
+                    bool pbolProgresso = false);
   // Adds one row (nothing, with a log line, for an id of 0 or less).
-  void insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON, int pintKelmTCPc, int pintKelmTCP,
-                           int pintFl, const TaryDinStr& paryIps, const std::string& pstrHost);
+  void insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON, int pintKelmTCPc,
+                           int pintKelmTCP, int pintFl, const TaryDinStr& paryIps,
+                           const std::string& pstrHost);
   // Switches the mark of the current row (1 <-> 2; anything else becomes 1).
   void alternaMarca(ui::MemTable& pcds, const std::string& pstrCampo);
   // Writes the three 7-Zip libraries beside the executable (failures only logged).

@@ -88,7 +88,8 @@ void LabeledEdit::setText(const std::string& t) {
 }
 
 bool LabeledEdit::typeText(const std::string& t) {
-  if (numbersOnly_ && !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+  if (numbersOnly_ &&
+      !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
     return false;
   setText(t);
   return true;
@@ -174,7 +175,9 @@ void Form::setCaption(const std::string& c) {
   changed();
 }
 
-void Form::setClientSize(int width, int height) { setBounds(bounds().left, bounds().top, width, height); }
+void Form::setClientSize(int width, int height) {
+  setBounds(bounds().left, bounds().top, width, height);
+}
 
 void Form::setBorderStyle(BorderStyle s) {
   borderStyle_ = s;

@@ -26,12 +26,23 @@ struct Font {
   std::string name = "Tahoma";
   int sizePt = 8;
   bool bold = false;
-  bool operator==(const Font& o) const { return name == o.name && sizePt == o.sizePt && bold == o.bold; }
+  bool operator==(const Font& o) const {
+    return name == o.name && sizePt == o.sizePt && bold == o.bold;
+  }
 };
 
 enum class Alignment { Left, Center, Right };
 
-enum class ControlKind { Form, GroupBox, LabeledEdit, CheckBox, Button, StatusPanel, ProgressBar, Grid };
+enum class ControlKind {
+  Form,
+  GroupBox,
+  LabeledEdit,
+  CheckBox,
+  Button,
+  StatusPanel,
+  ProgressBar,
+  Grid
+};
 
 // Base of every control. A control belongs to its parent (which lists it among its
 // children) but does not own it: the form that declares the controls owns them.
@@ -89,7 +100,8 @@ class Control {
 
 class GroupBox : public Control {
  public:
-  GroupBox(std::string name, Control* parent) : Control(ControlKind::GroupBox, std::move(name), parent) {}
+  GroupBox(std::string name, Control* parent)
+      : Control(ControlKind::GroupBox, std::move(name), parent) {}
   const std::string& caption() const { return caption_; }
   void setCaption(const std::string& c);
 
@@ -100,7 +112,8 @@ class GroupBox : public Control {
 // An edit with its own label (placed above the edit).
 class LabeledEdit : public Control {
  public:
-  LabeledEdit(std::string name, Control* parent) : Control(ControlKind::LabeledEdit, std::move(name), parent) {}
+  LabeledEdit(std::string name, Control* parent)
+      : Control(ControlKind::LabeledEdit, std::move(name), parent) {}
   const std::string& text() const { return text_; }
   void setText(const std::string& t);
   // What a user's typing does: with numbersOnly, characters other than 0-9 are
@@ -121,7 +134,8 @@ class LabeledEdit : public Control {
 
 class CheckBox : public Control {
  public:
-  CheckBox(std::string name, Control* parent) : Control(ControlKind::CheckBox, std::move(name), parent) {}
+  CheckBox(std::string name, Control* parent)
+      : Control(ControlKind::CheckBox, std::move(name), parent) {}
   const std::string& caption() const { return caption_; }
   void setCaption(const std::string& c);
   bool checked() const { return checked_; }
@@ -136,7 +150,8 @@ class CheckBox : public Control {
 
 class Button : public Control {
  public:
-  Button(std::string name, Control* parent) : Control(ControlKind::Button, std::move(name), parent) {}
+  Button(std::string name, Control* parent)
+      : Control(ControlKind::Button, std::move(name), parent) {}
   // "&" marks the accelerator character, as in "&Instalar".
   const std::string& caption() const { return caption_; }
   void setCaption(const std::string& c);
@@ -152,7 +167,8 @@ class Button : public Control {
 // The status line: a panel with one left-aligned text (and controls inside it).
 class StatusPanel : public Control {
  public:
-  StatusPanel(std::string name, Control* parent) : Control(ControlKind::StatusPanel, std::move(name), parent) {}
+  StatusPanel(std::string name, Control* parent)
+      : Control(ControlKind::StatusPanel, std::move(name), parent) {}
   const std::string& caption() const { return caption_; }
   void setCaption(const std::string& c);
   Alignment alignment() const { return alignment_; }
@@ -165,7 +181,8 @@ class StatusPanel : public Control {
 
 class ProgressBar : public Control {
  public:
-  ProgressBar(std::string name, Control* parent) : Control(ControlKind::ProgressBar, std::move(name), parent) {}
+  ProgressBar(std::string name, Control* parent)
+      : Control(ControlKind::ProgressBar, std::move(name), parent) {}
   int min() const { return min_; }
   int max() const { return max_; }
   int position() const { return position_; }

@@ -16,23 +16,31 @@ std::shared_ptr<Dialogs>& current() {
 DialogAnswer firstButton(DialogButtons b) {
   switch (b) {
     case DialogButtons::OK:
-    case DialogButtons::OKCancel: return DialogAnswer::OK;
+    case DialogButtons::OKCancel:
+      return DialogAnswer::OK;
     case DialogButtons::YesNo:
-    case DialogButtons::YesNoCancel: return DialogAnswer::Yes;
-    case DialogButtons::RetryCancel: return DialogAnswer::Retry;
-    case DialogButtons::AbortRetryIgnore: return DialogAnswer::Abort;
+    case DialogButtons::YesNoCancel:
+      return DialogAnswer::Yes;
+    case DialogButtons::RetryCancel:
+      return DialogAnswer::Retry;
+    case DialogButtons::AbortRetryIgnore:
+      return DialogAnswer::Abort;
   }
   return DialogAnswer::OK;
 }
 
 bool answerFits(DialogButtons b, DialogAnswer a) {
   switch (b) {
-    case DialogButtons::OK: return a == DialogAnswer::OK;
-    case DialogButtons::OKCancel: return a == DialogAnswer::OK || a == DialogAnswer::Cancel;
-    case DialogButtons::YesNo: return a == DialogAnswer::Yes || a == DialogAnswer::No;
+    case DialogButtons::OK:
+      return a == DialogAnswer::OK;
+    case DialogButtons::OKCancel:
+      return a == DialogAnswer::OK || a == DialogAnswer::Cancel;
+    case DialogButtons::YesNo:
+      return a == DialogAnswer::Yes || a == DialogAnswer::No;
     case DialogButtons::YesNoCancel:
       return a == DialogAnswer::Yes || a == DialogAnswer::No || a == DialogAnswer::Cancel;
-    case DialogButtons::RetryCancel: return a == DialogAnswer::Retry || a == DialogAnswer::Cancel;
+    case DialogButtons::RetryCancel:
+      return a == DialogAnswer::Retry || a == DialogAnswer::Cancel;
     case DialogButtons::AbortRetryIgnore:
       return a == DialogAnswer::Abort || a == DialogAnswer::Retry || a == DialogAnswer::Ignore;
   }
@@ -41,14 +49,22 @@ bool answerFits(DialogButtons b, DialogAnswer a) {
 
 const char* answerName(DialogAnswer a) {
   switch (a) {
-    case DialogAnswer::None: return "None";
-    case DialogAnswer::OK: return "OK";
-    case DialogAnswer::Cancel: return "Cancel";
-    case DialogAnswer::Yes: return "Yes";
-    case DialogAnswer::No: return "No";
-    case DialogAnswer::Retry: return "Retry";
-    case DialogAnswer::Abort: return "Abort";
-    case DialogAnswer::Ignore: return "Ignore";
+    case DialogAnswer::None:
+      return "None";
+    case DialogAnswer::OK:
+      return "OK";
+    case DialogAnswer::Cancel:
+      return "Cancel";
+    case DialogAnswer::Yes:
+      return "Yes";
+    case DialogAnswer::No:
+      return "No";
+    case DialogAnswer::Retry:
+      return "Retry";
+    case DialogAnswer::Abort:
+      return "Abort";
+    case DialogAnswer::Ignore:
+      return "Ignore";
   }
   return "?";
 }
@@ -69,8 +85,8 @@ std::shared_ptr<Dialogs> setDialogs(std::shared_ptr<Dialogs> d) {
 
 // ---------------------------------------------------------------- headless
 
-DialogAnswer HeadlessDialogs::messageBox(const std::string& text, const std::string& title, DialogIcon,
-                                         DialogButtons buttons) {
+DialogAnswer HeadlessDialogs::messageBox(const std::string& text, const std::string& title,
+                                         DialogIcon, DialogButtons buttons) {
   platform::debugOutput(title.empty() ? text : title + ": " + text);
   return firstButton(buttons);
 }
@@ -107,14 +123,15 @@ DialogAnswer ScriptedDialogs::next(DialogButtons b) {
   DialogAnswer a = script_.front();
   script_.pop_front();
   if (!answerFits(b, a)) {
-    errors_.push_back(std::string("scripted answer ") + answerName(a) + " is not a button of the box");
+    errors_.push_back(std::string("scripted answer ") + answerName(a) +
+                      " is not a button of the box");
     return firstButton(b);
   }
   return a;
 }
 
-DialogAnswer ScriptedDialogs::messageBox(const std::string& text, const std::string& title, DialogIcon icon,
-                                         DialogButtons buttons) {
+DialogAnswer ScriptedDialogs::messageBox(const std::string& text, const std::string& title,
+                                         DialogIcon icon, DialogButtons buttons) {
   std::lock_guard<std::mutex> lock(mu_);
   Shown s{Kind::MessageBox, text, title, icon, buttons, {}, DialogAnswer::None};
   s.answer = next(buttons);
@@ -124,7 +141,8 @@ DialogAnswer ScriptedDialogs::messageBox(const std::string& text, const std::str
 
 DialogAnswer ScriptedDialogs::question(const std::string& text, const std::string& title) {
   std::lock_guard<std::mutex> lock(mu_);
-  Shown s{Kind::Question, text, title, DialogIcon::Question, DialogButtons::YesNo, {}, DialogAnswer::None};
+  Shown s{Kind::Question,    text, title, DialogIcon::Question, DialogButtons::YesNo, {},
+          DialogAnswer::None};
   s.answer = next(DialogButtons::YesNo);
   shown_.push_back(s);
   return s.answer;
@@ -132,7 +150,8 @@ DialogAnswer ScriptedDialogs::question(const std::string& text, const std::strin
 
 DialogAnswer ScriptedDialogs::taskDialog(const TaskDialogSpec& spec) {
   std::lock_guard<std::mutex> lock(mu_);
-  Shown s{Kind::TaskDialog, spec.content, spec.title, spec.mainIcon, spec.buttons, spec, DialogAnswer::None};
+  Shown s{Kind::TaskDialog, spec.content, spec.title,        spec.mainIcon,
+          spec.buttons,     spec,         DialogAnswer::None};
   s.answer = next(spec.buttons);
   shown_.push_back(s);
   return s.answer;

@@ -38,8 +38,8 @@ struct TaskDialogSpec {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual DialogAnswer messageBox(const std::string& text, const std::string& title, DialogIcon icon,
-                                  DialogButtons buttons) = 0;
+  virtual DialogAnswer messageBox(const std::string& text, const std::string& title,
+                                  DialogIcon icon, DialogButtons buttons) = 0;
   // A Yes/No question with the question icon.
   virtual DialogAnswer question(const std::string& text, const std::string& title) {
     return messageBox(text, title, DialogIcon::Question, DialogButtons::YesNo);

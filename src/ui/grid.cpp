@@ -2,7 +2,8 @@
 
 namespace ui {
 
-Grid::Grid(std::string name, Control* parent) : Control(ControlKind::Grid, std::move(name), parent) {}
+Grid::Grid(std::string name, Control* parent)
+    : Control(ControlKind::Grid, std::move(name), parent) {}
 
 Grid::~Grid() {
   if (table_) table_->removeObserver(observer_);
@@ -45,7 +46,8 @@ int Grid::currentRow() const { return rowCount() > 0 ? table_->recNo() - 1 : -1;
 
 void Grid::clickCell(int row, int column) {
   if (!isEnabled() || !isShowing()) return;
-  if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(columns_.size())) return;
+  if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(columns_.size()))
+    return;
   table_->setRecNo(row + 1);
   setSelectedIndex(column);
   if (onCellClick) onCellClick(*this, columns_[column]);
@@ -62,7 +64,8 @@ void Grid::keyDown(int k) {
 
 CellPaint Grid::paintCell(int row, int column, bool selected) const {
   CellPaint paint;
-  if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(columns_.size())) return paint;
+  if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(columns_.size()))
+    return paint;
   const GridColumn& col = columns_[column];
   Value v = table_->fieldIndex(col.fieldName) >= 0 ? table_->valueAt(row, col.fieldName) : Value{};
   paint.text = valueText(v);

@@ -55,7 +55,7 @@ struct DrawCellArgs {
   int recNo = 0;  // 1-based record number of that row
   int column = 0;
   const GridColumn* col = nullptr;
-  Value value;          // the column's field value in that row
+  Value value;  // the column's field value in that row
   bool selected = false;
   CellPaint& paint;
 };

@@ -222,8 +222,9 @@ void MemTable::remove() {
   if (!current_) throw TableError("Tabela " + name_ + " vazia: nada para excluir");
   int pos = recNo();
   Record* gone = current_;
-  rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.get() == gone; }),
-              rows_.end());
+  rows_.erase(
+      std::remove_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.get() == gone; }),
+      rows_.end());
   current_ = nullptr;
   rebuildView();
   if (!view_.empty()) current_ = view_[std::min<std::size_t>(pos - 1, view_.size() - 1)];
@@ -248,7 +249,8 @@ void MemTable::rebuildView() {
       return false;
     });
   }
-  if (current_ && std::find(view_.begin(), view_.end(), current_) == view_.end()) current_ = nullptr;
+  if (current_ && std::find(view_.begin(), view_.end(), current_) == view_.end())
+    current_ = nullptr;
   if (!current_ && !view_.empty()) current_ = view_.front();
   eof_ = bof_ = view_.empty();
 }
@@ -331,7 +333,8 @@ void MemTable::prior() {
 }
 
 const MemTable::Record& MemTable::recordAt(int row) const {
-  if (row < 0 || row >= recordCount()) throw TableError("Registro fora da tabela: " + std::to_string(row));
+  if (row < 0 || row >= recordCount())
+    throw TableError("Registro fora da tabela: " + std::to_string(row));
   return *view_[row];
 }
 
@@ -347,7 +350,8 @@ int MemTable::addObserver(std::function<void(Change)> fn) {
 }
 
 void MemTable::removeObserver(int id) {
-  observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [&](const auto& o) { return o.first == id; }),
+  observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+                                  [&](const auto& o) { return o.first == id; }),
                    observers_.end());
 }
 

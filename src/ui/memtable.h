@@ -78,7 +78,7 @@ class MemTable {
   void addField(const std::string& name, FieldType type, int size = 0);
   const std::vector<FieldDef>& fieldDefs() const { return defs_; }
   int fieldIndex(const std::string& name) const;  // -1 when missing (names without case)
-  Field& fieldByName(const std::string& name);     // throws when missing
+  Field& fieldByName(const std::string& name);    // throws when missing
   Field* findField(const std::string& name);
 
   // Indexes: name and the fields it sorts by, ascending. Only one is active.

@@ -7,11 +7,13 @@
 
 namespace {
 
-bool criaAtalhoErro(const std::string& pstrAlvo, const std::string& pstrNome, const std::string& pstrDescricao,
-                    const std::string& pstrArgumentos, const std::string& pstrArquivoAtalho,
-                    platform::Folder pintPasta, platform::Error& perro) {
+bool criaAtalhoErro(const std::string& pstrAlvo, const std::string& pstrNome,
+                    const std::string& pstrDescricao, const std::string& pstrArgumentos,
+                    const std::string& pstrArquivoAtalho, platform::Folder pintPasta,
+                    platform::Error& perro) {
   platform::ShortcutSpec spec;
-  spec.linkPath = pstrArquivoAtalho.empty() ? getArquivoAtalho(pstrAlvo, pstrNome, pintPasta) : pstrArquivoAtalho;
+  spec.linkPath = pstrArquivoAtalho.empty() ? getArquivoAtalho(pstrAlvo, pstrNome, pintPasta)
+                                            : pstrArquivoAtalho;
   spec.target = pstrAlvo;
   spec.workingDir = platform::excludeTrailingSep(platform::extractFilePath(pstrAlvo));
   spec.description = pstrDescricao;
@@ -37,20 +39,23 @@ std::string getArquivoAtalho(const std::string& pstrAlvo, const std::string& pst
   return getPastaEspecial(pintPasta) + nome + platform::kShortcutExt;
 }
 
-bool criaAtalho(const std::string& pstrAlvo, const std::string& pstrNome, const std::string& pstrDescricao,
-                const std::string& pstrArgumentos, const std::string& pstrArquivoAtalho,
-                platform::Folder pintPasta) {
+bool criaAtalho(const std::string& pstrAlvo, const std::string& pstrNome,
+                const std::string& pstrDescricao, const std::string& pstrArgumentos,
+                const std::string& pstrArquivoAtalho, platform::Folder pintPasta) {
   platform::Error erro;
-  return criaAtalhoErro(pstrAlvo, pstrNome, pstrDescricao, pstrArgumentos, pstrArquivoAtalho, pintPasta, erro);
+  return criaAtalhoErro(pstrAlvo, pstrNome, pstrDescricao, pstrArgumentos, pstrArquivoAtalho,
+                        pintPasta, erro);
 }
 
-bool tryCriaAtalho(const std::string& pstrAlvo, const std::string& pstrNome, const std::string& pstrDescricao,
-                   const std::string& pstrArgumentos, const std::string& pstrArquivoAtalho,
-                   platform::Folder pintPasta, std::string& pstrErro) {
+bool tryCriaAtalho(const std::string& pstrAlvo, const std::string& pstrNome,
+                   const std::string& pstrDescricao, const std::string& pstrArgumentos,
+                   const std::string& pstrArquivoAtalho, platform::Folder pintPasta,
+                   std::string& pstrErro) {
   pstrErro.clear();
   try {
     platform::Error erro;
-    if (criaAtalhoErro(pstrAlvo, pstrNome, pstrDescricao, pstrArgumentos, pstrArquivoAtalho, pintPasta, erro))
+    if (criaAtalhoErro(pstrAlvo, pstrNome, pstrDescricao, pstrArgumentos, pstrArquivoAtalho,
+                       pintPasta, erro))
       return true;
     pstrErro = "\r\nMensagem do S.O.: " + lSisN::getErroOS(erro.code(), true);
     return false;

@@ -20,12 +20,13 @@ std::string getArquivoAtalho(const std::string& pstrAlvo, const std::string& pst
 // getArquivoAtalho(pstrAlvo, pstrNome, pintPasta). The program starts in the target's
 // folder; the description and the arguments are stored only when given ("" = none).
 // false when the link could not be written (an existing one then stays as it was).
-bool criaAtalho(const std::string& pstrAlvo, const std::string& pstrNome, const std::string& pstrDescricao,
-                const std::string& pstrArgumentos, const std::string& pstrArquivoAtalho,
-                platform::Folder pintPasta);
+bool criaAtalho(const std::string& pstrAlvo, const std::string& pstrNome,
+                const std::string& pstrDescricao, const std::string& pstrArgumentos,
+                const std::string& pstrArquivoAtalho, platform::Folder pintPasta);
 
 // criaAtalho that never throws: on false, pstrErro is the system's error
 // ("\r\nMensagem do S.O.: " + number + " " + message), or an exception's text.
-bool tryCriaAtalho(const std::string& pstrAlvo, const std::string& pstrNome, const std::string& pstrDescricao,
-                   const std::string& pstrArgumentos, const std::string& pstrArquivoAtalho,
-                   platform::Folder pintPasta, std::string& pstrErro);
+bool tryCriaAtalho(const std::string& pstrAlvo, const std::string& pstrNome,
+                   const std::string& pstrDescricao, const std::string& pstrArgumentos,
+                   const std::string& pstrArquivoAtalho, platform::Folder pintPasta,
+                   std::string& pstrErro);

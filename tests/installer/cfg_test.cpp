@@ -62,10 +62,13 @@ class Cfg : public testsupport::SandboxTest {
   }
   static std::vector<std::string> textosDs(TtnCfg& f) {
     std::vector<std::string> r;
-    for (int i = 0; i < f.dbgServ.rowCount(); ++i) r.push_back(f.dbgServ.paintCell(i, 1, false).text);
+    for (int i = 0; i < f.dbgServ.rowCount(); ++i)
+      r.push_back(f.dbgServ.paintCell(i, 1, false).text);
     return r;
   }
-  static ui::CellPaint::Check marca(TtnCfg& f, int linha) { return f.dbgServ.paintCell(linha, 0, false).check; }
+  static ui::CellPaint::Check marca(TtnCfg& f, int linha) {
+    return f.dbgServ.paintCell(linha, 0, false).check;
+  }
 
   std::shared_ptr<ui::ScriptedDialogs> caixas;
   std::shared_ptr<ui::Dialogs> anteriores;
@@ -114,7 +117,8 @@ TEST_F(Cfg, LayoutTableAndTitleAtCreation) {
   // Nothing leaves the client area; the status line is at the bottom.
   for (ui::Control* c : f.children()) {
     const ui::Rect& b = c->bounds();
-    EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.left + b.width <= 542 && b.top + b.height <= 430) << c->name();
+    EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.left + b.width <= 542 && b.top + b.height <= 430)
+        << c->name();
   }
   EXPECT_EQ(f.pnlStatus.bounds().top + f.pnlStatus.bounds().height, 430);
 
@@ -134,9 +138,9 @@ TEST_F(Cfg, LayoutTableAndTitleAtCreation) {
     const char* nome;
     ui::FieldType tipo;
     int tamanho;
-  } campos[] = {{"id", ui::FieldType::Integer, 0},    {"nm", ui::FieldType::String, 100},
-                {"ds", ui::FieldType::String, 200},   {"host", ui::FieldType::String, 1000},
-                {"ips", ui::FieldType::String, 100},  {"kelmTCP", ui::FieldType::Integer, 0},
+  } campos[] = {{"id", ui::FieldType::Integer, 0},       {"nm", ui::FieldType::String, 100},
+                {"ds", ui::FieldType::String, 200},      {"host", ui::FieldType::String, 1000},
+                {"ips", ui::FieldType::String, 100},     {"kelmTCP", ui::FieldType::Integer, 0},
                 {"kelmTCPc", ui::FieldType::Integer, 0}, {"fl", ui::FieldType::Integer, 0},
                 {"flJSON", ui::FieldType::Integer, 0}};
   const auto& defs = f.cds.fieldDefs();
@@ -160,11 +164,11 @@ TEST_F(Cfg, ContractNumbersAtTheStartOfTheLogonName) {
   struct Caso {
     const char* nome;
     std::vector<int> contratos;
-  } casos[] = {{"1234-caixa", {1234}},     {"1234-5678-caixa", {1234, 5678}},
-               {"1234", {}},               {"caixa-1234", {}},
-               {"0-caixa", {}},            {"-12-caixa", {}},
-               {"12--caixa", {12}},        {"12-x3-4-caixa", {12}},
-               {"+5-caixa", {}},           {"99999999999-caixa", {}}};
+  } casos[] = {{"1234-caixa", {1234}}, {"1234-5678-caixa", {1234, 5678}},
+               {"1234", {}},           {"caixa-1234", {}},
+               {"0-caixa", {}},        {"-12-caixa", {}},
+               {"12--caixa", {12}},    {"12-x3-4-caixa", {12}},
+               {"+5-caixa", {}},       {"99999999999-caixa", {}}};
   for (const auto& c : casos) EXPECT_EQ(TtnCfg::contratosDoNome(c.nome), c.contratos) << c.nome;
 
   CfgDeTeste f;
@@ -236,7 +240,8 @@ TEST_F(Cfg, NullMarkShowsEmptyAndBecomesOne) {
 
 TEST_F(Cfg, RowsShowInAscendingIdOrderAndEvenRowsArePainted) {
   CfgDeTeste f;
-  for (int id : {12, 3, 7}) f.insereServidorLista(id, "S" + std::to_string(id), 0, 0, 3560, 2, {}, "h");
+  for (int id : {12, 3, 7})
+    f.insereServidorLista(id, "S" + std::to_string(id), 0, 0, 3560, 2, {}, "h");
   EXPECT_EQ(textosDs(f), (std::vector<std::string>{"3 - S3", "7 - S7", "12 - S12"}));
   const ui::Color cinza{245, 245, 245};
   EXPECT_FALSE(f.dbgServ.paintCell(0, 1, false).background.has_value());
@@ -252,8 +257,10 @@ TEST_F(Cfg, InsertedRowsCarryEveryFieldAndIdZeroOnlyLogs) {
   f.insereServidorLista(0, "Zero", 0, 3561, 3560, 1, {"1.2.3.4"}, "srv0");
   f.insereServidorLista(-3, "Menos", 0, 3561, 3570, 1, {}, "srvm");
   EXPECT_FALSE(f.cds.active());
-  EXPECT_NE(log().find("# insereServidorLista - inserindo: r.id <= 0 - kelmTCP: 3560, host: srv0, nm: Zero\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log().find(
+          "# insereServidorLista - inserindo: r.id <= 0 - kelmTCP: 3560, host: srv0, nm: Zero\n"),
+      std::string::npos)
       << log();
   EXPECT_NE(log().find("r.id <= 0 - kelmTCP: 3570, host: srvm, nm: Menos"), std::string::npos);
 
@@ -272,8 +279,9 @@ TEST_F(Cfg, InsertedRowsCarryEveryFieldAndIdZeroOnlyLogs) {
   EXPECT_EQ(v("fl"), "1");
   EXPECT_EQ(v("flJSON"), "1");
   // Six addresses of 15 characters fit in 100; the seventh would be cut.
-  EXPECT_EQ(v("ips"), "192.168.100.100;192.168.100.101;192.168.100.102;192.168.100.103;192.168.100.104;"
-                      "192.168.100.105");
+  EXPECT_EQ(v("ips"),
+            "192.168.100.100;192.168.100.101;192.168.100.102;192.168.100.103;192.168.100.104;"
+            "192.168.100.105");
   EXPECT_NE(log().find("# insereServidorLista - inserindo: 9 - Loja\n"), std::string::npos);
 }
 
@@ -333,7 +341,8 @@ TEST_F(Cfg, CloseDuringBusyWorkKeepsTheWindowAndEndsTheApplicationWithoutABox) {
     EXPECT_FALSE(ui::Application::instance().terminated());
     f.btnFechar.click();  // and "Fecha&r"
     EXPECT_TRUE(f.visible());
-    throw std::runtime_error("Uma ou mais empresas não foram instaladas.");  // work stopping at its check
+    throw std::runtime_error(
+        "Uma ou mais empresas não foram instaladas.");  // work stopping at its check
   };
   f.btnConectarClick();
   EXPECT_EQ(caixas->count(), 0u);
@@ -418,7 +427,8 @@ TEST_F(Cfg, FirstShowingWritesTheLibrariesAndRunsInicializaOnceHalfASecondLater)
     EXPECT_TRUE(f.FbolInicializado);
     for (const char* n : nomes) EXPECT_TRUE(platform::fileExists(dir + n)) << n;
     EXPECT_NE(log().find("# extraiDLLs\n"), std::string::npos);
-    while (f.inicializacoes == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+    while (f.inicializacoes == 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
       ui::processMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -244,7 +244,8 @@ TEST(Dialogs, ScriptedAnswersInOrderThenTheFirstButtonAndRecordsWhatWasShown) {
   d->pushAnswer(ui::DialogAnswer::No);
   d->pushAnswer(ui::DialogAnswer::Retry);  // not a button of the next box
   EXPECT_EQ(ui::dialogs().question("Tentar de novo?", "T"), ui::DialogAnswer::No);
-  EXPECT_EQ(ui::dialogs().messageBox("m", "T", ui::DialogIcon::Error, ui::DialogButtons::OK), ui::DialogAnswer::OK);
+  EXPECT_EQ(ui::dialogs().messageBox("m", "T", ui::DialogIcon::Error, ui::DialogButtons::OK),
+            ui::DialogAnswer::OK);
   ui::TaskDialogSpec spec;
   spec.title = "Vorkel Vuzuzezo";
   spec.content = "Nenhum servidor encontrado";
@@ -262,8 +263,9 @@ TEST(Dialogs, ScriptedAnswersInOrderThenTheFirstButtonAndRecordsWhatWasShown) {
 
 TEST(Messages, ProcessMessagesRunsWorkPostedFromAnotherThreadOnTheMainThread) {
   std::atomic<bool> ranOnMain{false};
-  std::thread([&] { platform::MainThread::post([&] { ranOnMain = platform::MainThread::isMainThread(); }); })
-      .join();
+  std::thread([&] {
+    platform::MainThread::post([&] { ranOnMain = platform::MainThread::isMainThread(); });
+  }).join();
   EXPECT_FALSE(ranOnMain);
   std::atomic<bool> fromWorker{false};
   std::thread([&] {

@@ -1,6 +1,8 @@
 // The Qt view of the installer window, offscreen: widgets named after the controls,
 // real clicks on the grid's check boxes, the status line, and real modal boxes
 // answered by a scripted click.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 #include "installer/tn.Cfg.h"
@@ -148,7 +149,8 @@ TEST_F(QtView, WidgetsExistWithTheirCaptionsAndFitTheWindow) {
   EXPECT_TRUE(w<QCheckBox>("chkAddServidor")->isChecked());
   EXPECT_EQ(w<QGroupBox>("gbxServidor")->title().toStdString(), " Servidores ");
   EXPECT_TRUE(w<QGroupBox>("gbxServidor")->font().bold());
-  EXPECT_EQ(w<QCheckBox>("chkAllUser")->text().toStdString(), "Criar atalho para todos os usuários");
+  EXPECT_EQ(w<QCheckBox>("chkAllUser")->text().toStdString(),
+            "Criar atalho para todos os usuários");
   EXPECT_EQ(w<QCheckBox>("chkInternet")->text().toStdString(), "Conexão via Internet");
   EXPECT_EQ(w<QPushButton>("btnConectar")->text().toStdString(), "&Instalar");
   EXPECT_FALSE(w<QPushButton>("btnConectar")->isEnabled());
@@ -168,7 +170,8 @@ TEST_F(QtView, WidgetsExistWithTheirCaptionsAndFitTheWindow) {
 
   // Nothing is clipped: every widget lies inside its parent.
   for (QWidget* x : view->findChildren<QWidget*>()) {
-    if (!x->isVisible() || !x->parentWidget() || x->isWindow() || x->objectName().isEmpty()) continue;
+    if (!x->isVisible() || !x->parentWidget() || x->isWindow() || x->objectName().isEmpty())
+      continue;
     EXPECT_TRUE(x->parentWidget()->rect().contains(x->geometry())) << x->objectName().toStdString();
   }
 }
@@ -180,20 +183,23 @@ TEST_F(QtView, CheckColumnTogglesByARealClickOnItsIndicatorAndBySpace) {
   ASSERT_EQ(grade->model()->rowCount(), 2);
   auto fl = [&](int linha) { return ui::valueInt(frm->cds.valueAt(linha, "fl")); };
 
-  QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, grade->checkIndicatorRect(1, 0).center());
+  QTest::mouseClick(grade->viewport(), Qt::LeftButton, {},
+                    grade->checkIndicatorRect(1, 0).center());
   EXPECT_TRUE(WAIT_FOR(fl(1) == 1));
   EXPECT_EQ(fl(0), 2);
   EXPECT_EQ(frm->cds.recNo(), 2);  // the click selected that row
   EXPECT_EQ(grade->currentIndex().row(), 1);
 
   // A click on the "Servidor" cell selects the row and leaves the mark alone.
-  QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, grade->visualRect(grade->model()->index(0, 1)).center());
+  QTest::mouseClick(grade->viewport(), Qt::LeftButton, {},
+                    grade->visualRect(grade->model()->index(0, 1)).center());
   EXPECT_TRUE(WAIT_FOR(frm->cds.recNo() == 1));
   EXPECT_EQ(fl(0), 2);
   QTest::keyClick(grade, Qt::Key_Space);  // "Servidor" is the selected field: nothing
   EXPECT_EQ(fl(0), 2);
 
-  QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, grade->checkIndicatorRect(1, 0).center());
+  QTest::mouseClick(grade->viewport(), Qt::LeftButton, {},
+                    grade->checkIndicatorRect(1, 0).center());
   EXPECT_TRUE(WAIT_FOR(fl(1) == 2));
   QTest::keyClick(grade, Qt::Key_Space);  // now on "#"
   EXPECT_TRUE(WAIT_FOR(fl(1) == 1));
@@ -206,7 +212,8 @@ TEST_F(QtView, StatusTextAndProgressBarFollowMostraStatus) {
   EXPECT_TRUE(barra->isVisible());
   EXPECT_EQ(barra->maximum(), 100);
   EXPECT_EQ(barra->value(), 0);
-  EXPECT_GT(barra->geometry().left(), w<QLabel>("pnlStatus")->width() / 2);  // right part of the line
+  EXPECT_GT(barra->geometry().left(),
+            w<QLabel>("pnlStatus")->width() / 2);          // right part of the line
   EXPECT_FALSE(w<QLineEdit>("edtServidor")->isEnabled());  // through the disabled group
   EXPECT_FALSE(w<QPushButton>("btnConectar")->isEnabled());
 
@@ -228,7 +235,8 @@ TEST_F(QtView, AnErrorBoxIsARealModalBoxAnsweredByTheScriptedClick) {
     EXPECT_EQ(mb->icon(), QMessageBox::Critical);
     clicaBotao(caixa, QMessageBox::Ok);
   });
-  QTest::mouseClick(w<QPushButton>("btnFechar"), Qt::LeftButton, {}, QPoint(-100, -100));  // outside: nothing
+  QTest::mouseClick(w<QPushButton>("btnFechar"), Qt::LeftButton, {},
+                    QPoint(-100, -100));  // outside: nothing
   frm->btnConectar.setEnabled(true);
   QTest::mouseClick(w<QPushButton>("btnConectar"), Qt::LeftButton);
   EXPECT_EQ(titulo.toStdString(), "Instalador da Estação");
@@ -253,7 +261,9 @@ TEST_F(QtView, QuestionAndTaskDialogsGiveTheClickedAnswer) {
   spec.mainIcon = ui::DialogIcon::Error;
   spec.footer = "Tarnis";
   spec.footerIcon = ui::DialogIcon::Warning;
-  spec.expandedText = "Verifique se o servidor está ligado e se este computador tem acesso à rede interna ou à VPN.";
+  spec.expandedText =
+      "Verifique se o servidor está ligado e se este computador tem acesso à rede interna ou à "
+      "VPN.";
   std::string antes, depois, titulo;
   bool detalhesVisiveis = false;
   responderProximo([&](QWidget* d) {
@@ -303,7 +313,8 @@ TEST_F(Screenshot, ToolSavesThePictureOfTheWholeWindowAndCleansUp) {
   const std::string png = path("janela.png");
   auto env = sandboxEnv();
   env["QT_QPA_PLATFORM"] = "offscreen";
-  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "screenshot", png, "--rows=3", "-m"}, env, 60000);
+  auto r = testsupport::run(
+      {testsupport::binPath("tarnis-tool"), "screenshot", png, "--rows=3", "-m"}, env, 60000);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "true\n");
   qtApp();

@@ -1,5 +1,7 @@
 // Shortcuts: freedesktop launchers written by criaAtalho / tryCriaAtalho and by
 // `tarnis-tool shortcut`; every launcher must pass desktop-file-validate.
+#include "platform/shortcut.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "platform/shortcut.h"
 #include "support/test_support.h"
 #include "util/lib.shortcut.h"
 
@@ -51,7 +52,8 @@ TEST_F(Shortcut, SpecialFolderPathsAndTheDefaultName) {
   EXPECT_EQ(getArquivoAtalho(target, "Vorkel Vuzuzezo", platform::Folder::Desktop),
             desktop + "/Vorkel Vuzuzezo.desktop");
   // Without a name: the target's whole file name, extension included.
-  EXPECT_EQ(getArquivoAtalho(target, "", platform::Folder::Desktop), desktop + "/tarnis.exe.desktop");
+  EXPECT_EQ(getArquivoAtalho(target, "", platform::Folder::Desktop),
+            desktop + "/tarnis.exe.desktop");
   ASSERT_TRUE(criaAtalho(target, "", "", "", "", platform::Folder::Desktop));
   EXPECT_TRUE(testsupport::exists(desktop + "/tarnis.exe.desktop"));
   expectValid(desktop + "/tarnis.exe.desktop");
@@ -61,7 +63,8 @@ TEST_F(Shortcut, CreatingTwiceReplacesTheFirstLauncher) {
   const std::string link = getArquivoAtalho(target, "Vorkel Vuzuzezo", platform::Folder::Desktop);
   ASSERT_TRUE(criaAtalho(target, "Vorkel Vuzuzezo", "primeiro", "", "", platform::Folder::Desktop));
   ::chmod(link.c_str(), 0600);
-  ASSERT_TRUE(criaAtalho(target, "Vorkel Vuzuzezo", "segundo", "-f", "", platform::Folder::Desktop));
+  ASSERT_TRUE(
+      criaAtalho(target, "Vorkel Vuzuzezo", "segundo", "-f", "", platform::Folder::Desktop));
   const std::string text = testsupport::readFile(link);
   EXPECT_EQ(text.find("primeiro"), std::string::npos);
   EXPECT_NE(text.find("Comment=segundo\n"), std::string::npos);
@@ -83,7 +86,8 @@ TEST_F(Shortcut, ArgumentsAreStoredOnlyWhenGivenAndTheProgramStartsInItsFolder) 
   for (const auto& c : cases) {
     const std::string link = path("links/" + std::to_string(&c - cases) + ".desktop");
     fs::create_directories(path("links"));
-    ASSERT_TRUE(criaAtalho(target, "", "Definir empresas para o usuário", c.args, link, platform::Folder::Desktop))
+    ASSERT_TRUE(criaAtalho(target, "", "Definir empresas para o usuário", c.args, link,
+                           platform::Folder::Desktop))
         << c.args;
     const std::string text = testsupport::readFile(link);
     EXPECT_NE(text.find(c.exec), std::string::npos) << text;
@@ -111,12 +115,13 @@ TEST_F(Shortcut, ExecQuotesReservedCharactersAsDesktopEntriesNeedIt) {
 }
 
 TEST_F(Shortcut, ToolCreatesAndReportsTheLink) {
-  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "shortcut", target, "Vorkel Vuzuzezo", "desktop",
-                             "-f"},
-                            sandboxEnv());
+  auto r = testsupport::run(
+      {testsupport::binPath("tarnis-tool"), "shortcut", target, "Vorkel Vuzuzezo", "desktop", "-f"},
+      sandboxEnv());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "true\n" + desktop + "/Vorkel Vuzuzezo.desktop\n");
-  EXPECT_NE(testsupport::readFile(desktop + "/Vorkel Vuzuzezo.desktop").find(" -f\n"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(desktop + "/Vorkel Vuzuzezo.desktop").find(" -f\n"),
+            std::string::npos);
   expectValid(desktop + "/Vorkel Vuzuzezo.desktop");
 }
 
@@ -125,7 +130,8 @@ TEST_F(Shortcut, ToolCreatesAndReportsTheLink) {
 TEST_F(Shortcut, FolderTheUserMayNotWriteFailsWithTheSystemText) {
   const std::string locked = path("locked");
   fs::create_directories(locked);
-  ASSERT_TRUE(criaAtalho(target, "antigo", "antes", "", locked + "/antigo.desktop", platform::Folder::Desktop));
+  ASSERT_TRUE(criaAtalho(target, "antigo", "antes", "", locked + "/antigo.desktop",
+                         platform::Folder::Desktop));
   const std::string before = testsupport::readFile(locked + "/antigo.desktop");
   std::vector<std::string> prefix;
   if (::geteuid() == 0) {
@@ -138,7 +144,8 @@ TEST_F(Shortcut, FolderTheUserMayNotWriteFailsWithTheSystemText) {
   const std::string expected = "\r\nMensagem do S.O.: 13 " + platform::systemMessage(13);
   for (const std::string name : {"novo", "antigo"}) {
     std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {testsupport::binPath("tarnis-tool"), "shortcut", target, name, locked, "-f"});
+    argv.insert(argv.end(),
+                {testsupport::binPath("tarnis-tool"), "shortcut", target, name, locked, "-f"});
     auto r = testsupport::run(argv, sandboxEnv());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.out, "false\n" + expected + "\n") << name;

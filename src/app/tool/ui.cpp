@@ -25,20 +25,22 @@ int shortcutCommand(const std::vector<std::string>& args) {
   const std::string& nome = args[1];
   const std::string& pasta = args[2];
   std::string argumentos;
-  for (std::size_t i = 3; i < args.size(); ++i) argumentos += (argumentos.empty() ? "" : " ") + args[i];
+  for (std::size_t i = 3; i < args.size(); ++i)
+    argumentos += (argumentos.empty() ? "" : " ") + args[i];
 
   platform::Folder especial = platform::Folder::Desktop;
   std::string arquivo;
   if (pasta == "common-desktop") {
     especial = platform::Folder::CommonDesktop;
   } else if (pasta != "desktop") {
-    arquivo = platform::includeTrailingSep(pasta) + (nome.empty() ? platform::extractFileName(alvo) : nome) +
-              platform::kShortcutExt;
+    arquivo = platform::includeTrailingSep(pasta) +
+              (nome.empty() ? platform::extractFileName(alvo) : nome) + platform::kShortcutExt;
   }
   std::string erro;
   const bool ok = tryCriaAtalho(alvo, nome, "", argumentos, arquivo, especial, erro);
   if (ok) {
-    std::printf("true\n%s\n", arquivo.empty() ? getArquivoAtalho(alvo, nome, especial).c_str() : arquivo.c_str());
+    std::printf("true\n%s\n",
+                arquivo.empty() ? getArquivoAtalho(alvo, nome, especial).c_str() : arquivo.c_str());
     return 0;
   }
   std::printf("false\n%s\n", erro.c_str());

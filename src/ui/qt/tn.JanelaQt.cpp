@@ -29,7 +29,8 @@ void preparaAplicacao() {
 
 // Example rows as a search that found several servers leaves the window.
 void listaExemplos(TtnCfg& frm, int n) {
-  static const char* const kNomes[] = {"Matriz", "Filial Centro", "Posto Rodovia", "Loja 4", "Loja 5"};
+  static const char* const kNomes[] = {"Matriz", "Filial Centro", "Posto Rodovia", "Loja 4",
+                                       "Loja 5"};
   for (int i = 0; i < n; ++i) {
     const int id = 10 + i * 7;
     const std::string nome = i < 5 ? kNomes[i] : "Servidor " + std::to_string(i + 1);
@@ -60,7 +61,8 @@ int executaJanelaQt(int argc, char** argv) {
   return codigo;
 }
 
-bool capturaJanelaQt(const std::string& pstrArquivoPng, int pintLinhasExemplo, std::string& pstrErro) {
+bool capturaJanelaQt(const std::string& pstrArquivoPng, int pintLinhasExemplo,
+                     std::string& pstrErro) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char nome[] = "tarnis";
@@ -81,7 +83,8 @@ bool capturaJanelaQt(const std::string& pstrArquivoPng, int pintLinhasExemplo, s
     ui::processMessages();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const bool ociosa = t.elapsed() > 700 && !frm.FbolInstalando && platform::MainThread::pendingCount() == 0;
+    const bool ociosa =
+        t.elapsed() > 700 && !frm.FbolInstalando && platform::MainThread::pendingCount() == 0;
     quietas = ociosa ? quietas + 1 : 0;
     if (t.elapsed() > 60000) {
       pstrErro = "a janela não ficou ociosa em 60 s";

@@ -14,4 +14,5 @@ int executaJanelaQt(int argc, char** argv);
 // first-showing work is done and nothing is busy, and saves a picture of it as PNG.
 // With pintLinhasExemplo > 0 that many example servers are listed first, as a search
 // that found several servers leaves the window. false with the reason on failure.
-bool capturaJanelaQt(const std::string& pstrArquivoPng, int pintLinhasExemplo, std::string& pstrErro);
+bool capturaJanelaQt(const std::string& pstrArquivoPng, int pintLinhasExemplo,
+                     std::string& pstrErro);

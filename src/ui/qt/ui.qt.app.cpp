@@ -54,7 +54,8 @@ bool aplicaEstilo(const std::string& pstrNome) {
 }
 
 LigacaoQt::LigacaoQt() {
-  platform::MainThread::setEventHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+  platform::MainThread::setEventHook(
+      [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   // One wake-up in flight at a time: posts that arrive meanwhile run in the same batch.
   platform::MainThread::setWakeHook([] {
     if (gDespertarPendente.exchange(true)) return;
@@ -68,8 +69,11 @@ LigacaoQt::LigacaoQt() {
   });
   auto& app = ui::Application::instance();
   app.setTerminateHook([] { QCoreApplication::exit(0); });
-  app.setTitleHook([](const std::string& t) { QCoreApplication::setApplicationName(QString::fromStdString(t)); });
-  if (!app.title().empty()) QCoreApplication::setApplicationName(QString::fromStdString(app.title()));
+  app.setTitleHook([](const std::string& t) {
+    QCoreApplication::setApplicationName(QString::fromStdString(t));
+  });
+  if (!app.title().empty())
+    QCoreApplication::setApplicationName(QString::fromStdString(app.title()));
   anteriores_ = ui::setDialogs(std::make_shared<QtDialogs>());
 }
 

@@ -13,51 +13,77 @@
 namespace ui::qt {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QMessageBox::Icon iconeCaixa(ui::DialogIcon i) {
   switch (i) {
-    case ui::DialogIcon::Information: return QMessageBox::Information;
-    case ui::DialogIcon::Warning: return QMessageBox::Warning;
-    case ui::DialogIcon::Error: return QMessageBox::Critical;
-    case ui::DialogIcon::Question: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
+    case ui::DialogIcon::Information:
+      return QMessageBox::Information;
+    case ui::DialogIcon::Warning:
+      return QMessageBox::Warning;
+    case ui::DialogIcon::Error:
+      return QMessageBox::Critical;
+    case ui::DialogIcon::Question:
+      return QMessageBox::Question;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
 QIcon iconePadrao(ui::DialogIcon i) {
   QStyle* s = QApplication::style();
   switch (i) {
-    case ui::DialogIcon::Information: return s->standardIcon(QStyle::SP_MessageBoxInformation);
-    case ui::DialogIcon::Warning: return s->standardIcon(QStyle::SP_MessageBoxWarning);
-    case ui::DialogIcon::Error: return s->standardIcon(QStyle::SP_MessageBoxCritical);
-    case ui::DialogIcon::Question: return s->standardIcon(QStyle::SP_MessageBoxQuestion);
-    default: return {};
+    case ui::DialogIcon::Information:
+      return s->standardIcon(QStyle::SP_MessageBoxInformation);
+    case ui::DialogIcon::Warning:
+      return s->standardIcon(QStyle::SP_MessageBoxWarning);
+    case ui::DialogIcon::Error:
+      return s->standardIcon(QStyle::SP_MessageBoxCritical);
+    case ui::DialogIcon::Question:
+      return s->standardIcon(QStyle::SP_MessageBoxQuestion);
+    default:
+      return {};
   }
 }
 
 QMessageBox::StandardButtons botoes(ui::DialogButtons b) {
   switch (b) {
-    case ui::DialogButtons::OK: return QMessageBox::Ok;
-    case ui::DialogButtons::OKCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case ui::DialogButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case ui::DialogButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case ui::DialogButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
-    case ui::DialogButtons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case ui::DialogButtons::OK:
+      return QMessageBox::Ok;
+    case ui::DialogButtons::OKCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case ui::DialogButtons::YesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    case ui::DialogButtons::YesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case ui::DialogButtons::RetryCancel:
+      return QMessageBox::Retry | QMessageBox::Cancel;
+    case ui::DialogButtons::AbortRetryIgnore:
+      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
   }
   return QMessageBox::Ok;
 }
 
 ui::DialogAnswer resposta(int b) {
   switch (b) {
-    case QMessageBox::Ok: return ui::DialogAnswer::OK;
-    case QMessageBox::Cancel: return ui::DialogAnswer::Cancel;
-    case QMessageBox::Yes: return ui::DialogAnswer::Yes;
-    case QMessageBox::No: return ui::DialogAnswer::No;
-    case QMessageBox::Retry: return ui::DialogAnswer::Retry;
-    case QMessageBox::Abort: return ui::DialogAnswer::Abort;
-    case QMessageBox::Ignore: return ui::DialogAnswer::Ignore;
-    default: return ui::DialogAnswer::None;
+    case QMessageBox::Ok:
+      return ui::DialogAnswer::OK;
+    case QMessageBox::Cancel:
+      return ui::DialogAnswer::Cancel;
+    case QMessageBox::Yes:
+      return ui::DialogAnswer::Yes;
+    case QMessageBox::No:
+      return ui::DialogAnswer::No;
+    case QMessageBox::Retry:
+      return ui::DialogAnswer::Retry;
+    case QMessageBox::Abort:
+      return ui::DialogAnswer::Abort;
+    case QMessageBox::Ignore:
+      return ui::DialogAnswer::Ignore;
+    default:
+      return ui::DialogAnswer::None;
   }
 }
 
@@ -67,16 +93,18 @@ QString tituloOuApp(const std::string& t) {
 
 }  // namespace
 
-ui::DialogAnswer QtDialogs::messageBox(const std::string& text, const std::string& title, ui::DialogIcon icon,
-                                       ui::DialogButtons buttons) {
-  QMessageBox box(iconeCaixa(icon), tituloOuApp(title), qs(text), botoes(buttons), QApplication::activeWindow());
+ui::DialogAnswer QtDialogs::messageBox(const std::string& text, const std::string& title,
+                                       ui::DialogIcon icon, ui::DialogButtons buttons) {
+  QMessageBox box(iconeCaixa(icon), tituloOuApp(title), qs(text), botoes(buttons),
+                  QApplication::activeWindow());
   box.setObjectName("messageBox");
   box.setTextFormat(Qt::PlainText);
   const int r = box.exec();
   ui::DialogAnswer a = resposta(r);
   // Closing the box from its frame answers with the escape button (or the only one).
-  if (a == ui::DialogAnswer::None) a = answerFits(buttons, ui::DialogAnswer::Cancel) ? ui::DialogAnswer::Cancel
-                                                                                      : firstButton(buttons);
+  if (a == ui::DialogAnswer::None)
+    a = answerFits(buttons, ui::DialogAnswer::Cancel) ? ui::DialogAnswer::Cancel
+                                                      : firstButton(buttons);
   return a;
 }
 
@@ -86,7 +114,8 @@ ui::DialogAnswer QtDialogs::taskDialog(const ui::TaskDialogSpec& spec) {
   return ui::DialogAnswer::OK;
 }
 
-TaskDialog::TaskDialog(const ui::TaskDialogSpec& spec, QWidget* parent) : QDialog(parent), spec_(spec) {
+TaskDialog::TaskDialog(const ui::TaskDialogSpec& spec, QWidget* parent)
+    : QDialog(parent), spec_(spec) {
   setObjectName("taskDialog");
   setWindowTitle(tituloOuApp(spec.title));
   setModal(true);
@@ -106,7 +135,8 @@ TaskDialog::TaskDialog(const ui::TaskDialogSpec& spec, QWidget* parent) : QDialo
   lt->setSpacing(10);
   auto* icone = new QLabel(topo);
   icone->setObjectName("mainIcon");
-  if (spec.mainIcon != ui::DialogIcon::None) icone->setPixmap(iconePadrao(spec.mainIcon).pixmap(32, 32));
+  if (spec.mainIcon != ui::DialogIcon::None)
+    icone->setPixmap(iconePadrao(spec.mainIcon).pixmap(32, 32));
   icone->setAlignment(Qt::AlignTop);
   lt->addWidget(icone, 0, Qt::AlignTop);
   auto* textos = new QVBoxLayout();
@@ -159,7 +189,8 @@ TaskDialog::TaskDialog(const ui::TaskDialogSpec& spec, QWidget* parent) : QDialo
     auto* lr = new QHBoxLayout();
     auto* ir = new QLabel(base);
     ir->setObjectName("footerIcon");
-    if (spec.footerIcon != ui::DialogIcon::None) ir->setPixmap(iconePadrao(spec.footerIcon).pixmap(16, 16));
+    if (spec.footerIcon != ui::DialogIcon::None)
+      ir->setPixmap(iconePadrao(spec.footerIcon).pixmap(16, 16));
     lr->addWidget(ir);
     auto* rodape = new QLabel(qs(spec.footer), base);
     rodape->setObjectName("footer");

@@ -13,8 +13,8 @@ namespace ui::qt {
 
 class QtDialogs : public ui::Dialogs {
  public:
-  ui::DialogAnswer messageBox(const std::string& text, const std::string& title, ui::DialogIcon icon,
-                              ui::DialogButtons buttons) override;
+  ui::DialogAnswer messageBox(const std::string& text, const std::string& title,
+                              ui::DialogIcon icon, ui::DialogButtons buttons) override;
   ui::DialogAnswer taskDialog(const ui::TaskDialogSpec& spec) override;
 };
 

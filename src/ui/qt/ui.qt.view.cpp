@@ -21,13 +21,18 @@
 namespace ui::qt {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 Qt::Alignment alinhamento(ui::Alignment a) {
   switch (a) {
-    case ui::Alignment::Center: return Qt::AlignHCenter;
-    case ui::Alignment::Right: return Qt::AlignRight;
-    default: return Qt::AlignLeft;
+    case ui::Alignment::Center:
+      return Qt::AlignHCenter;
+    case ui::Alignment::Right:
+      return Qt::AlignRight;
+    default:
+      return Qt::AlignLeft;
   }
 }
 
@@ -48,8 +53,8 @@ void seguro(const std::function<void()>& fn) {
     ui::dialogs().messageBox(e.what(), ui::Application::instance().title(), ui::DialogIcon::Error,
                              ui::DialogButtons::OK);
   } catch (...) {
-    ui::dialogs().messageBox("Erro desconhecido.", ui::Application::instance().title(), ui::DialogIcon::Error,
-                             ui::DialogButtons::OK);
+    ui::dialogs().messageBox("Erro desconhecido.", ui::Application::instance().title(),
+                             ui::DialogIcon::Error, ui::DialogButtons::OK);
   }
 }
 
@@ -66,7 +71,9 @@ QFont fonteQt(const ui::Font& f) {
 
 GridModel::GridModel(ui::Grid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : grid_.rowCount(); }
+int GridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : grid_.rowCount();
+}
 
 int GridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(grid_.columns().size());
@@ -82,10 +89,12 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
-  if (o != Qt::Horizontal || section < 0 || section >= static_cast<int>(grid_.columns().size())) return {};
+  if (o != Qt::Horizontal || section < 0 || section >= static_cast<int>(grid_.columns().size()))
+    return {};
   const ui::GridColumn& c = grid_.columns()[section];
   if (role == Qt::DisplayRole) return qs(c.title);
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(alinhamento(c.alignment) | Qt::AlignVCenter);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(alinhamento(c.alignment) | Qt::AlignVCenter);
   return {};
 }
 
@@ -99,7 +108,8 @@ void GridModel::recarrega() {
   endResetModel();
 }
 
-GridDelegate::GridDelegate(ui::Grid& grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) {}
+GridDelegate::GridDelegate(ui::Grid& grid, QObject* parent)
+    : QStyledItemDelegate(parent), grid_(grid) {}
 
 QRect GridDelegate::checkRect(const QStyle* style, const QRect& cell) {
   const int w = style->pixelMetric(QStyle::PM_IndicatorWidth);
@@ -107,7 +117,8 @@ QRect GridDelegate::checkRect(const QStyle* style, const QRect& cell) {
   return QRect(cell.left() + (cell.width() - w) / 2, cell.top() + (cell.height() - h) / 2, w, h);
 }
 
-void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
+void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
+                         const QModelIndex& index) const {
   const bool selecionada = opt.state & QStyle::State_Selected;
   const bool ativa = opt.state & QStyle::State_Enabled;
   ui::CellPaint cp = grid_.paintCell(index.row(), index.column(), selecionada);
@@ -157,7 +168,8 @@ GridView::GridView(ui::Grid& grid, QWidget* parent) : QTableView(parent), grid_(
           [this](const QModelIndex& atual, const QModelIndex&) {
             if (sincronizando_ || !atual.isValid()) return;
             seguro([&] {
-              if (grid_.dataSource() && atual.row() < grid_.rowCount()) grid_.dataSource()->setRecNo(atual.row() + 1);
+              if (grid_.dataSource() && atual.row() < grid_.rowCount())
+                grid_.dataSource()->setRecNo(atual.row() + 1);
               grid_.setSelectedIndex(atual.column());
             });
           });
@@ -193,7 +205,8 @@ void GridView::selecionaAtual() {
   const int linha = grid_.currentRow();
   if (linha >= 0 && linha < model_->rowCount()) {
     const QModelIndex i = model_->index(linha, std::max(0, grid_.selectedIndex()));
-    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   } else {
     selectionModel()->clear();
   }
@@ -205,17 +218,19 @@ void GridView::sincroniza() {
   if (observada_ != grid_.dataSource()) {
     if (observada_) observada_->removeObserver(observador_);
     observada_ = grid_.dataSource();
-    if (observada_) observador_ = observada_->addObserver([this](ui::MemTable::Change c) { tabelaMudou(c); });
+    if (observada_)
+      observador_ = observada_->addObserver([this](ui::MemTable::Change c) { tabelaMudou(c); });
     tabelaMudou(ui::MemTable::Change::Data);
   }
   const auto& cols = grid_.columns();
   if (model_->columnCount() != horizontalHeader()->count()) tabelaMudou(ui::MemTable::Change::Data);
   for (int i = 0; i < static_cast<int>(cols.size()); ++i) setColumnWidth(i, cols[i].width);
   horizontalHeader()->setSectionResizeMode(grid_.options().colResize ? QHeaderView::Interactive
-                                                                       : QHeaderView::Fixed);
+                                                                     : QHeaderView::Fixed);
   horizontalHeader()->setSectionsClickable(grid_.options().titleClick);
   setTabKeyNavigation(grid_.options().tabs);
-  setVerticalScrollBarPolicy(grid_.options().verticalScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(grid_.options().verticalScrollBar ? Qt::ScrollBarAlwaysOn
+                                                               : Qt::ScrollBarAlwaysOff);
   verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
   horizontalHeader()->setFixedHeight(QFontMetrics(font()).height() + 8);
   viewport()->update();
@@ -224,11 +239,18 @@ void GridView::sincroniza() {
 void GridView::keyPressEvent(QKeyEvent* e) {
   int vk = 0;
   switch (e->key()) {
-    case Qt::Key_Space: vk = ui::key::kSpace; break;
+    case Qt::Key_Space:
+      vk = ui::key::kSpace;
+      break;
     case Qt::Key_Return:
-    case Qt::Key_Enter: vk = ui::key::kReturn; break;
-    case Qt::Key_Escape: vk = ui::key::kEscape; break;
-    default: break;
+    case Qt::Key_Enter:
+      vk = ui::key::kReturn;
+      break;
+    case Qt::Key_Escape:
+      vk = ui::key::kEscape;
+      break;
+    default:
+      break;
   }
   if (vk != 0) {
     // The view moves the cursor itself; other keys go to the grid's handler.
@@ -265,7 +287,9 @@ QWidget* FormView::widgetDe(const ui::Control* c) const {
 void FormView::constroi(ui::Control& c, QWidget* pai) {
   QWidget* w = nullptr;
   switch (c.kind()) {
-    case ui::ControlKind::GroupBox: w = new QGroupBox(pai); break;
+    case ui::ControlKind::GroupBox:
+      w = new QGroupBox(pai);
+      break;
     case ui::ControlKind::LabeledEdit: {
       auto* e = new QLineEdit(pai);
       auto* l = new QLabel(pai);
@@ -310,8 +334,11 @@ void FormView::constroi(ui::Control& c, QWidget* pai) {
       w = p;
       break;
     }
-    case ui::ControlKind::Grid: w = new GridView(*static_cast<ui::Grid*>(&c), pai); break;
-    case ui::ControlKind::Form: return;  // forms inside forms are not part of this model
+    case ui::ControlKind::Grid:
+      w = new GridView(*static_cast<ui::Grid*>(&c), pai);
+      break;
+    case ui::ControlKind::Form:
+      return;  // forms inside forms are not part of this model
   }
   w->setObjectName(qs(c.name()));
   widgets_[&c] = w;
@@ -390,7 +417,9 @@ void FormView::sincroniza(ui::Control& c) {
       p->setValue(pb.position());
       break;
     }
-    case ui::ControlKind::Grid: static_cast<GridView*>(w)->sincroniza(); break;
+    case ui::ControlKind::Grid:
+      static_cast<GridView*>(w)->sincroniza();
+      break;
   }
   aplicaComum(c, w);
 }
