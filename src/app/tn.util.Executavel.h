@@ -53,10 +53,13 @@ inline constexpr std::size_t kHashBlock = 8388608;  // 8 MiB
 std::uint64_t hashBlock(const void* data, std::size_t n, std::uint64_t seed);
 
 // Test hook: when the environment variable TARNIS_PLACEMENT_HOOK names a step
-// ("STEP" or "STEP:kill" / "STEP:pause"), the placement stops there: "kill" ends
-// the process at once (as a crash would), "pause" writes the marker file named by
-// TARNIS_PLACEMENT_HOOK_MARK and waits until it is deleted. Steps: "locked",
-// "restored", "copied", "backup" (after TARGET -> TARGET.old), "installed".
+// ("STEP", "STEP:pause" or "STEP:exit"), the placement stops there: "pause" (the
+// default) writes the marker file named by TARNIS_PLACEMENT_HOOK_MARK and waits
+// until it is deleted (at most a minute), so a test can kill the process at that
+// point; "exit" ends the process at once without cleaning up, as a crash would.
+// Steps: "locked", "restored" (backup renamed back), "versions" (versions read),
+// "copied" (new file complete under its temporary name), "backup" (after
+// TARGET -> TARGET.old), "installed".
 void hookStep(const char* pstrPasso);
 
 }  // namespace placement

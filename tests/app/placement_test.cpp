@@ -336,8 +336,10 @@ TEST_F(Hash, KnownAnswers) {
 
   const std::size_t block = placement::kHashBlock;
   // Deterministic content: sizes around every branch of V and of the block loop.
-  const std::vector<std::size_t> sizes = {1, 3, 4, 7, 8, 31, 32, 33, 63, 64, 100, 1000, block - 1, block, block + 5,
-                                          2 * block};
+  // (hashArquivo reads in 128 KiB pieces: sizes around one and two pieces too.)
+  const std::vector<std::size_t> sizes = {1,    3,      4,      7,      8,         31,    32,        33,
+                                          63,   64,     100,    1000,   131071,    131072, 131073,   262144,
+                                          block - 1, block, block + 5, 2 * block};
   std::string data(2 * block, '\0');
   std::uint64_t x = 0x243F6A8885A308D3ULL;
   for (auto& c : data) {
