@@ -20,7 +20,8 @@ struct Dispatcher {
 };
 
 Dispatcher& dispatcher() {
-  static Dispatcher d;
+  // Never destroyed: threads that outlive main may still post at exit.
+  static Dispatcher& d = *new Dispatcher;
   return d;
 }
 
