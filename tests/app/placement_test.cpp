@@ -1,6 +1,13 @@
 // Executable placement in one process: the version rule, the backup, the lock,
 // the supplier, the prepared file, the replacement and the file hash.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <map>
 #include <regex>
@@ -32,6 +39,31 @@ std::string versioned(std::uint64_t version, const std::string& tail = "") {
   std::string img = stub;
   EXPECT_TRUE(versioninfo::stampImage(img, version, version));
   return img + tail;
+}
+
+// Runs fn in a child process as nobody; its answer comes back through a pipe.
+std::string asNobody(const std::function<std::string()>& fn) {
+  int p[2];
+  if (::pipe(p) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    std::string out = "cannot become nobody";
+    struct passwd* pw = ::getpwnam("nobody");
+    if (pw && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 && ::setuid(pw->pw_uid) == 0) out = fn();
+    const ssize_t w = ::write(p[1], out.data(), out.size());
+    (void)w;
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
 }
 
 class Placement : public testsupport::SandboxTest {
@@ -287,6 +319,47 @@ TEST_F(Placement, Replacement) {
   EXPECT_EQ(readFile(e), "new build");
   EXPECT_EQ(readFile(e + ".old"), "old build");
   EXPECT_FALSE(exists(n));
+}
+
+// Failures that need a real permission error: the placement runs as nobody in a
+// folder only root may change (the lock file itself is left open to everyone).
+TEST_F(Placement, RenameFailuresAsNobody) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1));
+  const std::string src = path("origem.exe");
+  put(src, v31);
+  for (const std::string& p : {root(), dir_, src}) ::chmod(p.c_str(), 0755);
+  auto lockOpenToAll = [&] {
+    put(target_ + ".autoupdate.lock", "");
+    ::chmod((target_ + ".autoupdate.lock").c_str(), 0666);
+  };
+  struct Case {
+    const char* name;
+    bool targetPresent;  // else only the backup is there
+    bool prepared;
+    const char* error;
+  } cases[] = {
+      {"rename of the current file", true, true, "Não foi possível renomear o executável atual."},
+      {"restore of the backup (placement)", false, false, "Não foi possível restaurar o Tarnis anterior."},
+      {"restore of the backup (prepared)", false, true, "Não foi possível restaurar o executável anterior."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::removeTree(dir_);
+    platform::createDirectories(dir_);
+    ::chmod(dir_.c_str(), 0755);
+    put(c.targetPresent ? target_ : target_ + ".old", v30);
+    lockOpenToAll();
+    const std::string got = asNobody([&] {
+      std::string erro;
+      const bool ok = c.prepared ? instalaExecutavelPreparado(src, target_, erro, false)
+                                 : instalaExecutavel(src, target_, erro);
+      return std::string(ok ? "true " : "false ") + erro;
+    });
+    EXPECT_EQ(got, std::string("false ") + c.error);
+    EXPECT_EQ(readFile(c.targetPresent ? target_ : target_ + ".old"), v30);
+    EXPECT_EQ(readFile(src), v31);
+  }
 }
 
 // Each random character: one of three classes with equal chance, then uniform in
