@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto vi = versioninfo::parse(bytes)) (void)vi->fileVersion();
   std::string image = bytes;
-  if (versioninfo::stampImage(image, 0x0003000200010000ULL, 1) && image.size() != bytes.size()) std::abort();
+  if (versioninfo::stampImage(image, 0x0003000200010000ULL, 1) && image.size() != bytes.size())
+    std::abort();
   return 0;
 }

@@ -27,7 +27,8 @@ void hookStep(const char* pstrPasso) {
   const auto sep = hook->find(':');
   if (hook->substr(0, sep) != passo) return;
   const std::string modo = sep == std::string::npos ? "pause" : hook->substr(sep + 1);
-  if (modo == "exit") std::_Exit(86);  // no destructors: the lock and temporary file stay as a crash leaves them
+  if (modo == "exit")
+    std::_Exit(86);  // no destructors: the lock and temporary file stay as a crash leaves them
   const auto marca = platform::getEnv("TARNIS_PLACEMENT_HOOK_MARK");
   if (!marca || marca->empty()) return;
   platform::writeFile(*marca + ".tmp", passo);
@@ -59,15 +60,17 @@ inline std::uint32_t lane32(const unsigned char* p) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
 }
-inline std::uint64_t round(std::uint64_t acc, std::uint64_t lane) { return std::rotl(acc + lane * P2, 31) * P1; }
-
+inline std::uint64_t round(std::uint64_t acc, std::uint64_t lane) {
+  return std::rotl(acc + lane * P2, 31) * P1;
+}
 
 // V over a block that arrives in pieces: the four accumulators run over whole
 // 32-byte stripes as the bytes come; the last partial stripe waits for the end
 // of the block, where the block's length decides steps 1 to 3.
 class HashV {
  public:
-  explicit HashV(std::uint64_t seed) : seed_(seed), a1_(seed + P1 + P2), a2_(seed + P2), a3_(seed), a4_(seed - P1) {}
+  explicit HashV(std::uint64_t seed)
+      : seed_(seed), a1_(seed + P1 + P2), a2_(seed + P2), a3_(seed), a4_(seed - P1) {}
 
   void update(const unsigned char* p, std::size_t n) {
     total_ += n;
@@ -174,16 +177,18 @@ std::int64_t lePedaco(platform::File& f, std::uint32_t i, char* buf) {
 struct AnelHash {
   std::unique_ptr<char[]> mem = std::make_unique_for_overwrite<char[]>(kPedacos * kPedaco);
   std::atomic<std::int64_t> len[kPedacos];
-  std::atomic<std::uint32_t> proximo{0};     // next piece to claim
-  std::atomic<std::uint32_t> consumidos{0};  // pieces hashed
+  std::atomic<std::uint32_t> proximo{0};       // next piece to claim
+  std::atomic<std::uint32_t> consumidos{0};    // pieces hashed
   std::atomic<std::uint32_t> fim{UINT32_MAX};  // first piece found short (end of file or error)
-  std::atomic<std::uint32_t> progresso{0};   // bumped on every change, for waiting
+  std::atomic<std::uint32_t> progresso{0};     // bumped on every change, for waiting
   std::atomic<bool> parar{false};
 
   AnelHash() {
     for (auto& l : len) l.store(kVazio, std::memory_order_relaxed);
   }
-  char* slot(std::uint32_t i) { return mem.get() + static_cast<std::size_t>(i % kPedacos) * kPedaco; }
+  char* slot(std::uint32_t i) {
+    return mem.get() + static_cast<std::size_t>(i % kPedacos) * kPedaco;
+  }
   void avisa() {
     progresso.fetch_add(1, std::memory_order_release);
     progresso.notify_all();
@@ -392,8 +397,8 @@ bool substitui(const std::string& exe, const std::string& novo, std::string& err
 
 }  // namespace
 
-bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino, std::string& pstrErro,
-                       const TfornecedorExecutavel& pfornecedor) {
+bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino,
+                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor) {
   pstrErro.clear();
   try {
     platform::LockFile trava;
@@ -420,7 +425,8 @@ bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDes
     if (pfornecedor) {
       if (!pfornecedor(x.path())) return false;
     } else {
-      const std::uint8_t cod = qlArq::copiaArquivoVariasFormas(pstrOrigem, x.path(), 1, nullptr, 61440, false);
+      const std::uint8_t cod =
+          qlArq::copiaArquivoVariasFormas(pstrOrigem, x.path(), 1, nullptr, 61440, false);
       if (cod != qlArq::kCopiaOk) {
         pstrErro = qlArq::retornaErroCopia(cod, true);
         if (!pstrErro.empty()) return false;
@@ -494,7 +500,8 @@ bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::str
   }
 }
 
-bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& pstrNovo, std::string& pstrErro) {
+bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& pstrNovo,
+                         std::string& pstrErro) {
   pstrErro.clear();
   try {
     platform::LockFile trava;

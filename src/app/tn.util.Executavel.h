@@ -22,8 +22,8 @@ using TfornecedorExecutavel = std::function<bool(const std::string& pstrArquivo)
 // holds an acceptable executable afterwards (already current, or replaced). A target
 // being placed by someone else at this moment gives false with an empty error text.
 // Blocks on file I/O.
-bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino, std::string& pstrErro,
-                       const TfornecedorExecutavel& pfornecedor = nullptr);
+bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino,
+                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor = nullptr);
 
 // Puts the prepared file at pstrDestino: when the target is missing, or differs in
 // content (equal versions included), or (with pbolSomenteSeMaisNovo) only when the
@@ -36,7 +36,8 @@ bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::str
 // Replaces pstrExecutavel by pstrNovo, keeping the previous file as
 // pstrExecutavel + ".old"; restores it when the second rename fails. Takes the
 // target's lock (a busy lock is an error with the system's text).
-bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& pstrNovo, std::string& pstrErro);
+bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& pstrNovo,
+                         std::string& pstrErro);
 
 // The content hash of a file as decimal text (the chained variant of XXH64 over
 // 8 MiB blocks that the Kelm server publishes). False when the file is missing,

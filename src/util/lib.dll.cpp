@@ -107,8 +107,8 @@ bool lDll::extraiResParaPasta(const std::string& pstrRes, const std::string& pst
       ok = platform::moveNoReplace(tmp, alvo) || platform::fileExists(alvo);
       if (!ok) {
         std::string texto;
-        qlSis::setUltimoErroInterno(texto, "Erro salvando o res: " + pstrRes + " para o arquivo " + "\r\n" + alvo,
-                                    true);
+        qlSis::setUltimoErroInterno(
+            texto, "Erro salvando o res: " + pstrRes + " para o arquivo " + "\r\n" + alvo, true);
       }
     }
     if (platform::pathExists(tmp)) platform::removeFile(tmp);

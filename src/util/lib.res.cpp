@@ -12,9 +12,12 @@ TResourceBuf::TResourceBuf(std::string_view data) {
   setg(p, p, p + data.size());
 }
 
-TResourceBuf::pos_type TResourceBuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) {
+TResourceBuf::pos_type TResourceBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                             std::ios_base::openmode which) {
   if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-  off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+  off_type base = dir == std::ios_base::beg   ? 0
+                  : dir == std::ios_base::cur ? gptr() - eback()
+                                              : egptr() - eback();
   const off_type target = base + off;
   if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
   setg(eback(), eback() + target, egptr());
@@ -31,14 +34,16 @@ std::unique_ptr<TResourceStream> carregaRes(const std::string& pstrNome, int pin
   std::string texto;
   qlSis::clearUltimoErroInterno(texto);
   try {
-    if (auto data = platform::resource(pstrNome, pintTipo)) return std::make_unique<TResourceStream>(*data);
+    if (auto data = platform::resource(pstrNome, pintTipo))
+      return std::make_unique<TResourceStream>(*data);
   } catch (const std::exception&) {
   }
   qlSis::setUltimoErroInterno(texto, "Erro carregando o res: " + pstrNome, false);
   return nullptr;
 }
 
-bool tryCarregaRes(const std::string& pstrNome, std::unique_ptr<TResourceStream>& pstream, int pintTipo) {
+bool tryCarregaRes(const std::string& pstrNome, std::unique_ptr<TResourceStream>& pstream,
+                   int pintTipo) {
   pstream = carregaRes(pstrNome, pintTipo);
   return pstream != nullptr;
 }
@@ -52,7 +57,9 @@ bool salvaRes(const std::string& pstrNome, const std::string& pstrArquivo, int p
       if (!pstrArquivo.empty() && f.open(pstrArquivo, platform::File::Mode::CreateTrunc)) {
         ok = f.writeAll(bytes.data(), bytes.size());
         f.close();
-        if (!ok) platform::removeFile(pstrArquivo);  // no half-written library that later counts as present
+        if (!ok)
+          platform::removeFile(
+              pstrArquivo);  // no half-written library that later counts as present
       }
     }
   } catch (const std::exception&) {
@@ -60,13 +67,15 @@ bool salvaRes(const std::string& pstrNome, const std::string& pstrArquivo, int p
   }
   if (!ok) {
     std::string texto;
-    qlSis::setUltimoErroInterno(texto, "Erro salvando o res: " + pstrNome + " para o arquivo " + "\r\n" + pstrArquivo,
-                                false);
+    qlSis::setUltimoErroInterno(
+        texto, "Erro salvando o res: " + pstrNome + " para o arquivo " + "\r\n" + pstrArquivo,
+        false);
   }
   return ok;
 }
 
-bool salvaResSeNaoExiste(const std::string& pstrNome, const std::string& pstrArquivo, int pintTipo) {
+bool salvaResSeNaoExiste(const std::string& pstrNome, const std::string& pstrArquivo,
+                         int pintTipo) {
   if (platform::fileExists(pstrArquivo)) return true;
   return salvaRes(pstrNome, pstrArquivo, pintTipo);
 }

@@ -15,7 +15,9 @@ constexpr std::uint32_t kMaxDirEntries = 4096;
 constexpr std::uint32_t kMaxElfSections = 65280;
 constexpr std::uint64_t kMaxShstrtab = 1u << 20;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -109,7 +111,8 @@ void appendUtf16(std::string& out, std::string_view utf8) {
       cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
       len = 3;
     } else if ((c >> 3) == 30 && i + 3 < utf8.size()) {
-      cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
+      cp = ((c & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) |
+           (utf8[i + 3] & 0x3F);
       len = 4;
     }
     i += len;
@@ -201,9 +204,11 @@ FixedFileInfo VersionInfo::fixed() const {
   FixedFileInfo f;
   if (!fixedValid()) return f;
   const auto* p = reinterpret_cast<const unsigned char*>(fixedBytes.data());
-  std::uint32_t* fields[] = {&f.signature,     &f.strucVersion,     &f.fileVersionMS, &f.fileVersionLS, &f.productVersionMS,
-                             &f.productVersionLS, &f.fileFlagsMask, &f.fileFlags,     &f.fileOS,        &f.fileType,
-                             &f.fileSubtype,   &f.fileDateMS,       &f.fileDateLS};
+  std::uint32_t* fields[] = {&f.signature,     &f.strucVersion,     &f.fileVersionMS,
+                             &f.fileVersionLS, &f.productVersionMS, &f.productVersionLS,
+                             &f.fileFlagsMask, &f.fileFlags,        &f.fileOS,
+                             &f.fileType,      &f.fileSubtype,      &f.fileDateMS,
+                             &f.fileDateLS};
   for (std::size_t i = 0; i < 13; ++i) *fields[i] = le32(p + 4 * i);
   return f;
 }
@@ -249,9 +254,8 @@ std::optional<VersionInfo> parse(std::string_view res) {
       forEachChild(res, info, info.valueStart, [&](const Block& table) {
         StringTable st;
         st.key = table.key;
-        forEachChild(res, table, table.valueStart, [&](const Block& s) {
-          st.strings.emplace_back(s.key, textValue(res, s));
-        });
+        forEachChild(res, table, table.valueStart,
+                     [&](const Block& s) { st.strings.emplace_back(s.key, textValue(res, s)); });
         vi.tables.push_back(std::move(st));
       });
     } else if (equalsNoCase(info.key, "VarFileInfo")) {
@@ -269,8 +273,10 @@ std::optional<VersionInfo> parse(std::string_view res) {
 
 std::optional<std::size_t> fixedOffset(std::string_view bytes) {
   auto root = readBlock(bytes, 0, bytes.size());
-  if (!root || root->valueLength < kFixedMinSize || root->valueStart + kFixedMinSize > root->end) return std::nullopt;
-  if (le32(reinterpret_cast<const unsigned char*>(bytes.data()) + root->valueStart) != kFixedSignature)
+  if (!root || root->valueLength < kFixedMinSize || root->valueStart + kFixedMinSize > root->end)
+    return std::nullopt;
+  if (le32(reinterpret_cast<const unsigned char*>(bytes.data()) + root->valueStart) !=
+      kFixedSignature)
     return std::nullopt;
   return root->valueStart;
 }
@@ -283,7 +289,8 @@ struct PeSection {
   std::uint32_t va, vsize, rawSize, rawPtr;
 };
 
-std::optional<std::uint64_t> rvaToOffset(const std::vector<PeSection>& secs, std::uint32_t rva, std::uint32_t n) {
+std::optional<std::uint64_t> rvaToOffset(const std::vector<PeSection>& secs, std::uint32_t rva,
+                                         std::uint32_t n) {
   for (const auto& s : secs) {
     std::uint64_t span = std::max(s.vsize, s.rawSize);
     if (rva < s.va || rva - s.va >= span) continue;
@@ -297,9 +304,11 @@ std::optional<std::uint64_t> rvaToOffset(const std::vector<PeSection>& secs, std
 // Finds in the resource directory at `dirRva` the entry with `id` (or, when id < 0,
 // the first entry; when preferId >= 0, that id if present, else the first entry).
 // Returns the raw OffsetToData field.
-std::optional<std::uint32_t> findEntry(const ByteSource& src, const std::vector<PeSection>& secs, std::uint32_t resRva,
-                                       std::uint32_t dirOff, int wantId, bool fallbackFirst) {
-  if (dirOff > 0x7fffffffu || resRva + static_cast<std::uint64_t>(dirOff) > 0xffffffffu) return std::nullopt;
+std::optional<std::uint32_t> findEntry(const ByteSource& src, const std::vector<PeSection>& secs,
+                                       std::uint32_t resRva, std::uint32_t dirOff, int wantId,
+                                       bool fallbackFirst) {
+  if (dirOff > 0x7fffffffu || resRva + static_cast<std::uint64_t>(dirOff) > 0xffffffffu)
+    return std::nullopt;
   auto off = rvaToOffset(secs, resRva + dirOff, 16);
   if (!off) return std::nullopt;
   unsigned char hdr[16];
@@ -312,7 +321,8 @@ std::optional<std::uint32_t> findEntry(const ByteSource& src, const std::vector<
     if (!src.readAt(*off + 16 + 8ull * i, e, 8)) break;
     std::uint32_t name = le32(e), data = le32(e + 4);
     if (!first) first = data;
-    if (wantId >= 0 && (name & 0x80000000u) == 0 && name == static_cast<std::uint32_t>(wantId)) return data;
+    if (wantId >= 0 && (name & 0x80000000u) == 0 && name == static_cast<std::uint32_t>(wantId))
+      return data;
   }
   if (fallbackFirst) return first;
   return std::nullopt;
@@ -339,9 +349,11 @@ std::optional<Location> locatePe(const ByteSource& src) {
     return std::nullopt;
   }
   std::uint32_t nRva = 0;
-  if (!readU32(src, opt + nRvaAt, nRva) || nRva < 3 || dirsAt + 3 * 8 > optSize) return std::nullopt;
+  if (!readU32(src, opt + nRvaAt, nRva) || nRva < 3 || dirsAt + 3 * 8 > optSize)
+    return std::nullopt;
   std::uint32_t resRva = 0, resSize = 0;
-  if (!readU32(src, opt + dirsAt + 16, resRva) || !readU32(src, opt + dirsAt + 20, resSize)) return std::nullopt;
+  if (!readU32(src, opt + dirsAt + 16, resRva) || !readU32(src, opt + dirsAt + 20, resSize))
+    return std::nullopt;
   if (resRva == 0 || resSize == 0) return std::nullopt;
 
   std::vector<PeSection> secs;
@@ -376,7 +388,11 @@ std::optional<Location> locatePe(const ByteSource& src) {
 
 std::optional<Location> locateElf(const ByteSource& src) {
   unsigned char id[16];
-  if (!src.readAt(0, id, 16) || std::memcmp(id, "\x7f" "ELF", 4) != 0) return std::nullopt;
+  if (!src.readAt(0, id, 16) || std::memcmp(id,
+                                            "\x7f"
+                                            "ELF",
+                                            4) != 0)
+    return std::nullopt;
   if (id[5] != 1) return std::nullopt;  // little-endian only: the bytes inside are too
   bool is64 = id[4] == 2;
   if (!is64 && id[4] != 1) return std::nullopt;
@@ -387,7 +403,8 @@ std::optional<Location> locateElf(const ByteSource& src) {
   std::uint32_t shnum = le16(eh + (is64 ? 0x3C : 0x30));
   std::uint32_t shstrndx = le16(eh + (is64 ? 0x3E : 0x32));
   std::uint32_t need = is64 ? 64 : 40;
-  if (shoff == 0 || shentsize < need || shnum == 0 || shnum > kMaxElfSections || shstrndx >= shnum) return std::nullopt;
+  if (shoff == 0 || shentsize < need || shnum == 0 || shnum > kMaxElfSections || shstrndx >= shnum)
+    return std::nullopt;
 
   struct Sec {
     std::uint32_t name, type;
@@ -404,7 +421,8 @@ std::optional<Location> locateElf(const ByteSource& src) {
     return true;
   };
   Sec strtab;
-  if (!readSec(shstrndx, strtab) || strtab.type == 8 || strtab.size > kMaxShstrtab) return std::nullopt;
+  if (!readSec(shstrndx, strtab) || strtab.type == 8 || strtab.size > kMaxShstrtab)
+    return std::nullopt;
   std::string names(static_cast<std::size_t>(strtab.size), '\0');
   if (!src.readAt(strtab.offset, names.data(), names.size())) return std::nullopt;
   const std::string_view want(kElfSection);
@@ -412,10 +430,12 @@ std::optional<Location> locateElf(const ByteSource& src) {
     Sec s;
     if (!readSec(i, s)) return std::nullopt;
     if (s.type == 8 /* SHT_NOBITS */ || s.name >= names.size()) continue;
-    std::string_view nm(names.data() + s.name, strnlen(names.data() + s.name, names.size() - s.name));
+    std::string_view nm(names.data() + s.name,
+                        strnlen(names.data() + s.name, names.size() - s.name));
     if (nm != want) continue;
     if (s.size == 0 || s.offset > src.size() || s.size > src.size() - s.offset) return std::nullopt;
-    return Location{s.offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(s.size, kMaxResourceBytes))};
+    return Location{s.offset,
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(s.size, kMaxResourceBytes))};
   }
   return std::nullopt;
 }
@@ -428,11 +448,15 @@ std::optional<Location> locate(const ByteSource& src) {
   std::optional<Location> loc;
   if (magic[0] == 'M' && magic[1] == 'Z') {
     loc = locatePe(src);
-  } else if (std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
+  } else if (std::memcmp(magic,
+                         "\x7f"
+                         "ELF",
+                         4) == 0) {
     loc = locateElf(src);
   }
   // The whole resource must be there: a cut file has no version.
-  if (loc && (loc->offset > src.size() || loc->size > src.size() - loc->offset)) return std::nullopt;
+  if (loc && (loc->offset > src.size() || loc->size > src.size() - loc->offset))
+    return std::nullopt;
   return loc;
 }
 
@@ -447,8 +471,8 @@ std::optional<VersionInfo> read(const ByteSource& src) {
 // ------------------------------------------------------------ versions as text
 
 std::array<std::uint16_t, 4> splitVersion(std::uint64_t v) {
-  return {static_cast<std::uint16_t>(v >> 48), static_cast<std::uint16_t>(v >> 32), static_cast<std::uint16_t>(v >> 16),
-          static_cast<std::uint16_t>(v)};
+  return {static_cast<std::uint16_t>(v >> 48), static_cast<std::uint16_t>(v >> 32),
+          static_cast<std::uint16_t>(v >> 16), static_cast<std::uint16_t>(v)};
 }
 
 std::uint64_t joinVersion(const std::array<std::uint16_t, 4>& p) {
@@ -458,7 +482,8 @@ std::uint64_t joinVersion(const std::array<std::uint16_t, 4>& p) {
 
 std::string versionText(std::uint64_t v) {
   auto p = splitVersion(v);
-  return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." + std::to_string(p[3]);
+  return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]) + "." +
+         std::to_string(p[3]);
 }
 
 std::optional<std::uint64_t> parseVersionText(std::string_view text) {
@@ -488,7 +513,8 @@ std::optional<std::uint64_t> parseVersionText(std::string_view text) {
 namespace {
 
 // Appends a block header with its key and padding; returns the block's start.
-std::size_t beginBlock(std::string& out, std::string_view key, std::uint16_t valueLength, std::uint16_t type) {
+std::size_t beginBlock(std::string& out, std::string_view key, std::uint16_t valueLength,
+                       std::uint16_t type) {
   while (out.size() % 4) out += '\0';
   std::size_t start = out.size();
   out.append(6, '\0');
@@ -498,7 +524,9 @@ std::size_t beginBlock(std::string& out, std::string_view key, std::uint16_t val
   while (out.size() % 4) out += '\0';
   return start;
 }
-void endBlock(std::string& out, std::size_t start) { put16(out, start, static_cast<std::uint16_t>(out.size() - start)); }
+void endBlock(std::string& out, std::size_t start) {
+  put16(out, start, static_cast<std::uint16_t>(out.size() - start));
+}
 
 std::string hex4(std::uint16_t v) {
   static const char* d = "0123456789abcdef";
@@ -511,7 +539,8 @@ std::string hex4(std::uint16_t v) {
 
 std::string build(const BuildSpec& spec) {
   std::string out;
-  std::size_t root = beginBlock(out, "VS_VERSION_INFO", static_cast<std::uint16_t>(kFixedMinSize), 0);
+  std::size_t root =
+      beginBlock(out, "VS_VERSION_INFO", static_cast<std::uint16_t>(kFixedMinSize), 0);
   std::size_t fixedAt = out.size();
   out.append(kFixedMinSize, '\0');
   put32(out, fixedAt, kFixedSignature);

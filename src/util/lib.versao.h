@@ -75,7 +75,8 @@ class ByteSource {
 
 class MemorySource final : public ByteSource {
  public:
-  MemorySource(const void* data, std::size_t n) : data_(static_cast<const unsigned char*>(data)), n_(n) {}
+  MemorySource(const void* data, std::size_t n)
+      : data_(static_cast<const unsigned char*>(data)), n_(n) {}
   explicit MemorySource(std::string_view s) : MemorySource(s.data(), s.size()) {}
   std::uint64_t size() const override { return n_; }
   bool readAt(std::uint64_t offset, void* buf, std::size_t n) const override;

@@ -71,7 +71,8 @@ void preencheRec(const std::string& texto, TrecVersao* prec) {
   std::size_t ini = 0;
   for (int i = 0; i < 4 && !texto.empty(); ++i) {
     std::size_t fim = texto.find('.', ini);
-    *partes[i] = inteiroOuZero(texto.substr(ini, fim == std::string::npos ? std::string::npos : fim - ini));
+    *partes[i] =
+        inteiroOuZero(texto.substr(ini, fim == std::string::npos ? std::string::npos : fim - ini));
     if (fim == std::string::npos) break;
     ini = fim + 1;
   }
@@ -117,7 +118,8 @@ std::string qlArq::getFileVersion(const std::string& pstrFile, TzedArquivoVersio
     if (s) {
       texto = *s;
     } else if (numerica && vi->fixedValid()) {
-      texto = quatroNumeros(parqvTipo == arqvrsFileVersion ? vi->fileVersion() : vi->productVersion());
+      texto =
+          quatroNumeros(parqvTipo == arqvrsFileVersion ? vi->fileVersion() : vi->productVersion());
     }
   }
   preencheRec(texto, ppntRecVersao);
@@ -129,7 +131,8 @@ std::uint64_t qlArq::getFileVersionNumerica(const std::string& pstrFile) {
   return vi ? vi->fileVersion() : 0;
 }
 
-std::int64_t qlArq::getFileVersion_int(const std::string& pstrFile, TzedArquivoVersionTipo parqvTipo,
+std::int64_t qlArq::getFileVersion_int(const std::string& pstrFile,
+                                       TzedArquivoVersionTipo parqvTipo,
                                        const std::string& pstrVersao) {
   const std::string texto = pstrVersao.empty() ? getFileVersion(pstrFile, parqvTipo) : pstrVersao;
   std::int64_t v = 0;

@@ -65,7 +65,9 @@ class PlacementProcess : public testsupport::SandboxTest {
   int temporaries() const {
     int n = 0;
     for (const auto& name : names())
-      if (name.size() == std::string("quillet.exe.").size() + 12 && name.rfind("quillet.exe.", 0) == 0) ++n;
+      if (name.size() == std::string("quillet.exe.").size() + 12 &&
+          name.rfind("quillet.exe.", 0) == 0)
+        ++n;
     return n;
   }
   std::string dir_, target_;
@@ -81,9 +83,9 @@ TEST_F(PlacementProcess, KilledAtEveryStep) {
     bool prepared;             // place-prepared instead of place
   };
   const Case cases[] = {
-      {"locked", false, false},   {"restored", true, false}, {"versions", false, false},
-      {"copied", false, false},   {"backup", false, false},  {"installed", false, false},
-      {"backup", false, true},    {"restored", true, true},  {"installed", false, true},
+      {"locked", false, false}, {"restored", true, false}, {"versions", false, false},
+      {"copied", false, false}, {"backup", false, false},  {"installed", false, false},
+      {"backup", false, true},  {"restored", true, true},  {"installed", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.step) + (c.prepared ? " (prepared)" : ""));
@@ -98,8 +100,8 @@ TEST_F(PlacementProcess, KilledAtEveryStep) {
     writeFile(src, v31);
     const std::string cmd = c.prepared ? "place-prepared" : "place";
     {
-      testsupport::Child child({tool(), cmd, src, target_},
-                               {{"TARNIS_PLACEMENT_HOOK", c.step}, {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
+      testsupport::Child child({tool(), cmd, src, target_}, {{"TARNIS_PLACEMENT_HOOK", c.step},
+                                                             {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
       ASSERT_TRUE(waitFor(mark)) << "the placement never reached the step";
       ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
       child.wait();
@@ -134,13 +136,15 @@ TEST_F(PlacementProcess, EightAtOnceWhileOneHoldsTheLock) {
   writeFile(target_, v30);
   const std::string src = path("origem.exe"), mark = path("mark");
   writeFile(src, v31);
-  testsupport::Child holder({tool(), "place", src, target_},
-                            {{"TARNIS_PLACEMENT_HOOK", "copied"}, {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
+  testsupport::Child holder(
+      {tool(), "place", src, target_},
+      {{"TARNIS_PLACEMENT_HOOK", "copied"}, {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
   ASSERT_TRUE(waitFor(mark));
 
   std::vector<testsupport::RunResult> results(8);
   std::vector<std::thread> threads;
-  for (auto& res : results) threads.emplace_back([&] { res = testsupport::run({tool(), "place", src, target_}); });
+  for (auto& res : results)
+    threads.emplace_back([&] { res = testsupport::run({tool(), "place", src, target_}); });
   for (auto& t : threads) t.join();
   for (const auto& res : results) {
     EXPECT_EQ(res.out, "false\n");  // busy: no error text
@@ -172,7 +176,9 @@ TEST_F(PlacementProcess, EightDifferentVersionsRace) {
     std::vector<testsupport::RunResult> results(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-      threads.emplace_back([&, i] { results[i] = testsupport::run({tool(), "place", sources[i], target_}); });
+      threads.emplace_back([&, i] {
+        results[i] = testsupport::run({tool(), "place", sources[i], target_});
+      });
     for (auto& t : threads) t.join();
     const std::string now = readFile(target_);
     int which = -1;
@@ -204,17 +210,22 @@ TEST_F(PlacementProcess, StampAndPlaceTheUpdater) {
     auto s = testsupport::run({tool(), "stamp-version", p, v});
     ASSERT_EQ(s.out, "true\n") << s.err;
     auto ver = testsupport::run({tool(), "version", p});
-    EXPECT_EQ(ver.out, std::string(v) + " " + std::to_string(*versioninfo::parseVersionText(v)) + "\n");
+    EXPECT_EQ(ver.out,
+              std::string(v) + " " + std::to_string(*versioninfo::parseVersionText(v)) + "\n");
     copies[v] = p;
   }
   struct Step {
     const char* place;
     const char* expect;
-  } steps[] = {{"3.1.0.0", "3.1.0.0"}, {"3.0.0.0", "3.1.0.0"}, {"3.2.0.0", "3.2.0.0"}, {"3.1.0.0", "3.2.0.0"}};
+  } steps[] = {{"3.1.0.0", "3.1.0.0"},
+               {"3.0.0.0", "3.1.0.0"},
+               {"3.2.0.0", "3.2.0.0"},
+               {"3.1.0.0", "3.2.0.0"}};
   for (const auto& s : steps) {
     auto r = testsupport::run({tool(), "place", copies[s.place], target_});
     EXPECT_EQ(r.out, "true\n") << r.err;
-    EXPECT_EQ(testsupport::run({tool(), "version", target_}).out.substr(0, 7), std::string(s.expect).substr(0, 7));
+    EXPECT_EQ(testsupport::run({tool(), "version", target_}).out.substr(0, 7),
+              std::string(s.expect).substr(0, 7));
   }
   const std::string log = path("stub.log");
   auto r = testsupport::run({target_, "-allSisDir", "x"}, {{"QUILLET_STUB_LOG", log}});
@@ -226,7 +237,8 @@ TEST_F(PlacementProcess, ToolOutputs) {
   // version: "a.b.c.d NUMERIC" or "0"; the tool carries the project's version.
   auto self = testsupport::run({tool(), "version", tool()});
   EXPECT_EQ(self.out, std::string(TARNIS_PROJECT_VERSION) + " " +
-                          std::to_string(*versioninfo::parseVersionText(TARNIS_PROJECT_VERSION)) + "\n");
+                          std::to_string(*versioninfo::parseVersionText(TARNIS_PROJECT_VERSION)) +
+                          "\n");
   writeFile(path("texto.txt"), "sem versão");
   EXPECT_EQ(testsupport::run({tool(), "version", path("texto.txt")}).out, "0\n");
   auto stamp = testsupport::run({tool(), "stamp-version", path("texto.txt"), "1.2.3.4"});
@@ -234,8 +246,9 @@ TEST_F(PlacementProcess, ToolOutputs) {
   EXPECT_EQ(readFile(path("texto.txt")), "sem versão");
 
   // hash agrees with the Python model; failures exit 1.
-  auto model = testsupport::run({"/usr/bin/python3", testsupport::sourcePath("tests/app/hash_model.py"),
-                                 testsupport::binPath("quillet-stub"), path("texto.txt")});
+  auto model =
+      testsupport::run({"/usr/bin/python3", testsupport::sourcePath("tests/app/hash_model.py"),
+                        testsupport::binPath("quillet-stub"), path("texto.txt")});
   ASSERT_EQ(model.exitCode, 0) << model.err;
   auto h1 = testsupport::run({tool(), "hash", testsupport::binPath("quillet-stub")});
   auto h2 = testsupport::run({tool(), "hash", path("texto.txt")});
@@ -263,7 +276,8 @@ TEST_F(PlacementProcess, ExtractDll) {
     EXPECT_EQ(r.out, "true\n") << kind << r.err;
   }
   const std::string sevenZip = readFile("/usr/lib/p7zip/7z.so");
-  for (const char* f : {"7za.dll", "7z221_32.dll", "7z221_64.dll"}) EXPECT_TRUE(readFile(libs + "/" + f) == sevenZip) << f;
+  for (const char* f : {"7za.dll", "7z221_32.dll", "7z221_64.dll"})
+    EXPECT_TRUE(readFile(libs + "/" + f) == sevenZip) << f;
 
   auto k7 = testsupport::run({tool(), "extract-dll", "7", libs});
   EXPECT_EQ(k7.out, "false\nErro salvando o res: dll7z18 para o arquivo \r\n" + libs + "/7z.dll\n");

@@ -21,9 +21,13 @@ using testsupport::exists;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-std::string fixture(const std::string& n) { return testsupport::sourcePath("tests/app/fixtures/placement/" + n); }
+std::string fixture(const std::string& n) {
+  return testsupport::sourcePath("tests/app/fixtures/placement/" + n);
+}
 
-std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+std::string readAll(std::istream& in) {
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class Resources : public testsupport::SandboxTest {
  protected:
@@ -68,9 +72,10 @@ TEST_F(Resources, StreamsAndTheLastError) {
 }
 
 TEST(DllCatalogue, NamesAndPaths) {
-  const char* res[] = {"",        "dll7z",      "dllCapicom", "dllFB",      "dllFBx64",   "dllFB30",
-                       "dllFB30x64", "dll7z18", "dllFB40",    "dllFB40x64", "dllFB25",    "dllFB25x64",
-                       "",        "",           "dll7z221_32", "dll7z221_64", "dllLibCrypto1_1", "dllLibSSL1_1"};
+  const char* res[] = {
+      "",           "dll7z",   "dllCapicom",  "dllFB",       "dllFBx64",        "dllFB30",
+      "dllFB30x64", "dll7z18", "dllFB40",     "dllFB40x64",  "dllFB25",         "dllFB25x64",
+      "",           "",        "dll7z221_32", "dll7z221_64", "dllLibCrypto1_1", "dllLibSSL1_1"};
   const char* file[] = {"",
                         "7za.dll",
                         "capicom.dll",
@@ -101,7 +106,8 @@ TEST(DllCatalogue, NamesAndPaths) {
 
   // Without a folder: the default library folder (the executable's until the
   // folder layer installs its own).
-  EXPECT_EQ(lDll::getArquivoDll(1), platform::extractFilePath(platform::executablePath()) + "7za.dll");
+  EXPECT_EQ(lDll::getArquivoDll(1),
+            platform::extractFilePath(platform::executablePath()) + "7za.dll");
   lDll::setDiretorioDllPadrao([] { return std::string("/raiz/sis"); });
   EXPECT_EQ(lDll::getArquivoDll(14), "/raiz/sis/7z221_32.dll");
   lDll::setDiretorioDllPadrao(nullptr);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <functional>
-
 #include <map>
 #include <regex>
 #include <set>
@@ -50,7 +49,9 @@ std::string asNobody(const std::function<std::string()>& fn) {
     ::close(p[0]);
     std::string out = "cannot become nobody";
     struct passwd* pw = ::getpwnam("nobody");
-    if (pw && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 && ::setuid(pw->pw_uid) == 0) out = fn();
+    if (pw && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 &&
+        ::setuid(pw->pw_uid) == 0)
+      out = fn();
     const ssize_t w = ::write(p[1], out.data(), out.size());
     (void)w;
     ::_exit(0);
@@ -102,7 +103,7 @@ TEST_F(Placement, VersionRuleTable) {
     const std::string* source;  // nullptr: missing
     bool ok;
     const char* error;
-    const std::string* after;   // target afterwards (nullptr: missing)
+    const std::string* after;  // target afterwards (nullptr: missing)
     const std::string* oldAfter;
   };
   const Case cases[] = {
@@ -110,13 +111,16 @@ TEST_F(Placement, VersionRuleTable) {
       {"newer source replaces, keeps .old", &v30, nullptr, &v31, true, "", &v31, &v30},
       {"older source: nothing", &v32, nullptr, &v31, true, "", &v32, nullptr},
       {"missing target: installed", nullptr, nullptr, &v31, true, "", &v31, nullptr},
-      {"backup restored first, older source not copied", nullptr, &v32, &v31, true, "", &v32, nullptr},
+      {"backup restored first, older source not copied", nullptr, &v32, &v31, true, "", &v32,
+       nullptr},
       {"backup restored, newer source replaces it", nullptr, &v30, &v32, true, "", &v32, &v30},
       {"stale .old removed on replacement", &v30, &v30, &v32, true, "", &v32, &v30},
-      {"target without version", &noVersion, nullptr, &v31, false, kSemVersaoExistente, &noVersion, nullptr},
-      {"source without version", &v30, nullptr, &noVersion, false, kSemVersaoRecebida, &v30, nullptr},
-      {"source without version, no target", nullptr, nullptr, &noVersion, false, kSemVersaoRecebida, nullptr,
+      {"target without version", &noVersion, nullptr, &v31, false, kSemVersaoExistente, &noVersion,
        nullptr},
+      {"source without version", &v30, nullptr, &noVersion, false, kSemVersaoRecebida, &v30,
+       nullptr},
+      {"source without version, no target", nullptr, nullptr, &noVersion, false, kSemVersaoRecebida,
+       nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,8 +220,9 @@ TEST_F(Placement, Supplier) {
   EXPECT_EQ(readFile(target_), v31);
   EXPECT_EQ(readFile(target_ + ".old"), v32);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(std::regex_match(asked[0], std::regex(std::regex_replace(target_, std::regex("[.]"), "\\.") +
-                                                    "\\.[0-9A-Za-z]{8}\\.[0-9A-Za-z]{3}")))
+  EXPECT_TRUE(
+      std::regex_match(asked[0], std::regex(std::regex_replace(target_, std::regex("[.]"), "\\.") +
+                                            "\\.[0-9A-Za-z]{8}\\.[0-9A-Za-z]{3}")))
       << asked[0];
 
   // A failing supplier: false, no text of ours, its half-written file removed.
@@ -235,7 +240,8 @@ TEST_F(Placement, Supplier) {
 }
 
 TEST_F(Placement, Prepared) {
-  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1)), v31b = versioned(v4(3, 1), "other");
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1)),
+                    v31b = versioned(v4(3, 1), "other");
   const std::string prep = path("preparado.exe");
   std::string erro;
   struct Case {
@@ -340,8 +346,10 @@ TEST_F(Placement, RenameFailuresAsNobody) {
     const char* error;
   } cases[] = {
       {"rename of the current file", true, true, "Não foi possível renomear o executável atual."},
-      {"restore of the backup (placement)", false, false, "Não foi possível restaurar o Tarnis anterior."},
-      {"restore of the backup (prepared)", false, true, "Não foi possível restaurar o executável anterior."},
+      {"restore of the backup (placement)", false, false,
+       "Não foi possível restaurar o Tarnis anterior."},
+      {"restore of the backup (prepared)", false, true,
+       "Não foi possível restaurar o executável anterior."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,9 +385,12 @@ TEST(PlacementNames, TemporaryNameShapeAndDistribution) {
       if (c == '.') continue;
       ++total;
       ++perChar[c];
-      if (c >= '0' && c <= '9') ++digits;
-      else if (c >= 'A' && c <= 'Z') ++upper;
-      else ++lower;
+      if (c >= '0' && c <= '9')
+        ++digits;
+      else if (c >= 'A' && c <= 'Z')
+        ++upper;
+      else
+        ++lower;
     }
   }
   EXPECT_EQ(seen.size(), 5000u);
@@ -410,9 +421,9 @@ TEST_F(Hash, KnownAnswers) {
   const std::size_t block = placement::kHashBlock;
   // Deterministic content: sizes around every branch of V and of the block loop.
   // (hashArquivo reads in 128 KiB pieces: sizes around one and two pieces too.)
-  const std::vector<std::size_t> sizes = {1,    3,      4,      7,      8,         31,    32,        33,
-                                          63,   64,     100,    1000,   131071,    131072, 131073,   262144,
-                                          block - 1, block, block + 5, 2 * block};
+  const std::vector<std::size_t> sizes = {
+      1,   3,    4,      7,      8,      31,     32,        33,    63,        64,
+      100, 1000, 131071, 131072, 131073, 262144, block - 1, block, block + 5, 2 * block};
   std::string data(2 * block, '\0');
   std::uint64_t x = 0x243F6A8885A308D3ULL;
   for (auto& c : data) {
@@ -421,7 +432,8 @@ TEST_F(Hash, KnownAnswers) {
     x ^= x << 17;
     c = static_cast<char>(x);
   }
-  std::vector<std::string> argv = {"/usr/bin/python3", testsupport::sourcePath("tests/app/hash_model.py")};
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   testsupport::sourcePath("tests/app/hash_model.py")};
   for (std::size_t s : sizes) {
     const std::string p = path("f" + std::to_string(s));
     writeFile(p, data.substr(0, s));
@@ -438,8 +450,7 @@ TEST_F(Hash, KnownAnswers) {
   }
 
   // A file of exactly one block hashes that block once: the following empty read adds nothing.
-  EXPECT_EQ(placement::hashBlock(data.data(), block, 0),
-            std::stoull([&] {
+  EXPECT_EQ(placement::hashBlock(data.data(), block, 0), std::stoull([&] {
               std::string h;
               hashArquivo(path("f" + std::to_string(block)), h);
               return h;
@@ -458,8 +469,8 @@ TEST_F(Hash, Failures) {
 
 // The seven steps in short: a 3-byte input uses only steps 2, 3, 6 and 7.
 TEST(HashBlock, ShortInput) {
-  const std::uint64_t P1 = 0x9E3779B185EBCA87ULL, P2 = 0xC2B2AE3D27D4EB4FULL, P3 = 0x165667B19E3779F9ULL,
-                      P5 = 0x27D4EB2F165667C5ULL;
+  const std::uint64_t P1 = 0x9E3779B185EBCA87ULL, P2 = 0xC2B2AE3D27D4EB4FULL,
+                      P3 = 0x165667B19E3779F9ULL, P5 = 0x27D4EB2F165667C5ULL;
   auto rotl = [](std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
   const unsigned char in[3] = {'a', 'b', 'c'};
   std::uint64_t h = 77 + P5 + 3;

@@ -17,11 +17,13 @@
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(VERSION_FIXTURE_DIR) + "/" + name; }
+std::string fixture(const std::string& name) {
+  return std::string(VERSION_FIXTURE_DIR) + "/" + name;
+}
 
-#define REQUIRE_FIXTURES()                                                         \
-  do {                                                                             \
-    if (!VERSION_HAVE_FIXTURES) GTEST_SKIP() << "mingw-w64 fixtures not built";    \
+#define REQUIRE_FIXTURES()                                                      \
+  do {                                                                          \
+    if (!VERSION_HAVE_FIXTURES) GTEST_SKIP() << "mingw-w64 fixtures not built"; \
   } while (0)
 
 std::uint64_t v4(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d) {
@@ -39,7 +41,7 @@ struct PeCase {
   const char* fileVersionText;     // getFileVersion(arqvrsFileVersion)
   const char* productVersionText;  // getFileVersion(arqvrsProductVersion)
   const char* companyName;
-  std::int64_t versionInt;         // getFileVersion_int of the FileVersion text
+  std::int64_t versionInt;  // getFileVersion_int of the FileVersion text
 };
 
 const PeCase kFixtures[] = {
@@ -67,7 +69,8 @@ TEST(VersionPe, FixturesBuiltFromSource) {
     EXPECT_TRUE(qlArq::tryGetFileVersion_int(vi, f));
     EXPECT_EQ(vi, c.versionInt);
   }
-  EXPECT_EQ(qlArq::getFileVersion(fixture("app32.exe"), arqvrsFileDescription), "Fixture de versão çÃ");
+  EXPECT_EQ(qlArq::getFileVersion(fixture("app32.exe"), arqvrsFileDescription),
+            "Fixture de versão çÃ");
   EXPECT_EQ(qlArq::getFileVersion(fixture("app64.exe"), arqvrsProductName), "Tarnis Fixture");
 }
 
@@ -91,7 +94,8 @@ TEST(VersionPe, RecordOfFourNumbers) {
 
 TEST(VersionPe, CompareByNumericBlock) {
   REQUIRE_FIXTURES();
-  const std::string a32 = fixture("app32.exe"), a64 = fixture("app64.exe"), none = fixture("semversao.exe");
+  const std::string a32 = fixture("app32.exe"), a64 = fixture("app64.exe"),
+                    none = fixture("semversao.exe");
   EXPECT_EQ(qlArq::comparaVersao(a32, a64), tpVcArq2Maior);
   EXPECT_EQ(qlArq::comparaVersao(a64, a32), tpVcArq1Maior);
   EXPECT_EQ(qlArq::comparaVersao(a32, a32), tpVcIgual);
@@ -103,27 +107,32 @@ TEST(VersionInt, DigitsOfTheText) {
   struct {
     const char* text;
     std::int64_t want;
-  } cases[] = {{"1.2.30.4", 12304}, {"v1.2 beta 3", 123}, {"sem números", 0},
+  } cases[] = {{"1.2.30.4", 12304},
+               {"v1.2 beta 3", 123},
+               {"sem números", 0},
                {"99999999999999999999", 0},  // does not fit: not a number
                {"9223372036854775807", 9223372036854775807LL}};
-  for (const auto& c : cases) EXPECT_EQ(qlArq::getFileVersion_int("", arqvrsFileVersion, c.text), c.want) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(qlArq::getFileVersion_int("", arqvrsFileVersion, c.text), c.want) << c.text;
   EXPECT_EQ(qlArq::getFileVersion_int("/nonexistent/file.exe"), 0);
 }
 
 // python3-pefile is an independent reader: it must agree with ours on every PE
 // file here, the fixtures and the real files of Debian packages.
 TEST(VersionPe, AgreesWithPefile) {
-  std::vector<std::string> files = {"/usr/i686-w64-mingw32/lib/zlib1.dll", "/usr/x86_64-w64-mingw32/lib/zlib1.dll",
-                                    "/usr/x86_64-w64-mingw32/bin/libgpg-error-0.dll",
-                                    "/usr/share/win32/win32-loader.exe"};
-  for (const char* extra : {"/usr/x86_64-w64-mingw32/lib/libstdc++-6.dll", "/usr/i686-w64-mingw32/lib/libstdc++-6.dll"})
+  std::vector<std::string> files = {
+      "/usr/i686-w64-mingw32/lib/zlib1.dll", "/usr/x86_64-w64-mingw32/lib/zlib1.dll",
+      "/usr/x86_64-w64-mingw32/bin/libgpg-error-0.dll", "/usr/share/win32/win32-loader.exe"};
+  for (const char* extra :
+       {"/usr/x86_64-w64-mingw32/lib/libstdc++-6.dll", "/usr/i686-w64-mingw32/lib/libstdc++-6.dll"})
     if (platform::fileExists(extra)) files.push_back(extra);
   std::erase_if(files, [](const std::string& f) { return !platform::fileExists(f); });
   if (VERSION_HAVE_FIXTURES)
     for (const auto& c : kFixtures) files.push_back(fixture(c.file));
   if (files.empty()) GTEST_SKIP() << "no PE files on this machine";
 
-  std::vector<std::string> argv = {"/usr/bin/python3", std::string(VERSION_FIXTURE_SRC) + "/pefile_versions.py"};
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(VERSION_FIXTURE_SRC) + "/pefile_versions.py"};
   argv.insert(argv.end(), files.begin(), files.end());
   auto r = testsupport::run(argv);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -145,7 +154,8 @@ TEST(VersionPe, AgreesWithPefile) {
 TEST(VersionPe, RealDebianFiles) {
   const std::string zlib = "/usr/x86_64-w64-mingw32/lib/zlib1.dll";
   const std::string gpg = "/usr/x86_64-w64-mingw32/bin/libgpg-error-0.dll";
-  if (!platform::fileExists(zlib) || !platform::fileExists(gpg)) GTEST_SKIP() << "libz-mingw-w64 / libgpg-error";
+  if (!platform::fileExists(zlib) || !platform::fileExists(gpg))
+    GTEST_SKIP() << "libz-mingw-w64 / libgpg-error";
   EXPECT_EQ(qlArq::getFileVersionNumerica(zlib), v4(1, 2, 13, 0));
   EXPECT_EQ(qlArq::getFileVersion(zlib, arqvrsFileVersion), "1.2.13");
   EXPECT_EQ(qlArq::getFileVersionNumerica(gpg), v4(1, 46, 0, 859));
@@ -173,7 +183,8 @@ TEST(VersionElf, OwnExecutablesCarryTheirVersion) {
 // version resource itself is cut.
 TEST(VersionRobustness, TruncatedFiles) {
   std::vector<std::string> files = {testsupport::binPath("quillet-stub")};
-  if (VERSION_HAVE_FIXTURES) files.insert(files.end(), {fixture("app32.exe"), fixture("app64.exe")});
+  if (VERSION_HAVE_FIXTURES)
+    files.insert(files.end(), {fixture("app32.exe"), fixture("app64.exe")});
   for (const auto& f : files) {
     SCOPED_TRACE(f);
     const std::string whole = testsupport::readFile(f);
@@ -184,7 +195,8 @@ TEST(VersionRobustness, TruncatedFiles) {
     ASSERT_TRUE(loc);
     const std::size_t needed = static_cast<std::size_t>(loc->offset + loc->size);
     // Every length around the headers and the resource; a stride elsewhere.
-    for (std::size_t n = 0; n <= whole.size(); n += (n < 1024 || (n + 512 > loc->offset && n < needed + 8)) ? 1 : 61) {
+    for (std::size_t n = 0; n <= whole.size();
+         n += (n < 1024 || (n + 512 > loc->offset && n < needed + 8)) ? 1 : 61) {
       auto v = readBytes(whole.substr(0, n));
       const std::uint64_t got = v ? v->fileVersion() : 0;
       // (An ELF file keeps its section table at the end: a prefix holding the
@@ -204,7 +216,8 @@ TEST(VersionRobustness, TruncatedFiles) {
 // reported only when it is really there.
 TEST(VersionRobustness, CorruptBytes) {
   std::vector<std::string> files = {testsupport::binPath("quillet-stub")};
-  if (VERSION_HAVE_FIXTURES) files.insert(files.end(), {fixture("app32.exe"), fixture("app64.exe"), fixture("recurso.dll")});
+  if (VERSION_HAVE_FIXTURES)
+    files.insert(files.end(), {fixture("app32.exe"), fixture("app64.exe"), fixture("recurso.dll")});
   std::mt19937 rng(20240605);
   for (const auto& f : files) {
     const std::string whole = testsupport::readFile(f);
@@ -217,9 +230,14 @@ TEST(VersionRobustness, CorruptBytes) {
       for (int k = 0; k < flips; ++k) {
         std::size_t at;
         switch (rng() % 3) {
-          case 0: at = rng() % std::min<std::size_t>(bad.size(), 1024); break;     // headers
-          case 1: at = static_cast<std::size_t>(loc->offset + rng() % loc->size); break;  // resource
-          default: at = rng() % bad.size();
+          case 0:
+            at = rng() % std::min<std::size_t>(bad.size(), 1024);
+            break;  // headers
+          case 1:
+            at = static_cast<std::size_t>(loc->offset + rng() % loc->size);
+            break;  // resource
+          default:
+            at = rng() % bad.size();
         }
         bad[at] = static_cast<char>(rng());
       }
@@ -263,7 +281,8 @@ TEST(VersionBuild, RoundTripAndStamp) {
   spec.productVersion = v4(3, 1, 9, 9);
   spec.language = 0x0416;
   spec.codePage = 0x04e4;
-  spec.strings = {{"CompanyName", "Vorkel"}, {"FileDescription", "Instalador da Estação 𝄞"}, {"Comments", ""}};
+  spec.strings = {
+      {"CompanyName", "Vorkel"}, {"FileDescription", "Instalador da Estação 𝄞"}, {"Comments", ""}};
   const std::string bytes = versioninfo::build(spec);
   auto vi = versioninfo::parse(bytes);
   ASSERT_TRUE(vi);

@@ -49,7 +49,8 @@ int versionCommand(const std::vector<std::string>& args) {
   if (v == 0) {
     std::printf("0\n");
   } else {
-    std::printf("%s %llu\n", versioninfo::versionText(v).c_str(), static_cast<unsigned long long>(v));
+    std::printf("%s %llu\n", versioninfo::versionText(v).c_str(),
+                static_cast<unsigned long long>(v));
   }
   return 0;
 }
@@ -104,8 +105,8 @@ int stampVersionCommand(const std::vector<std::string>& args) {
   }
   // Same size, same file: rewrite in place (mode and identity stay).
   platform::File f;
-  if (!f.open(args[0], platform::File::Mode::ReadWrite, &e) || !f.writeAll(image.data(), image.size(), &e) ||
-      !f.sync(&e)) {
+  if (!f.open(args[0], platform::File::Mode::ReadWrite, &e) ||
+      !f.writeAll(image.data(), image.size(), &e) || !f.sync(&e)) {
     std::printf("false\n%s\n", e.message().c_str());
     return 1;
   }
