@@ -245,6 +245,22 @@ TEST_F(PlacementProcess, ToolOutputs) {
   EXPECT_EQ(stamp.exitCode, 1);
   EXPECT_EQ(readFile(path("texto.txt")), "sem versão");
 
+  // version agrees with python3-pefile on real PE files of Debian packages.
+  for (const char* pe : {"/usr/i686-w64-mingw32/lib/zlib1.dll", "/usr/share/win32/win32-loader.exe",
+                         "/usr/x86_64-w64-mingw32/bin/libgpg-error-0.dll"}) {
+    if (!platform::fileExists(pe)) continue;
+    auto oracle = testsupport::run(
+        {"/usr/bin/python3", testsupport::sourcePath("tests/util/fixtures/version/pefile_versions.py"), pe});
+    std::istringstream in(oracle.out);
+    std::string path;
+    unsigned long long ms = 0, ls = 0;
+    ASSERT_TRUE(in >> path >> ms >> ls) << oracle.out << oracle.err;
+    const std::uint64_t want = (ms << 32) | ls;
+    EXPECT_EQ(testsupport::run({tool(), "version", pe}).out,
+              versioninfo::versionText(want) + " " + std::to_string(want) + "\n")
+        << pe;
+  }
+
   // hash agrees with the Python model; failures exit 1.
   auto model =
       testsupport::run({"/usr/bin/python3", testsupport::sourcePath("tests/app/hash_model.py"),
