@@ -10,6 +10,8 @@
 #include "cloud/tn.Vovoruva.h"
 #include "installer/tn.ArqUsuario.h"
 #include "platform/platform.h"
+#include "config/qon.lib.Dir.h"
+#include "util/lib.dll.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
 
@@ -54,6 +56,7 @@ std::string parametrosQuillet(const std::string& pstrParametros) {
 int tarnisExecuta(const std::vector<std::string>& args) {
   platform::MainThread::setCurrentAsMain();
   qlSis::setParametros(args);
+  lDll::setDiretorioDllPadrao([] { return qlDir::getDiretorioDllStr(); });
 
   const std::string exe = getExeInstalador();
   const std::string dirComum = getDirComum(true, true);
