@@ -22,6 +22,7 @@ class HttpServer : public Service {
 
   bool start(std::string& err) override {
     srv_.set_keep_alive_max_count(1000000);
+    srv_.set_tcp_nodelay(true);  // replies go out as several writes: no Nagle delay between them
     srv_.set_read_timeout(30, 0);
     srv_.set_write_timeout(30, 0);
     srv_.set_payload_max_length(256u * 1024 * 1024);
