@@ -182,6 +182,23 @@ TEST_P(DssCTest, UnknownMethodFailsAtPrepare) {
   EXPECT_EQ(c.status(), TdssC::kConectado);
 }
 
+TEST_P(DssCTest, ConnectionOnABackgroundTask) {
+  startSim();
+  TdssC c({endpoint(sim.rpcPort)}, false, nullptr, nullptr, nullptr, nullptr, false, true);
+  EXPECT_FALSE(c.conecta(false));  // with a task: false at once
+  EXPECT_TRUE(c.waitConecta(5000));
+  EXPECT_EQ(c.status(), TdssC::kConectado);
+  TAryDinTvar p, r;
+  ASSERT_TRUE(c.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, false, 0));
+  EXPECT_EQ(r[0]->varInt, sim.rpcPort);
+  // Keep-connected against nobody: cancelling ends the waiting task at once.
+  TdssC dead({endpoint(kelmtest::freePort())}, false, nullptr, nullptr, nullptr, nullptr, true, true);
+  EXPECT_FALSE(dead.conecta(false));
+  EXPECT_FALSE(dead.waitConecta(300));
+  dead.cancelaTentativaConexao(5000);
+  EXPECT_EQ(dead.status(), TdssC::kDesconectado);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DssCTest, ::testing::Values("tcp/ip", "http"),
                          [](const auto& info) { return std::string(info.param[0] == 't' ? "tcp" : "http"); });
 
