@@ -396,10 +396,6 @@ bool TtnCfg::isContratoDoUsuario(int pintContrato) {
 }
 
 // ---------------------------------------------------------------- discovery and installation
-// Searching and installing land here; until then the window only shows itself.
-
-void TtnCfg::inicializa() {}
-
-bool TtnCfg::procuraServidor(const std::string& /*pstrHost*/, int /*pintPorta*/) { return false; }
+// Searching lives in tn.Cfg.Procura.cpp.
 
 void TtnCfg::instalaSelecionados() {}

@@ -20,6 +20,13 @@
 #include "ui/grid.h"
 #include "ui/memtable.h"
 
+// Discovery
+#include <nlohmann/json_fwd.hpp>
+class TlDScKelm;
+namespace installer {
+struct ContractSearch;
+}
+
 using TaryDinStr = std::vector<std::string>;
 
 // One candidate server as discovery knows it.
@@ -125,6 +132,43 @@ class TtnCfg : public ui::Form {
   bool isContratoDoUsuario(int pintContrato);
   // The contract numbers at the start of a logon name (empty when none).
   static std::vector<int> contratosDoNome(const std::string& pstrNome);
+
+  // Discovery
+  // Opens the seed configuration (the common folder's "erp.ini", else the executable
+  // folder's) as the process-wide TqIni, read-only; its path goes to FstrIniDelete.
+  void inicializaIni();
+  // After a successful search: a single row is marked and installed at once; with
+  // several the window waits for the user's marks.
+  void escolheServidor();
+  // Connects the process-wide Kelm client (TlDScKelm::global()) to the host and port
+  // of edtServidor / edtPorta with the chkInternet choice, and reads the server's port
+  // map into TqIni::global() (not saved). When the grid's current row came from the
+  // contract directory (FaryServSUtil, same id and host), the server's description
+  // must match it first. Main thread; blocks while it connects. Never throws.
+  bool conectaKelm();
+  // The server's own description (dadosTarnis) read into prec: version 4, the id, the
+  // contract, kelmTCP = pintPorta, a valid kelmTCPc and a name. Any thread.
+  static bool verificaServidor(TlDScKelm& pKelm, int pintId, int pintContrato, TrecServ& prec,
+                               int pintPorta);
+  // The UDP sweep; the rows it adds carry mark 2. True when the table holds a row.
+  bool procuraUDP();
+  // The UDP replies turned into candidates; true when there is one.
+  bool _converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ);
+  // The contract directory, on a background task while the window stays responsive.
+  bool procuraSUtil();
+  // Confirms one server of a contract through its internal addresses (background task;
+  // writes only into pBusca).
+  static void adicionaServidorContrato(installer::ContractSearch& pBusca, int pintIdServidor,
+                                       int pintContrato);
+  // Marks or adds the servers of the user's file (when chkAddServidor is checked).
+  void insereRegDoJSON();
+  // Switches "rede" / "local", else whether the server program runs here. Cached.
+  bool isModoLocal();
+  // An IPv4 text of the local network (172.16-31 included), never IPv6.
+  static bool isIPRedeLocalValido(const std::string& pstrIP);
+  // Reads a server record from a discovery reply or a server description; true when
+  // it is valid (version 3 or 4, id >= 1, kelmTCP 1..65535).
+  static bool leServidorJSON(const nlohmann::ordered_json& pjson, TrecServ& prec);
 
   // ------------------------------------------------------------ state
   bool FbolInicializado = false;

@@ -1,0 +1,504 @@
+// Server discovery of the installer window: the seed configuration, the direct
+// connection, the UDP sweep, the contract directory and the user's own servers.
+#include <cctype>
+#include <exception>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "app/tn.util.h"
+#include "config/erp.ini.h"
+#include "fileserver/kelm.dsc.h"
+#include "installer/tn.ArqUsuario.h"
+#include "installer/tn.Cfg.Contrato.h"
+#include "installer/tn.Cfg.h"
+#include "net/lib.Telnet.h"
+#include "net/lib.UDP.consts.h"
+#include "net/lib.udp.Cliente.h"
+#include "platform/platform.h"
+#include "ui/dialogs.h"
+#include "util/lib.Thread.h"
+#include "util/lib.dll.h"
+#include "util/lib.ip.nativo.h"
+#include "util/qon.lib.Arquivo.h"
+#include "util/qon.lib.JSON.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+// Blanks (and control characters) removed at both ends.
+std::string apara(const std::string& s) {
+  std::size_t i = 0, f = s.size();
+  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
+  return s.substr(i, f - i);
+}
+
+std::string minusculoAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// A whole 32-bit decimal number (optional sign), else pintPadrao.
+int inteiro(const std::string& s, int pintPadrao = 0) {
+  std::size_t i = 0;
+  bool negativo = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negativo = s[i++] == '-';
+  if (i >= s.size()) return pintPadrao;
+  long long n = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return pintPadrao;
+    n = n * 10 + (s[i] - '0');
+    if (n > 2147483648LL) return pintPadrao;
+  }
+  if (negativo) n = -n;
+  if (n > 2147483647LL) return pintPadrao;
+  return static_cast<int>(n);
+}
+
+bool portaValida(int p) { return p >= 1 && p <= 65535; }
+
+std::vector<std::string> separa(const std::string& s, char sep) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t p = s.find(sep, i);
+    r.push_back(s.substr(i, p == std::string::npos ? std::string::npos : p - i));
+    if (p == std::string::npos) break;
+    i = p + 1;
+  }
+  return r;
+}
+
+std::string dirExe() { return platform::extractFilePath(getExeInstalador()); }
+
+// The contract directory service has no client in this build yet: every call finds
+// nothing, so a contract search ends empty.
+class DiretorioIndisponivel : public installer::ContractDirectory {
+ public:
+  std::string preparaBase() override { return ""; }
+  bool listaServidorPorClienteOuContrato(int, TJSONValue&) override { return false; }
+  bool erpPortaGet(int, TJSONValue&) override { return false; }
+};
+
+std::mutex& diretorioMu() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<installer::ContractDirectory>& diretorioAtual() {
+  static std::shared_ptr<installer::ContractDirectory> p;
+  return p;
+}
+
+// The contract search proper, on the background task.
+bool buscaContrato(installer::ContractSearch& pBusca) {
+  installer::ContractDirectory& dir = *pBusca.diretorio;
+  const std::string base = dir.preparaBase();
+  if (base.rfind("https://", 0) == 0 && !lDll::extraiDllsOpenSSL(dirExe())) {
+    platform::debugOutput("Tarnis: não foi possível preparar as DLLs OpenSSL.");
+    if (lSisN::useOpenSSL()) return false;
+  }
+  std::vector<int> feitos;
+  for (int k : pBusca.contratos) {
+    if (pBusca.cancelando) break;
+    bool repetido = false;
+    for (int f : feitos) repetido = repetido || f == k;
+    if (repetido) continue;
+    feitos.push_back(k);
+    TJSONValue ja;
+    if (!dir.listaServidorPorClienteOuContrato(k, ja) || !ja.is_array()) continue;
+    for (const TJSONValue& e : ja) {
+      if (pBusca.cancelando) break;
+      if (!e.is_object()) continue;
+      const int ids = inteiro(json::toStr(e, "ids"));
+      if (ids > 0 && inteiro(json::toStr(e, "nrc")) == k)
+        TtnCfg::adicionaServidorContrato(pBusca, ids, k);
+    }
+  }
+  std::lock_guard<std::mutex> lock(pBusca.mu);
+  return !pBusca.servidores.empty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- contract directory
+
+namespace installer {
+
+std::shared_ptr<ContractDirectory> contractDirectory() {
+  std::lock_guard<std::mutex> lock(diretorioMu());
+  if (!diretorioAtual()) diretorioAtual() = std::make_shared<DiretorioIndisponivel>();
+  return diretorioAtual();
+}
+
+std::shared_ptr<ContractDirectory> setContractDirectory(std::shared_ptr<ContractDirectory> p) {
+  std::lock_guard<std::mutex> lock(diretorioMu());
+  std::shared_ptr<ContractDirectory> anterior = diretorioAtual();
+  diretorioAtual() = std::move(p);
+  return anterior;
+}
+
+bool ContractSearch::contem(int pintId) {
+  std::lock_guard<std::mutex> lock(mu);
+  for (const auto& r : servidores)
+    if (r.id == pintId) return true;
+  return false;
+}
+
+void ContractSearch::adiciona(TrecServ prec) {
+  std::lock_guard<std::mutex> lock(mu);
+  servidores.push_back(std::move(prec));
+}
+
+}  // namespace installer
+
+// ---------------------------------------------------------------- record reading
+
+bool TtnCfg::leServidorJSON(const TJSONValue& pjson, TrecServ& prec) {
+  prec = TrecServ{};
+  prec.v = inteiro(json::toStr(pjson, UDPConsts::kV));
+  if (prec.v != 3 && prec.v != 4) return false;
+  prec.id = inteiro(json::toStr(pjson, UDPConsts::kId));
+  prec.nm = json::toStr(pjson, UDPConsts::kNm);
+  prec.host = apara(json::toStr(pjson, UDPConsts::kHost));
+  prec.kelmTCP = inteiro(json::toStr(pjson, UDPConsts::kKelmTCP));
+  prec.kelmTCPc = inteiro(json::toStr(pjson, UDPConsts::kKelmTCPc));
+  if (pjson.is_object()) {
+    auto it = pjson.find(UDPConsts::kIps);
+    if (it != pjson.end() && it->is_array()) {
+      for (int i = 0; i < static_cast<int>(it->size()); ++i) {
+        std::string ip = apara(json::toAryStr(*it, i));
+        if (!ip.empty()) prec.ips.push_back(std::move(ip));
+      }
+    }
+  }
+  if (prec.v == 4) {
+    prec.tncid = inteiro(json::toStr(pjson, UDPConsts::kTncid));
+    prec.tnc = json::toStr(pjson, UDPConsts::kTnc);
+    prec.contrato = inteiro(json::toStr(pjson, UDPConsts::kContrato));
+    prec.versao_int = inteiro(json::toStr(pjson, UDPConsts::kVersaoInt));
+    prec.versao_str = json::toStr(pjson, UDPConsts::kVersaoStr);
+  }
+  return prec.id >= 1 && portaValida(prec.kelmTCP);
+}
+
+bool TtnCfg::isIPRedeLocalValido(const std::string& pstrIP) {
+  return pstrIP.find(':') == std::string::npos && lIPn::isIP(pstrIP) &&
+         lIPn::isIPRedeLocal(pstrIP, true);
+}
+
+bool TtnCfg::isModoLocal() {
+  if (FbytIsLocal == 0) {
+    bool local;
+    if (qlSis::isSwitch("rede")) {
+      local = false;
+    } else if (qlSis::isSwitch("local")) {
+      local = true;
+    } else {
+      std::string erro;
+      local = qlSis::trySistemaRodando({"vorkelSP.exe"}, {""}, 0, nullptr, erro);
+    }
+    FbytIsLocal = local ? 1 : 2;
+  }
+  return FbytIsLocal == 1;
+}
+
+// ---------------------------------------------------------------- start
+
+void TtnCfg::inicializaIni() {
+  std::string ini = getDirComum(false, true) + "erp.ini";
+  logInstalador("inicializaIni - ini: " + ini);
+  if (!platform::fileExists(ini)) {
+    ini = platform::joinPath(dirExe(), "erp.ini");
+    logInstalador("inicializaIni - ini 2: " + ini);
+  }
+  FstrIniDelete = ini;
+  TqIni::abreIniInstalador(ini);
+  if (platform::directoryExists(getDirComum(false, true)))
+    lws::trySetPermissaoCompletaArq(tnArqUsuario::getArq());
+}
+
+void TtnCfg::inicializa() {
+  inicializaIni();
+  TqIni* ini = TqIni::global();
+  TrecIni_quillet& q = ini->quillet();
+  chkInternet.setChecked(q.g.internet);
+  const bool internet = chkInternet.checked();
+  edtServidor.setText(internet ? q.internet.host : q.interno.host);
+  int porta = 3560;
+  if (internet && q.internet.tcp > 0)
+    porta = q.internet.tcp;
+  else if (ini->kelm().c.tcp > 0)
+    porta = ini->kelm().c.tcp;
+  edtPorta.setText(std::to_string(porta));
+  logInstalador("inicializa - edit_servidor: " + edtServidor.text());
+  logInstalador("inicializa - edit_porta: " + edtPorta.text());
+  if (modoManual()) {
+    mostraStatus("Informe os dados do servidor", false, false);
+    return;
+  }
+  btnConectarClick();
+}
+
+// ---------------------------------------------------------------- search
+
+bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
+  FaryServSUtil.clear();
+  const bool contrato = !modoManual() && isUsuarioContrato();
+  if (contrato) chkInternet.setChecked(false);
+
+  const std::string host = apara(pstrHost);
+  const int id = inteiro(apara(edtIdServidor.text()));
+  bool achou = false;
+  if (!contrato && portaValida(pintPorta) && !host.empty() && id > 0) {
+    mostraStatus("Localizando o servidor, aguarde...", true, false);
+    if (FbolCancelando) return false;
+    achou = conectaKelm();
+  }
+
+  if (achou) {
+    cds.close();
+    cds.open();
+    std::string nome = apara(edtNomeServidor.text());
+    if (nome.empty()) nome = "Vorkel";
+    insereServidorLista(id, nome, 0, pintPorta, pintPorta, 1, {host}, host);
+  } else {
+    if (modoManual() || chkInternet.checked()) {
+      mostraStatus("Confira o host, a porta e o ID do servidor.", false, false);
+      return false;
+    }
+    if (!semUDP()) {
+      mostraStatus("Localizando o servidor via UDP...", true, false);
+      if (FbolCancelando) return false;
+      achou = procuraUDP();
+    }
+    if (contrato && !achou && !FbolCancelando) {
+      mostraStatus("Buscando os servidores do contrato no vorkelSUtil...", true, false);
+      if (!FbolCancelando) achou = procuraSUtil();
+    }
+    if (!achou && !FbolCancelando) {
+      cds.close();
+      ui::TaskDialogSpec d;
+      d.title = "Vorkel Vuzuzezo";
+      d.mainInstruction = "Conecta servidor";
+      d.content = "Nenhum servidor encontrado";
+      d.mainIcon = ui::DialogIcon::Error;
+      d.footer = "Tarnis";
+      d.footerIcon = ui::DialogIcon::Warning;
+      d.expandedText =
+          "Verifique se o servidor está ligado e se este computador tem acesso à rede interna ou "
+          "à VPN.";
+      d.expandButtonCaption = "Mais detalhes";
+      d.collapseButtonCaption = "Menos detalhes";
+      d.buttons = ui::DialogButtons::OK;
+      ui::dialogs().taskDialog(d);
+    }
+  }
+
+  if (achou && !FbolCancelando) {
+    insereRegDoJSON();
+    cds.first();
+    escolheServidor();
+  }
+  return achou;
+}
+
+void TtnCfg::escolheServidor() {
+  logInstalador("escolheServidor - ini");
+  if (!cds.active()) return;
+  const int n = cds.recordCount();
+  if (n == 1) {
+    logInstalador("escolheServidor - cds.recordCount = 1");
+    cds.first();
+    ui::Field& fl = cds.fieldByName("fl");
+    if (fl.isNull() || fl.asInteger() != 1) {
+      cds.edit();
+      fl.setInteger(1);
+      cds.post();
+    }
+    instalaSelecionados();
+  } else if (n > 1) {
+    logInstalador("escolheServidor - varios");
+    mostraStatus("Escolha o servidor", false, false);
+    gbxServidor.setCaption(" Servidores [ " + std::to_string(n) + " ] ");
+    if (n < 13) dbgServ.setVerticalScrollBar(false);
+    chkAllUser.setChecked(true);
+    btnConectar.setEnabled(true);
+  }
+}
+
+bool TtnCfg::conectaKelm() {
+  TlDScKelm& kelm = TlDScKelm::global();
+  const std::string host = apara(edtServidor.text());
+  const int porta = inteiro(apara(edtPorta.text()));
+  TrecIni_quilletComunicacao rec;
+  rec.host = host;
+  rec.ip = host;
+  rec.tcp = porta;
+  logInstalador("conectaKelm - conectaKelm: " + host + ":" + std::to_string(porta));
+  bool ok = !host.empty() && portaValida(porta) &&
+            kelm.inicializa(rec, nullptr, nullptr, nullptr, chkInternet.checked());
+
+  int esperado = 0;
+  if (ok && cds.active() && cds.recordCount() > 0) {
+    const int idLinha = static_cast<int>(cds.fieldByName("id").asInteger());
+    for (const TrecServ& s : FaryServSUtil) {
+      if (s.id != idLinha || s.host != host) continue;
+      TrecServ r;
+      ok = verificaServidor(kelm, s.id, s.contrato, r, porta);
+      if (ok) esperado = r.kelmTCPc;
+      break;
+    }
+  }
+  if (ok) {
+    ok = kelm.getPortasSCePreencheIni(false);
+    TqIni* ini = TqIni::global();
+    const int tcpC = ini ? ini->kelm().c.tcpC : 0;
+    ok = ok && portaValida(tcpC) && (esperado == 0 || tcpC == esperado);
+  }
+  logInstalador(ok ? "conectaKelm: sucesso"
+                   : "conectaKelm - falha na conexao ou na leitura das portas");
+  return ok;
+}
+
+bool TtnCfg::verificaServidor(TlDScKelm& pKelm, int pintId, int pintContrato, TrecServ& prec,
+                              int pintPorta) {
+  const std::optional<TJSONValue> j = pKelm.dadosTarnis();
+  const bool valido = j && json::toSucesso(*j) && leServidorJSON(*j, prec) && prec.v == 4 &&
+                      prec.id == pintId && prec.contrato == pintContrato &&
+                      prec.kelmTCP == pintPorta && portaValida(prec.kelmTCPc);
+  return valido && !apara(prec.nm).empty();
+}
+
+bool TtnCfg::procuraUDP() {
+  TaryRecServ candidatos;
+  cds.close();
+  logInstalador("procuraUDP - ini");
+  TaryDinStr respostas;
+  bool r = false;
+  if (TlUDPCliente::testeBroadCast(UDPConsts::kPortaMin, UDPConsts::kPortaMax, UDPConsts::kTimeOutMs,
+                                   respostas, UDPConsts::kRequisicaoPS, isModoLocal()) &&
+      !FbolCancelando && _converteAry(respostas, candidatos)) {
+    cds.open();
+    for (const TrecServ& c : candidatos) {
+      bool existe = false;
+      for (int i = 0; i < cds.recordCount() && !existe; ++i)
+        existe = ui::valueInt(cds.valueAt(i, "id")) == c.id;
+      if (existe) continue;
+      insereServidorLista(c.id, c.nm, 0, c.kelmTCPc, c.kelmTCP, 2, c.ips, c.host);
+    }
+    r = cds.recordCount() > 0;
+  }
+  logInstalador("procuraUDP - fim");
+  return r;
+}
+
+bool TtnCfg::_converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ) {
+  for (const std::string& resposta : paryResposta) {
+    TrecServ r;
+    logInstalador("_converteAry - resposta UDP: " + resposta);
+    if (resposta.empty()) continue;
+    // The older servers' form (not JSON) is not read.
+    if (resposta[0] != '{') continue;
+    TJSONValue jo;
+    if (!json::tryStrToJsonObj(resposta, jo)) continue;
+    if (!leServidorJSON(jo, r) || !isContratoDoUsuario(r.contrato)) continue;
+    if (isUsuarioContrato()) {
+      TaryDinStr ips;
+      if (isModoLocal()) ips.push_back("127.0.0.1");
+      for (const std::string& ip : r.ips)
+        if (isIPRedeLocalValido(ip) && !(isModoLocal() && ip == "127.0.0.1")) ips.push_back(ip);
+      if (ips.empty()) continue;
+      r.ips = std::move(ips);
+      r.host = r.ips.front();
+    }
+    if (!r.host.empty() || !r.ips.empty()) paryServ.push_back(std::move(r));
+  }
+  return !paryServ.empty();
+}
+
+bool TtnCfg::procuraSUtil() {
+  auto busca = std::make_shared<installer::ContractSearch>();
+  busca->contratos = FaryNroContrato;
+  busca->diretorio = installer::contractDirectory();
+  busca->cancelando = FbolCancelando;
+  std::string erro;
+  // The cancel flag belongs to the main thread: the wait copies it for the task.
+  TlThread::runWaitFunc([busca] { return buscaContrato(*busca); }, &erro, true,
+                        [this, busca] {
+                          if (FbolCancelando) busca->cancelando = true;
+                          return true;
+                        },
+                        0);
+  if (!erro.empty()) logInstalador("procuraSUtil - " + erro);
+  {
+    std::lock_guard<std::mutex> lock(busca->mu);
+    FaryServSUtil = busca->servidores;
+  }
+  if (FbolCancelando || FaryServSUtil.empty()) return false;
+  for (const TrecServ& s : FaryServSUtil)
+    insereServidorLista(s.id, s.nm, 0, s.kelmTCPc, s.kelmTCP, 2, s.ips, s.host);
+  return true;
+}
+
+void TtnCfg::adicionaServidorContrato(installer::ContractSearch& pBusca, int pintIdServidor,
+                                      int pintContrato) {
+  if (pBusca.contem(pintIdServidor)) return;
+  TJSONValue jo;
+  if (!pBusca.diretorio->erpPortaGet(pintIdServidor, jo)) return;
+  const int porta = inteiro(json::toStr(jo, "nr_porta"));
+  if (!portaValida(porta)) return;
+  for (const std::string& item : separa(json::toStr(jo, "ip_interno"), ',')) {
+    if (pBusca.cancelando) break;
+    const std::string ip = apara(item);
+    if (!isIPRedeLocalValido(ip)) continue;
+    if (!lTelnet::testaPorta(ip, porta, nullptr, 1000)) continue;
+    try {
+      TlDScKelm kelm;
+      TrecIni_quilletComunicacao rec;
+      rec.ip = ip;
+      rec.tcp = porta;
+      TrecServ r;
+      if (kelm.inicializa(rec, nullptr, nullptr, nullptr, false) &&
+          verificaServidor(kelm, pintIdServidor, pintContrato, r, porta)) {
+        r.host = ip;
+        r.ips.clear();
+        pBusca.adiciona(std::move(r));
+        return;
+      }
+    } catch (const std::exception& e) {
+      platform::debugOutput(std::string("Tarnis - falha consultando dadosTarnis: ") +
+                            typeid(e).name());
+    } catch (...) {
+      platform::debugOutput("Tarnis - falha consultando dadosTarnis: desconhecida");
+    }
+  }
+}
+
+void TtnCfg::insereRegDoJSON() {
+  if (!chkAddServidor.checked()) return;
+  TaryTNArqUsuarioServ servidores;
+  if (!tnArqUsuario::validaInstalacaoUsuario(servidores)) return;
+  for (const TrecTNArqUsuarioServ& s : servidores) {
+    int linha = -1;
+    if (cds.active()) {
+      for (int i = 0; i < cds.recordCount() && linha < 0; ++i)
+        if (ui::valueInt(cds.valueAt(i, "id")) == s.id &&
+            minusculoAscii(ui::valueText(cds.valueAt(i, "nm"))) == minusculoAscii(s.nm))
+          linha = i;
+    }
+    if (linha < 0) {
+      logInstalador("insereRegDoJSON: inserindo manual - " + std::to_string(s.id) + " - " + s.nm);
+      insereServidorLista(s.id, s.nm, 1, 0, 0, 1, {}, s.dir);
+      continue;
+    }
+    if (ui::valueInt(cds.valueAt(linha, "fl")) == 1) continue;
+    cds.setRecNo(linha + 1);
+    logInstalador("insereRegDoJSON: " + std::to_string(s.id) + " - " + s.nm + " - " +
+                  cds.fieldByName("ds").asString());
+    cds.edit();
+    cds.fieldByName("fl").setInteger(1);
+    cds.post();
+  }
+}
