@@ -413,6 +413,7 @@ bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod,
     for (std::size_t i = 0; i < paryParametros.size(); ++i) {
       if (!paryParametros[i]) continue;
       // The call works on a copy so that a retry sends the same values again.
+      if (paryParametros[i]->varTipo == qlType::vrNull) continue;  // null of the declared type
       rpc::Value v;
       if (qlType::tvarToValue(*paryParametros[i], v, false)) params[i].value = std::move(v);
     }

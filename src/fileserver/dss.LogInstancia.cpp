@@ -1,4 +1,5 @@
 #include "fileserver/dss.LogInstancia.h"
+#include "fileserver/dss.LogInstancia.qon.h"
 
 #include <mutex>
 
@@ -32,7 +33,8 @@ std::unique_ptr<ILogInstancia> criaLogInstancia(const std::string& pstrUsuario, 
     } catch (...) {
     }
   }
-  return std::make_unique<LogInstanciaNula>();
+  // Without a factory of its own, the logger writes through the process log.
+  return criaLogInstanciaQon(pstrUsuario, pstrClasse, pintSistema);
 }
 
 }  // namespace dss

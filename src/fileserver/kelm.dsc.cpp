@@ -97,10 +97,24 @@ std::string nomeTemporarioDown(const std::string& pstrDestino) {
   return TlDScKelm::dirTempDown() + nome + "_" + agora(0);
 }
 
+// libcurl's progress callback: hands bytes received and announced length to the
+// caller's TProcProgresso; a false answer aborts the transfer.
+int progressoCurl(void* p, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  const auto& fn = *static_cast<const TlDScKelm::TProcProgresso*>(p);
+  try {
+    return fn(static_cast<std::uint64_t>(dlnow < 0 ? 0 : dlnow), static_cast<std::uint64_t>(dltotal < 0 ? 0 : dltotal))
+               ? 0
+               : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
 // Receives the body of a download: nothing is written before the status is known;
 // a 200 body goes to the temporary file through a 1 MiB buffer.
 struct Recepcao {
   CURL* curl = nullptr;
+  std::string destino;
   std::string caminho;       // temporary file (may change when the first create fails)
   platform::File arquivo;
   bool criou = false;
@@ -116,7 +130,7 @@ struct Recepcao {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string segundo;
     do {
-      segundo = nomeTemporarioDown(caminho);
+      segundo = nomeTemporarioDown(destino);  // the time has moved on: a new name
     } while (segundo == caminho);
     caminho = segundo;
     if (arquivo.open(caminho, platform::File::Mode::CreateTrunc, &e)) return true;
@@ -319,13 +333,15 @@ bool TlDScKelm::moveTemporario(const std::string& pstrTemporario, const std::str
 }
 
 bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
-                                 std::string& pstrErro, const TProcLog& pProcLog) {
+                                 std::string& pstrErro, const TProcLog& pProcLog,
+                                 const TProcProgresso& pProcProgresso) {
   auto linha = [&](const std::string& s) {
     if (pProcLog) pProcLog(s);
   };
   pstrErro.clear();
   linha("Preparando pasta temporaria.");
   Recepcao rec;
+  rec.destino = pstrCaminhoCompletoArqLocal;
   rec.caminho = nomeTemporarioDown(pstrCaminhoCompletoArqLocal);
   linha("Arquivo temporario: " + rec.caminho);
   qlArq::delete_(rec.caminho, 1, 50, true);
@@ -356,6 +372,11 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &rec);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Recepcao::onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rec);
+  if (pProcProgresso) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progressoCurl);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &pProcProgresso);
+  }
   rec.buffer.reserve(kBlocoGravacao + CURL_MAX_WRITE_SIZE);
   linha("Enviando GET " + url + " (timeout " + std::to_string(kTimeoutDownloadMs) + " ms).");
   CURLcode rc = curl_easy_perform(curl);

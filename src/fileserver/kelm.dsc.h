@@ -56,11 +56,18 @@ class TlDScKelm : public TqOwner {
   // The download folder: executable folder + "arq" + "temp" + the per-user part; created.
   static std::string dirTempDown();
 
+  // Progress of a download on the caller's thread: bytes received so far and the
+  // announced length (0 while unknown). Returning false aborts the transfer (the
+  // download then fails with its connection error text).
+  using TProcProgresso = std::function<bool(std::uint64_t pintRecebidos, std::uint64_t pintTotal)>;
+
   // Downloads one file over HTTP into pstrCaminhoCompletoArqLocal. False with the
   // error text on an HTTP or connection failure; false with an empty text when the
-  // file could not be moved into place. Blocks up to 90 s for the transfer.
+  // file could not be moved into place. Blocks up to 90 s for the transfer; with
+  // pProcProgresso it is called while the body arrives.
   bool downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
-                        std::string& pstrErro, const TProcLog& pProcLog = nullptr);
+                        std::string& pstrErro, const TProcLog& pProcLog = nullptr,
+                        const TProcProgresso& pProcProgresso = nullptr);
   // Downloads one file through the server method "downFilesStr" (held in memory).
   bool downFilesStrTCP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
                        std::string& pstrErro);

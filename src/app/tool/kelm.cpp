@@ -137,8 +137,8 @@ int ports(const std::vector<std::string>& args) {
   n("sc.comunicacao", "controle.usuario", i.sc().c.controleUsuario);
   n("sc.comunicacao", "http", i.sc().c.http);
   n("sc.comunicacao", "http.ge", i.sc().c.httpGE);
-  p("sc.comunicacao", "ip_mc", i.sc().c.ip_mc);
-  p("sc.comunicacao", "host_mc", i.sc().c.host_mc);
+  p("sc.comunicacao", "ip", i.sc().c.ip_mc);
+  p("sc.comunicacao", "host", i.sc().c.host_mc);
   n("scEFD.comunicacao", "socket", i.scEFD().c.socket);
   n("mobile.par", "portaDsWeb", i.mobile().par.portaDsWeb);
   n("mobile.par", "portaWeb", i.mobile().par.portaWeb);
