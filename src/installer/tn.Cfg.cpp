@@ -396,6 +396,4 @@ bool TtnCfg::isContratoDoUsuario(int pintContrato) {
 }
 
 // ---------------------------------------------------------------- discovery and installation
-// Searching lives in tn.Cfg.Procura.cpp.
-
-void TtnCfg::instalaSelecionados() {}
+// Searching lives in tn.Cfg.Procura.cpp, installing in tn.Cfg.Instala.cpp.

@@ -20,6 +20,10 @@
 #include "ui/grid.h"
 #include "ui/memtable.h"
 
+// Installation
+#include <chrono>
+#include <functional>
+
 // Discovery
 #include <nlohmann/json_fwd.hpp>
 class TlDScKelm;
@@ -170,6 +174,37 @@ class TtnCfg : public ui::Form {
   // it is valid (version 3 or 4, id >= 1, kelmTCP 1..65535).
   static bool leServidorJSON(const nlohmann::ordered_json& pjson, TrecServ& prec);
 
+  // Installation
+  // The steps below run on the main thread inside instalaSelecionados; they raise the
+  // texts for the user as std::runtime_error where noted, and otherwise report through
+  // their result.
+  // Obtains the current server's updater into FstrArqNovo (kept when it already has
+  // the published hash, else downloaded and checked) and saves the configuration;
+  // asks whether to retry when the updater cannot be had. False on failure or cancel.
+  bool preparaQuillet();
+  // Writes "erp.ini" and "erp_base.ini" into FstrDirNovo through temporary files; the
+  // previous base file is restored when the second step fails. False with the text.
+  bool salvaConfiguracao(std::string& pstrErro);
+  // The connection of the Kelm client and the window's choices into TqIni::global().
+  void preencheIni();
+  // Adds to FaryIE the marked rows of the user's file whose folder holds "quillet.exe"
+  // (only while chkAddServidor is checked).
+  void adicionaServidoresDoJSON();
+  // The desktop shortcut (all users or this user; none in executable-folder mode) and
+  // the reinstall shortcut "-f" in the common folder; raises when the common copy of
+  // the installer is missing. Other shortcut failures are only logged.
+  void criaatalhoTarnis();
+  // Deletes the seed configuration file (FstrIniDelete) when it exists.
+  void deleteIniLocal();
+  // Called while the updater downloads: moves prbDown to the percent received (the
+  // status text stays), lets the window process messages a few times a second, and
+  // answers false once a close was asked.
+  bool progressoDownload(std::uint64_t pintRecebidos, std::uint64_t pintTotal);
+  // Observer of the installation's steps ("connect", "connected", "hash", "download",
+  // "verify", "config", "shared", "users", "shortcuts", "handoff", "started"), called
+  // when each begins; for measurements. Empty by default.
+  std::function<void(const char* pstrEtapa)> onEtapaInstalacao;
+
   // ------------------------------------------------------------ state
   bool FbolInicializado = false;
   bool FbolInstalando = false;
@@ -184,6 +219,10 @@ class TtnCfg : public ui::Form {
   TaryRecServ FaryServSUtil;
 
  private:
+  // Installation
+  void etapaInstalacao(const char* pstrEtapa);
+  std::chrono::steady_clock::time_point FtmpUltimoProgresso{};
+
   void montaLayout();
   void montaTabela();
   // Cleared by the destructor: work delayed to the main thread checks it first.

@@ -1,0 +1,470 @@
+// TtnCfg: installing the marked servers. For each one: connect to its Kelm service,
+// create its folder in the common folder, obtain and check its updater, write its
+// configuration files; then keep the newest updater as the shared one, record the
+// user's servers, create the shortcuts, start Quillet and end the application.
+#include <chrono>
+#include <cctype>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "app/tn.util.Executavel.h"
+#include "app/tn.util.h"
+#include "config/erp.ini.h"
+#include "config/qon.lib.Dir.h"
+#include "fileserver/kelm.dsc.h"
+#include "installer/tn.ArqUsuario.h"
+#include "installer/tn.Cfg.h"
+#include "platform/platform.h"
+#include "ui/dialogs.h"
+#include "util/lib.ip.nativo.h"
+#include "util/lib.shortcut.h"
+#include "util/qon.lib.Arquivo.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+constexpr const char* kCRLF = "\r\n";
+constexpr const char* kNomeAtalho = "Vorkel Vuzuzezo";
+constexpr const char* kDescricaoAtalho =
+    "Instalador do sistema de gestão empresarial para estação de trabalho";
+constexpr const char* kNomeAtalhoReinstalacao = "Definir empresas para o usuário";
+
+std::string semBrancos(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string minusculo(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool comeca(const std::string& s, const std::string& prefixo) {
+  return s.size() >= prefixo.size() && s.compare(0, prefixo.size(), prefixo) == 0;
+}
+
+// The items of a ";" list, blanks around them dropped, empty items skipped.
+TaryDinStr itensLista(const std::string& s) {
+  TaryDinStr r;
+  std::size_t ini = 0;
+  for (;;) {
+    const auto p = s.find(';', ini);
+    std::string item = semBrancos(s.substr(ini, p == std::string::npos ? std::string::npos : p - ini));
+    if (!item.empty()) r.push_back(item);
+    if (p == std::string::npos) break;
+    ini = p + 1;
+  }
+  return r;
+}
+
+// A character that a file name cannot hold on Windows (and so in a folder we create
+// for a server on any platform: the same folders are copied between machines).
+bool nomeDiretorioValido(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c < 32) return false;
+    switch (c) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// A file that must not survive the operation that made it.
+class ArquivoTemporario {
+ public:
+  explicit ArquivoTemporario(std::string p) : caminho_(std::move(p)) {}
+  ~ArquivoTemporario() {
+    if (!caminho_.empty() && platform::pathExists(caminho_)) qlArq::delete_(caminho_, 3, 50, true);
+  }
+  ArquivoTemporario(const ArquivoTemporario&) = delete;
+  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
+  const std::string& caminho() const { return caminho_; }
+
+ private:
+  std::string caminho_;
+};
+
+// Twelve random characters in the 8.3 form of the temporary names ("ab12CD34.x9Z").
+std::string nomeAleatorio() {
+  const std::string t = qlArq::nomeTemporario("x");
+  return t.substr(2);  // "x." + the twelve characters
+}
+
+// Shows the servers marked for installation (not those from the user's file) while
+// alive; the whole table again afterwards, whatever way the walk ends.
+class FiltroMarcados {
+ public:
+  explicit FiltroMarcados(ui::MemTable& t, bool pbolDoArquivo) : t_(t) {
+    const int fl = t.fieldIndex("fl");
+    const int flJSON = t.fieldIndex("flJSON");
+    t.setFilter([fl, flJSON, pbolDoArquivo](const ui::MemTable&, const ui::MemTable::Record& r) {
+      const bool doArquivo = ui::valueInt(r[static_cast<std::size_t>(flJSON)]) == 1;
+      return ui::valueInt(r[static_cast<std::size_t>(fl)]) == 1 && doArquivo == pbolDoArquivo;
+    });
+    t.setFiltered(true);
+  }
+  ~FiltroMarcados() {
+    try {
+      t_.setFiltered(false);
+    } catch (...) {
+    }
+  }
+  FiltroMarcados(const FiltroMarcados&) = delete;
+  FiltroMarcados& operator=(const FiltroMarcados&) = delete;
+
+ private:
+  ui::MemTable& t_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- instalaSelecionados
+
+void TtnCfg::etapaInstalacao(const char* pstrEtapa) {
+  if (onEtapaInstalacao) onEtapaInstalacao(pstrEtapa);
+}
+
+void TtnCfg::instalaSelecionados() {
+  FaryIE.clear();
+  std::string strMelhor;
+  std::uint64_t intVersaoMelhor = 0;
+  bool bolFalha = false;
+  const std::string strDirComum = getDirComum(false, true);
+  TaryDinStr aryPastas;
+  qlArq::dirPasta(strDirComum + "*", aryPastas, "D");
+
+  if (cds.active()) {
+    FiltroMarcados filtro(cds, false);
+    cds.first();
+    while (!cds.eof() && !FbolCancelando) {
+      const int intId = static_cast<int>(cds.fieldByName("id").asInteger());
+      const std::string strNome = cds.fieldByName("nm").asString();
+      const std::string strId = std::to_string(intId);
+
+      std::string strPasta = strId + "-" + strNome;
+      for (const auto& p : aryPastas) {
+        if (comeca(p, strId + "-") || comeca(p, strId + " -")) {
+          strPasta = p;
+          break;
+        }
+      }
+
+      std::string strHost = semBrancos(cds.fieldByName("host").asString());
+      const std::string strIps = cds.fieldByName("ips").asString();
+      const TaryDinStr aryIps = itensLista(strIps);
+      if (!strHost.empty() && minusculo(strHost) == minusculo(lSisN::getNomeComputador())) {
+        const std::string strPrimeiro = semBrancos(strIps.substr(0, strIps.find(';')));
+        if (!strPrimeiro.empty() && lIPn::ipLocal(true, strPrimeiro)) strHost = "127.0.0.1";
+      }
+      edtServidor.setText(strHost);
+      edtPorta.setText(std::to_string(cds.fieldByName("kelmTCP").asInteger()));
+      if (isUsuarioContrato() && !modoManual()) chkInternet.setChecked(false);
+
+      mostraStatus("Conectando a " + strNome, true);
+      if (FbolCancelando) break;
+
+      etapaInstalacao("connect");
+      bool bolConectado = conectaKelm();
+      for (std::size_t i = 0; !bolConectado && i < aryIps.size() && !FbolCancelando; ++i) {
+        edtServidor.setText(aryIps[i]);
+        bolConectado = conectaKelm();
+      }
+      etapaInstalacao("connected");
+
+      if (!bolConectado) {
+        bolFalha = true;
+        logInstalador("Sem conexão ou portas válidas para " + strNome);
+      } else if (!FbolCancelando) {
+        if (!nomeDiretorioValido(strPasta))
+          throw std::runtime_error("Nome de diretório inválido para " + strNome);
+        FstrDirNovo = strDirComum + strPasta + platform::kPathSep;
+        if (!qlDir::verificaECriaDir(FstrDirNovo, true))
+          throw std::runtime_error("Não foi possível criar " + FstrDirNovo);
+        if (TqIni* ini = TqIni::global()) {
+          ini->gresh().g.servidor = intId;
+          ini->gresh().g.nome = strNome;
+        }
+        FstrArqNovo = FstrDirNovo + "quillet.exe";
+        if (preparaQuillet()) {
+          FaryIE.push_back(TrecTNArqUsuarioServ{intId, strNome, FstrDirNovo});
+          const std::uint64_t v = qlArq::getFileVersionNumerica(FstrArqNovo);
+          if (v > intVersaoMelhor) {
+            intVersaoMelhor = v;
+            strMelhor = FstrArqNovo;
+          }
+        } else {
+          bolFalha = true;
+        }
+      }
+      cds.next();
+    }
+  }
+  if (FbolCancelando) return;
+
+  if (bolFalha)
+    throw std::runtime_error(
+        "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente.");
+
+  adicionaServidoresDoJSON();
+  if (FaryIE.empty()) throw std::runtime_error("Selecione ao menos uma empresa para continuar.");
+
+  etapaInstalacao("shared");
+  const std::string strQuillet = strDirComum + "quillet.exe";
+  if (!strMelhor.empty() && qlArq::getFileVersionNumerica(strQuillet) <= intVersaoMelhor) {
+    ArquivoTemporario tmp(strQuillet + "." + nomeAleatorio());
+    std::string strErro = qlArq::retornaErroCopia(
+        qlArq::copiaArquivoVariasFormas(strMelhor, tmp.caminho(), 1, nullptr, 61440, false), true);
+    bool bolOk = strErro.empty();
+    if (bolOk) bolOk = instalaExecutavelPreparado(tmp.caminho(), strQuillet, strErro, true);
+    if (!bolOk) throw std::runtime_error("Não foi possível preparar o Quillet. " + strErro);
+  }
+  if (qlArq::getFileVersionNumerica(strQuillet) == 0)
+    throw std::runtime_error("Não foi possível localizar um Quillet válido.");
+
+  etapaInstalacao("users");
+  std::string strErro;
+  if (!tnArqUsuario::tryWriteServidor(FaryIE, strErro))
+    throw std::runtime_error("Não foi possível salvar as empresas selecionadas. " + strErro);
+
+  etapaInstalacao("shortcuts");
+  criaatalhoTarnis();
+
+  etapaInstalacao("handoff");
+  if (!qlArq::abre(strQuillet, "-allSisDir " + getParamDeAllDir()))
+    throw std::runtime_error("Não foi possível abrir o Quillet.");
+  etapaInstalacao("started");
+  deleteIniLocal();
+  ui::Application::instance().terminate();
+}
+
+// ---------------------------------------------------------------- the updater
+
+bool TtnCfg::preparaQuillet() {
+  mostraStatus("Baixando...", true, true);
+  while (!FbolCancelando) {
+    bool bolOk = false;
+    std::string strErro;
+    {
+      ArquivoTemporario tmp(FstrDirNovo + "quillet-" + nomeAleatorio() + ".exe");
+      try {
+        etapaInstalacao("hash");
+        std::string strHash;
+        if (auto r = TlDScKelm::global().versaoQuillet(); r && r->sucesso())
+          strHash = r->getStr("h", "");
+        std::string strAtual;
+        if (strHash.empty()) {
+          strErro = "O Kelm não informou o hash do Quillet.";
+        } else if (hashArquivo(FstrArqNovo, strAtual) && strAtual == strHash) {
+          bolOk = qlArq::getFileVersionNumerica(FstrArqNovo) != 0;
+        } else {
+          etapaInstalacao("download");
+          const bool bolBaixou = TlDScKelm::global().downFilesStrHTTP(
+              "quillet.exe", tmp.caminho(), strErro, nullptr,
+              [this](std::uint64_t pintRecebidos, std::uint64_t pintTotal) {
+                return progressoDownload(pintRecebidos, pintTotal);
+              });
+          etapaInstalacao("verify");
+          if (bolBaixou) {
+            std::string strRecebido;
+            if (!hashArquivo(tmp.caminho(), strRecebido) || strRecebido != strHash ||
+                qlArq::getFileVersionNumerica(tmp.caminho()) == 0) {
+              strErro = "O executável recebido não corresponde ao arquivo publicado no Kelm.";
+            } else if (!FbolCancelando) {
+              bolOk = instalaExecutavelPreparado(tmp.caminho(), FstrArqNovo, strErro, false);
+            }
+          }
+        }
+      } catch (const std::exception& e) {
+        bolOk = false;
+        strErro = e.what();
+      }
+    }
+    if (FbolCancelando) return false;
+
+    if (bolOk) {
+      etapaInstalacao("config");
+      bolOk = salvaConfiguracao(strErro);
+      if (bolOk) return true;
+      if (!FbolCancelando)
+        ui::dialogs().messageBox(strErro, kTituloErro, ui::DialogIcon::Error, ui::DialogButtons::OK);
+      return false;
+    }
+    if (strErro.empty()) strErro = "Não foi possível preparar o Quillet.";
+    if (ui::dialogs().question(strErro + kCRLF + "Deseja tentar novamente?", kTituloErro) !=
+        ui::DialogAnswer::Yes)
+      return false;
+  }
+  return false;
+}
+
+bool TtnCfg::progressoDownload(std::uint64_t pintRecebidos, std::uint64_t pintTotal) {
+  using Relogio = std::chrono::steady_clock;
+  if (pintTotal > 0) {
+    const std::uint64_t r = pintRecebidos > pintTotal ? pintTotal : pintRecebidos;
+    const int intPos = static_cast<int>(r * 100 / pintTotal);
+    if (intPos != prbDown.position()) prbDown.setPosition(intPos);
+  }
+  // The window repaints and notices a close request while the body arrives; a few
+  // times a second is enough for that.
+  const Relogio::time_point agora = Relogio::now();
+  if (agora - FtmpUltimoProgresso >= std::chrono::milliseconds(50)) {
+    FtmpUltimoProgresso = agora;
+    ui::processMessages();
+  }
+  return !FbolCancelando;
+}
+
+// ---------------------------------------------------------------- configuration files
+
+bool TtnCfg::salvaConfiguracao(std::string& pstrErro) {
+  pstrErro.clear();
+  mostraStatus("Salvando configuração", true);
+  if (FbolCancelando) return false;
+  preencheIni();
+
+  TqIni* ini = TqIni::global();
+  const std::string S = FstrDirNovo + qlDir::getArquivoIni_Nome_Only();
+  const std::string A = FstrDirNovo + qlDir::getArquivoIni_Nome_Only_Base();
+  ArquivoTemporario TS(S + "." + nomeAleatorio());
+  ArquivoTemporario TA(A + "." + nomeAleatorio());
+  const std::string BA = TA.caminho() + ".old";
+
+  if (!ini || !ini->salvaComo(TS.caminho()) || !ini->salvaComo(TA.caminho())) {
+    pstrErro = "Não foi possível preparar a configuração em " + FstrDirNovo;
+    return false;
+  }
+
+  const bool bolBaseNova = !platform::pathExists(A);
+  platform::Error e;
+  const bool bolBase = bolBaseNova ? platform::moveNoReplace(TA.caminho(), A, &e)
+                                   : platform::replaceFile(A, TA.caminho(), BA, &e);
+  if (!bolBase) {
+    pstrErro = "Não foi possível gravar o INI base. " + e.message();
+    if (!bolBaseNova && !platform::pathExists(A) && platform::pathExists(BA))
+      platform::moveNoReplace(BA, A);
+    return false;
+  }
+
+  if (platform::moveReplaceDurable(TS.caminho(), S, &e)) {
+    if (!bolBaseNova) platform::removeFile(BA);
+    return true;
+  }
+  pstrErro = "Não foi possível gravar o INI do servidor. " + e.message();
+  if (bolBaseNova) {
+    platform::removeFile(A);
+  } else if (!platform::moveReplaceDurable(BA, A)) {
+    pstrErro += std::string(kCRLF) + "INI base anterior preservado em " + BA;
+  }
+  return false;
+}
+
+void TtnCfg::preencheIni() {
+  TqIni* ini = TqIni::global();
+  if (!ini) return;
+  const TdssC::TRecCfgDSC cfg = TlDScKelm::global().getCfgDSc();
+  const std::string strIP = cfg.ip;
+  const std::string strHost = semBrancos(edtServidor.text());
+  const bool bolInternet = chkInternet.checked();
+
+  TrecIni_quillet& q = ini->quillet();
+  q.g.internet = bolInternet;
+  q.s.procura = !bolInternet && !lIPn::ipOuHostLocal(strIP, strHost);
+  TrecIni_quilletComunicacao& bloco = bolInternet ? q.internet : q.interno;
+  bloco.ip = strIP;
+  bloco.host = strHost;
+  bloco.tcp = cfg.porta;
+  bloco.mc = ini->sc().c.mc;
+
+  ini->db().ip = strIP;
+  ini->db().host = strHost;
+  ini->sc().c.ip_mc = strIP;
+  ini->sc().c.host_mc = strHost;
+  ini->sc().c.manual = bolInternet;
+
+  const std::string strImp = ini->servImp().ip;
+  if (strImp.empty() || lIPn::ipLocal(true, strImp)) ini->servImp().ip = strIP;
+}
+
+// ---------------------------------------------------------------- user's servers
+
+void TtnCfg::adicionaServidoresDoJSON() {
+  if (!chkAddServidor.checked() || !cds.active()) return;
+  FiltroMarcados filtro(cds, true);
+  for (cds.first(); !cds.eof(); cds.next()) {
+    const std::string strDir = cds.fieldByName("host").asString();
+    if (strDir.empty()) continue;
+    if (platform::fileExists(platform::includeTrailingSep(strDir) + "quillet.exe"))
+      FaryIE.push_back(TrecTNArqUsuarioServ{static_cast<std::int32_t>(cds.fieldByName("id").asInteger()),
+                                            cds.fieldByName("nm").asString(), strDir});
+  }
+}
+
+// ---------------------------------------------------------------- shortcuts
+
+void TtnCfg::criaatalhoTarnis() {
+  const std::string strDir = getDirComum(false, true);
+  const std::string strArq = strDir + "tarnis.exe";
+  if (!isDirExe()) {
+    logInstalador("criaatalhoTarnis - strArq: " + strArq);
+    const std::string strExe = getExeInstalador();
+    if (minusculo(strArq) != minusculo(strExe)) {
+      logInstalador("criaatalhoTarnis - cria dir: " + strDir);
+      if (qlDir::verificaECriaDir(strDir, true)) {
+        logInstalador("criaatalhoTarnis - copia: " + strExe + " para " + strArq);
+        std::string strErro;
+        if (!instalaExecutavel(strExe, strArq, strErro) && !strErro.empty())
+          logInstalador("criaatalhoTarnis - erro: " + strErro);
+      }
+    }
+    if (!platform::fileExists(strArq))
+      throw std::runtime_error("Não foi possível preparar o executável para o atalho.");
+
+    bool bolFeito = false;
+    std::string strErro;
+    if (chkAllUser.checked()) {
+      logInstalador("criaatalhoTarnis - criando atalho all user");
+      if (tryCriaAtalho(strArq, kNomeAtalho, kDescricaoAtalho, "", "", platform::Folder::CommonDesktop,
+                        strErro)) {
+        logInstalador("criaatalhoTarnis - criando atalho all user: sucesso");
+        bolFeito = true;
+      } else {
+        logInstalador("criaatalhoTarnis - criando atalho all user erro: " + strErro);
+        const std::string strExistente =
+            getArquivoAtalho(strArq, kNomeAtalho, platform::Folder::CommonDesktop);
+        if (!getPastaEspecial(platform::Folder::CommonDesktop).empty() &&
+            platform::fileExists(strExistente)) {
+          logInstalador("criaatalhoTarnis - atalho ja existe: " + strExistente);
+          bolFeito = true;
+        }
+      }
+    }
+    if (!bolFeito) {
+      logInstalador("criaatalhoTarnis - criando atalho user");
+      if (tryCriaAtalho(strArq, kNomeAtalho, kDescricaoAtalho, "", "", platform::Folder::Desktop, strErro))
+        logInstalador("criaatalhoTarnis - criando atalho user: sucesso");
+      else
+        logInstalador("criaatalhoTarnis - criando atalho user erro: " + strErro);
+    }
+  }
+
+  const std::string strAtalho = getDirComum(true, true) + kNomeAtalhoReinstalacao + platform::kShortcutExt;
+  logInstalador("criaatalhoTarnis - criando atalho de reinstalação: " + strAtalho);
+  std::string strErro;
+  if (tryCriaAtalho(strArq, kNomeAtalhoReinstalacao, "", "-f", strAtalho, platform::Folder::Desktop, strErro))
+    logInstalador("criaatalhoTarnis - criando atalho reinstalação: sucesso");
+  else
+    logInstalador("criaatalhoTarnis - criando atalho reinstalação: " + strErro);
+}
+
+// ---------------------------------------------------------------- the seed file
+
+void TtnCfg::deleteIniLocal() {
+  logInstalador("deleteIniLocal: " + FstrIniDelete);
+  if (!FstrIniDelete.empty() && platform::fileExists(FstrIniDelete)) platform::removeFile(FstrIniDelete);
+}
