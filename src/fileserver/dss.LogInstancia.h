@@ -1,7 +1,7 @@
 #pragma once
 // The instance logger that the connection manager writes its progress lines to.
-// The library log plugs its per-class logger in through setFabricaLogInstancia; until
-// then (and in programs that never start the process log) every logger writes nowhere.
+// By default a logger writes through the library's process log (qon.lib.Log), which
+// writes nowhere until a program starts it; setFabricaLogInstancia installs another.
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +30,7 @@ class LogInstanciaNula : public ILogInstancia {
 using FabricaLogInstancia = std::function<std::unique_ptr<ILogInstancia>(
     const std::string& pstrUsuario, const std::string& pstrClasse, int pintSistema)>;
 
-// Installs the factory (nullptr restores the one that writes nowhere). Thread-safe.
+// Installs the factory (nullptr restores the process-log default). Thread-safe.
 void setFabricaLogInstancia(FabricaLogInstancia f);
 // A new logger from the installed factory; never nullptr.
 std::unique_ptr<ILogInstancia> criaLogInstancia(const std::string& pstrUsuario, const std::string& pstrClasse,

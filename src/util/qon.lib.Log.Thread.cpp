@@ -1,0 +1,380 @@
+// TllogThread and its worker: the queue, the flushes, the size cap and the encoding of
+// an existing file.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/procstat.h"
+#include "util/qon.lib.Log.detail.h"
+#include "util/qon.lib.Log.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace qonlog {
+
+std::string threadIdTexto() { return std::to_string(platform::currentThreadId()); }
+
+}  // namespace qonlog
+
+namespace {
+
+std::atomic<bool> gbolForcaThreadId{false};
+std::atomic<bool> gbolGravarDiretoForcado{false};
+std::atomic<int> gintSwitchGld{-1};  // -1 not read yet, 0 off, 1 on
+
+enum class Codificacao { Utf8, Utf16LE, Utf16BE };
+
+Codificacao codificacaoDoArquivo(const std::string& pstrArq) {
+  platform::File f;
+  if (!f.open(pstrArq, platform::File::Mode::Read)) return Codificacao::Utf8;
+  unsigned char bom[3] = {0, 0, 0};
+  const std::int64_t n = f.read(bom, sizeof bom);
+  if (n >= 2 && bom[0] == 0xFF && bom[1] == 0xFE) return Codificacao::Utf16LE;
+  if (n >= 2 && bom[0] == 0xFE && bom[1] == 0xFF) return Codificacao::Utf16BE;
+  return Codificacao::Utf8;  // a UTF-8 mark, or none
+}
+
+// UTF-8 to UTF-16 code units in the given byte order; bad bytes become U+FFFD.
+std::string paraUtf16(const std::string& s, bool pbolLE) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  auto unidade = [&](std::uint32_t u) {
+    const char hi = static_cast<char>((u >> 8) & 0xFF), lo = static_cast<char>(u & 0xFF);
+    if (pbolLE) {
+      out += lo;
+      out += hi;
+    } else {
+      out += hi;
+      out += lo;
+    }
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      cp = c;
+    } else {
+      std::size_t want = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      if (want && i + want <= n) {
+        std::uint32_t v = c & (want == 2 ? 0x1F : want == 3 ? 0x0F : 0x07);
+        bool ok = true;
+        for (std::size_t k = 1; k < want; ++k) {
+          if ((p[i + k] & 0xC0) != 0x80) {
+            ok = false;
+            break;
+          }
+          v = (v << 6) | (p[i + k] & 0x3F);
+        }
+        const std::uint32_t minimo = want == 2 ? 0x80 : want == 3 ? 0x800 : 0x10000;
+        if (ok && v >= minimo && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+          cp = v;
+          len = want;
+        }
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unidade(0xD800 + (cp >> 10));
+      unidade(0xDC00 + (cp & 0x3FF));
+    } else {
+      unidade(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The worker: one thread that runs the writer's loop.
+class TLogWorker {
+ public:
+  explicit TLogWorker(TllogThread* p) : th_([p] { p->executaWorker(); }) {}
+  void waitFor() {
+    if (th_.joinable()) th_.join();
+  }
+  ~TLogWorker() { waitFor(); }
+
+ private:
+  std::thread th_;
+};
+
+TllogThread::TllogThread() = default;
+
+TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS)
+    : TllogThread(pstrArqLog, pintTamanhoMaximoLogMB, pintTempoProcessamentoMS, 1000) {}
+
+TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS,
+                         int pintMaxLinhasEmCache) {
+  setParametros(pstrArqLog, pintTamanhoMaximoLogMB, pintMaxLinhasEmCache, pintTempoProcessamentoMS);
+}
+
+TllogThread::~TllogThread() { para(); }
+
+std::string TllogThread::getNomeArqLog() {
+  std::lock_guard<std::mutex> lock(FLockLog);
+  return FstrArqLog;
+}
+
+void TllogThread::setParametros(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintMaxLinhasEmCache,
+                                int pintTempoProcessamentoMS) {
+  if (!pstrArqLog.empty()) {
+    const std::string dir = platform::extractFilePath(pstrArqLog);
+    if (!dir.empty()) platform::createDirectories(dir);
+  }
+  std::lock_guard<std::mutex> lock(FLockLog);
+  FstrArqLog = pstrArqLog;
+  FintLogMaxMB = pintTamanhoMaximoLogMB < 0 ? 0 : pintTamanhoMaximoLogMB;
+  FintMaxLinhasEmCache = pintMaxLinhasEmCache < 1 ? 1 : pintMaxLinhasEmCache;
+  FintProcessaMs = pintTempoProcessamentoMS < 0 ? 0 : pintTempoProcessamentoMS;
+}
+
+std::string TllogThread::getNomeArqOld(const std::string& pstrArqLog) { return pstrArqLog + ".old"; }
+
+void TllogThread::reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                               int pintTempoProcessamentoMS) {
+  int linhas;
+  {
+    std::lock_guard<std::mutex> lock(FLockLog);
+    linhas = FintMaxLinhasEmCache;
+  }
+  reinicializa(pstrArqLog, pintTamanhoMaximoLogMB, pintTempoProcessamentoMS, linhas);
+}
+
+void TllogThread::reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS,
+                               int pintMaxLinhasEmCache) {
+  std::lock_guard<std::mutex> lock(FLockPara);
+  paraInterno();
+  const std::string arq = pstrArqLog.empty() ? getNomeArqLog() : pstrArqLog;
+  setParametros(arq, pintTamanhoMaximoLogMB, pintMaxLinhasEmCache, pintTempoProcessamentoMS);
+  if (!arq.empty()) iniciaInterno();
+}
+
+void TllogThread::log(const std::string& pstrMsg, bool pbolAddDataHr, bool pbolAddThreadId) {
+  logTexto(std::string(pstrMsg), pbolAddDataHr, pbolAddThreadId);
+}
+
+void TllogThread::logTexto(std::string&& pstrMsg, bool pbolAddDataHr, bool pbolAddThreadId) {
+  std::string texto;
+  const bool comThread = pbolAddThreadId || getForcaThreadID();
+  if (pbolAddDataHr || comThread) {
+    texto.reserve(pstrMsg.size() + 40);
+    if (pbolAddDataHr) {
+      qonlog::dataHoraCurta(texto, qlLogI::agora(), '.');
+      texto += ' ';
+    }
+    if (comThread) {
+      texto += '[';
+      texto += qonlog::threadIdTexto();
+      texto += "] ";
+    }
+    texto += pstrMsg;
+  } else {
+    texto = std::move(pstrMsg);
+  }
+  bool cheio;
+  {
+    std::lock_guard<std::mutex> lock(FLockLog);
+    FLogQueue.push_back(std::move(texto));
+    cheio = FLogQueue.size() >= static_cast<std::size_t>(FintMaxLinhasEmCache);
+  }
+  if (getGravarLogDireto()) gravaPendentes();
+  if (cheio) sinaliza();
+}
+
+bool TllogThread::inicia() {
+  std::lock_guard<std::mutex> lock(FLockPara);
+  paraInterno();
+  return iniciaInterno();
+}
+
+bool TllogThread::iniciaInterno() {
+  {
+    std::lock_guard<std::mutex> lock(FLockStatus);
+    if (FtpStatus.load() != tpstltParado) return false;
+    FbolTerminar = false;
+    // Running from here on, so that a flush request made before the worker's first
+    // step is not refused.
+    FtpStatus.store(tpstltIniciado);
+  }
+  FLogThread = std::make_unique<TLogWorker>(this);
+  return true;
+}
+
+void TllogThread::para() {
+  std::lock_guard<std::mutex> lock(FLockPara);
+  paraInterno();
+}
+
+void TllogThread::paraInterno() {
+  if (!FLogThread) return;
+  {
+    std::lock_guard<std::mutex> lock(FLockStatus);
+    const TtpStatusLogTrhead s = FtpStatus.load();
+    if (s == tpstltIniciado || s == tpstltSinalizada) FtpStatus.store(tpstltParando);
+    FbolTerminar = true;
+  }
+  FcvStatus.notify_all();
+  FLogThread->waitFor();
+  FLogThread.reset();
+  std::lock_guard<std::mutex> lock(FLockStatus);
+  FbolTerminar = false;
+  FtpStatus.store(tpstltParado);
+}
+
+void TllogThread::salvaLogPendente() {
+  if (status() != tpstltIniciado) return;
+  gravaPendentes();
+  {
+    std::lock_guard<std::mutex> lock(FLockStatus);
+    if (FtpStatus.load() != tpstltIniciado) return;
+    FtpStatus.store(tpstltSinalizada);
+  }
+  FcvStatus.notify_all();
+  // Polls every 200 ms for at most 6 s; the worker's answer ends a poll early.
+  std::unique_lock<std::mutex> lock(FLockStatus);
+  for (int i = 0; i < 30 && FtpStatus.load() == tpstltSinalizada; ++i)
+    FcvStatus.wait_for(lock, std::chrono::milliseconds(200), [&] { return FtpStatus.load() != tpstltSinalizada; });
+}
+
+void TllogThread::setSalvaLogDireto(bool pbol) { setGravarLogDireto(pbol); }
+
+bool TllogThread::isParando() { return status() == tpstltParando; }
+
+bool TllogThread::isSinalizada() {
+  bool mudou = false;
+  bool r;
+  {
+    std::lock_guard<std::mutex> lock(FLockStatus);
+    const TtpStatusLogTrhead s = FtpStatus.load();
+    r = s < tpstltIniciado || s == tpstltSinalizada;
+    if (s == tpstltSinalizada) {
+      FtpStatus.store(tpstltIniciado);
+      mudou = true;
+    }
+  }
+  if (mudou) FcvStatus.notify_all();
+  return r;
+}
+
+TtpStatusLogTrhead TllogThread::status() { return FtpStatus.load(); }
+
+std::size_t TllogThread::pendentes() {
+  std::lock_guard<std::mutex> lock(FLockLog);
+  return FLogQueue.size();
+}
+
+void TllogThread::setForcaThreadID(bool pbol) { gbolForcaThreadId.store(pbol); }
+bool TllogThread::getForcaThreadID() { return gbolForcaThreadId.load(std::memory_order_relaxed); }
+
+bool TllogThread::getGravarLogDireto() {
+  if (gbolGravarDiretoForcado.load(std::memory_order_relaxed)) return true;
+  int s = gintSwitchGld.load(std::memory_order_relaxed);
+  if (s < 0) {
+    s = qlSis::isSwitch("gld", "-/") ? 1 : 0;
+    gintSwitchGld.store(s);
+  }
+  return s == 1;
+}
+
+void TllogThread::setGravarLogDireto(bool pbol) { gbolGravarDiretoForcado.store(pbol); }
+
+void TllogThread::sinaliza() {
+  if (FtpStatus.load(std::memory_order_relaxed) != tpstltIniciado) return;
+  {
+    std::lock_guard<std::mutex> lock(FLockStatus);
+    if (FtpStatus.load() != tpstltIniciado) return;
+    FtpStatus.store(tpstltSinalizada);
+  }
+  FcvStatus.notify_all();
+}
+
+void TllogThread::rotaciona(const std::string& pstrArq, int pintMaxMB) {
+  const auto tamanho = platform::fileSize(pstrArq);
+  if (!tamanho || *tamanho / 1048576u < static_cast<std::uint64_t>(pintMaxMB)) return;
+  const std::string old = getNomeArqOld(pstrArq);
+  if (platform::moveNoReplace(pstrArq, old)) return;
+  if (platform::pathExists(old)) platform::removeFile(old);
+  platform::copyFile(pstrArq, old, false);
+  if (!platform::removeFile(pstrArq)) {
+    platform::File f;
+    if (f.open(pstrArq, platform::File::Mode::ReadWrite)) f.truncate(0);
+  }
+}
+
+void TllogThread::gravaPendentes() {
+  std::deque<std::string> lote;
+  std::string arq;
+  int maxMB;
+  std::unique_lock<std::mutex> lockFila(FLockLog);
+  if (FstrArqLog.empty()) return;  // nowhere to write yet: the texts wait
+  lote.swap(FLogQueue);
+  arq = FstrArqLog;
+  maxMB = FintLogMaxMB;
+  std::lock_guard<std::mutex> lockArq(FLockArquivo);
+  lockFila.unlock();
+  try {
+    if (maxMB > 0 && platform::fileExists(arq)) rotaciona(arq, maxMB);
+    if (lote.empty()) return;
+    std::size_t total = 0;
+    for (const auto& s : lote) total += s.size() + 2;
+    std::string texto;
+    texto.reserve(total);
+    for (const auto& s : lote) {
+      texto += s;
+      texto += "\r\n";
+    }
+    lote.clear();
+    if (platform::fileExists(arq)) {
+      const Codificacao c = codificacaoDoArquivo(arq);
+      if (c != Codificacao::Utf8) texto = paraUtf16(texto, c == Codificacao::Utf16LE);
+    }
+    platform::File f;
+    if (f.open(arq, platform::File::Mode::Append)) f.writeAll(texto.data(), texto.size());
+  } catch (...) {
+    // The texts of this flush are lost; the next flush tries again.
+  }
+}
+
+void TllogThread::executaWorker() {
+  try {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(FLockStatus);
+        if (FbolTerminar) break;
+      }
+      gravaPendentes();
+      int pausa;
+      {
+        std::lock_guard<std::mutex> lock(FLockLog);
+        pausa = FintProcessaMs;
+      }
+      int passado = 0;
+      do {
+        {
+          std::unique_lock<std::mutex> lock(FLockStatus);
+          FcvStatus.wait_for(lock, std::chrono::milliseconds(100), [&] {
+            const TtpStatusLogTrhead s = FtpStatus.load();
+            return FbolTerminar || s < tpstltIniciado || s == tpstltSinalizada;
+          });
+          if (FbolTerminar) break;
+        }
+        if (isSinalizada()) break;
+        passado += 100;
+      } while (passado < pausa);
+    }
+  } catch (...) {
+  }
+  try {
+    gravaPendentes();
+  } catch (...) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(FLockStatus);
+    FtpStatus.store(tpstltParado);
+  }
+  FcvStatus.notify_all();
+}
