@@ -1,0 +1,470 @@
+// Installing marked servers end to end, headless: the window on the control model with
+// scripted dialogs, kelm-sim processes on 127.0.0.1 (ephemeral ports) serving
+// quillet-stub copies of chosen versions, and the stub recording how it was started.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tn.util.Executavel.h"
+#include "app/tn.util.h"
+#include "config/erp.ini.h"
+#include "config/lib.IniFile.h"
+#include "config/qon.lib.Dir.h"
+#include "fileserver/kelm_sim_fixture.h"
+#include "installer/tn.ArqUsuario.h"
+#include "installer/tn.Cfg.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "ui/dialogs.h"
+#include "util/qon.lib.Arquivo.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+using testsupport::binPath;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// The window without its delayed search: the test lists the servers itself.
+class Janela : public TtnCfg {
+ public:
+  void inicializa() override {}
+};
+
+// One simulated server: kelm-sim serving an updater of the given version and a port map.
+struct Servidor {
+  kelmtest::Sim sim;
+  std::string quillet;
+
+  bool inicia(const std::string& pasta, const std::string& versao, std::vector<std::string> extra = {}) {
+    platform::createDirectories(pasta);
+    quillet = pasta + "/quillet.exe";
+    if (!platform::copyFile(binPath("quillet-stub"), quillet, false)) return false;
+    if (testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, versao}).out != "true\n")
+      return false;
+    // The HTTP port must be known before the port map is written.
+    sim.httpPort = kelmtest::freePort();
+    const std::string portas = pasta + "/ports.json";
+    writeFile(portas, "{\"kelm.c.tcpC\": " + std::to_string(sim.httpPort) +
+                          ", \"sc.c.mc\": 3050, \"db.porta\": 3025, \"sc.c.http\": 3052}");
+    sim.rpcPort = kelmtest::freePort();
+    std::vector<std::string> argv = {binPath("kelm-sim"),     "--rpc-port", std::to_string(sim.rpcPort),
+                                     "--http-port",           std::to_string(sim.httpPort),
+                                     "--quillet",             quillet,
+                                     "--ports",               portas};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    sim.child = std::make_unique<testsupport::Child>(argv);
+    return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
+  }
+};
+
+class Instala : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    kelmtest::installKey();
+    ui::Application::instance().reset();
+    tnArqUsuario::limpaCache();
+    qlDir::limpaCache();
+    caixas = std::make_shared<ui::ScriptedDialogs>();
+    anteriores = ui::setDialogs(caixas);
+    qlSis::setParametros({});
+    comum = getDirComum(true, true);
+    stubLog = path("quillet-started.log");
+    setenv("QUILLET_STUB_LOG", stubLog.c_str(), 1);
+    // The seed configuration that discovery would have opened.
+    seed = comum + "erp.ini";
+    writeFile(seed, "[gresh]\nservidor=0\n");
+    TqIni::abreIniInstalador(seed);
+  }
+  void TearDown() override {
+    unsetenv("QUILLET_STUB_LOG");
+    ui::setDialogs(anteriores);
+    ui::Application::instance().reset();
+    tnArqUsuario::limpaCache();
+    SandboxTest::TearDown();
+  }
+
+  std::unique_ptr<Janela> janela() {
+    auto f = std::make_unique<Janela>();
+    f->FstrIniDelete = seed;
+    return f;
+  }
+  static void lista(TtnCfg& f, int id, const std::string& nm, const Servidor& s, int marca = 1,
+                    const std::string& host = "127.0.0.1", const TaryDinStr& ips = {"127.0.0.1"}) {
+    f.insereServidorLista(id, nm, 0, s.sim.httpPort, s.sim.rpcPort, marca, ips, host);
+  }
+  // What the stub wrote, once it ran (it is started detached).
+  std::string quilletIniciado() {
+    for (int i = 0; i < 100 && !exists(stubLog); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return exists(stubLog) ? readFile(stubLog) : "";
+  }
+  static std::string versao(const std::string& arq) { return qlArq::getFileVersion(arq); }
+  static std::string ini(const std::string& arq, const std::string& s, const std::string& k) {
+    TqIni i(arq, false, true);
+    return i.readCustomString(s, k, "<ausente>");
+  }
+  std::vector<std::string> textos(ui::ScriptedDialogs::Kind k) const {
+    std::vector<std::string> r;
+    for (const auto& s : caixas->shown())
+      if (s.kind == k) r.push_back(s.text);
+    return r;
+  }
+  static std::vector<std::string> pastasTemporarias(const std::string& dir) {
+    std::vector<platform::DirEntry> e;
+    platform::listDirectory(dir, e);
+    std::vector<std::string> r;
+    for (const auto& x : e)
+      if (x.name.rfind("quillet-", 0) == 0 || x.name.find(".ini.") != std::string::npos) r.push_back(x.name);
+    return r;
+  }
+
+  std::shared_ptr<ui::ScriptedDialogs> caixas;
+  std::shared_ptr<ui::Dialogs> anteriores;
+  std::string comum, stubLog, seed;
+};
+
+TEST_F(Instala, OneServerInstallsWritesTheFilesAndStartsQuillet) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.2.0.0"));
+  auto f = janela();
+  lista(*f, 12, "Matriz", s);
+  f->btnConectarClick();
+
+  EXPECT_EQ(caixas->count(), 0u) << (caixas->count() ? caixas->shown()[0].text : "");
+  EXPECT_TRUE(ui::Application::instance().terminated());
+  EXPECT_EQ(quilletIniciado(), "-allSisDir\n");
+
+  const std::string dir = comum + "12-Matriz/";
+  EXPECT_EQ(readFile(dir + "quillet.exe"), readFile(s.quillet));
+  EXPECT_EQ(readFile(comum + "quillet.exe"), readFile(s.quillet));
+  for (const char* arq : {"erp.ini", "erp_base.ini"}) {
+    SCOPED_TRACE(arq);
+    const std::string a = dir + arq;
+    EXPECT_EQ(ini(a, "quillet.interno", "ip"), "127.0.0.1");
+    EXPECT_EQ(ini(a, "quillet.interno", "host"), "127.0.0.1");
+    EXPECT_EQ(ini(a, "quillet.interno", "tcp"), std::to_string(s.sim.rpcPort));
+    EXPECT_EQ(ini(a, "quillet.interno", "mc"), "3050");
+    EXPECT_EQ(ini(a, "kelm.comunicacao", "tcpC"), std::to_string(s.sim.httpPort));
+    EXPECT_EQ(ini(a, "sc.comunicacao", "mc"), "3050");
+    EXPECT_EQ(ini(a, "db", "porta"), "3025");
+    EXPECT_EQ(ini(a, "gresh", "servidor"), "12");
+    EXPECT_EQ(ini(a, "gresh", "nome"), "Matriz");
+    EXPECT_EQ(ini(a, "quillet", "servidor.procura"), "0");  // a local server is not searched for
+  }
+  EXPECT_EQ(readFile(dir + "erp.ini"), readFile(dir + "erp_base.ini"));
+  EXPECT_TRUE(pastasTemporarias(dir).empty());
+
+  tnArqUsuario::limpaCache();
+  const auto servidores = tnArqUsuario::usuarioServidor();
+  ASSERT_EQ(servidores.size(), 1u);
+  EXPECT_EQ(servidores[0], (TrecTNArqUsuarioServ{12, "Matriz", dir}));
+
+  EXPECT_TRUE(exists(comum + "tarnis.exe"));
+  EXPECT_TRUE(exists(path("desktop/Vorkel Vuzuzezo.desktop")));
+  EXPECT_FALSE(exists(path("common-desktop/Vorkel Vuzuzezo.desktop")));
+  const std::string reinstala = readFile(comum + "Definir empresas para o usuário.desktop");
+  EXPECT_NE(reinstala.find("tarnis.exe"), std::string::npos);
+  EXPECT_NE(reinstala.find("-f"), std::string::npos);
+  EXPECT_FALSE(exists(seed));  // the seed goes once Quillet was started
+
+  // The bar followed the download to its end.
+  EXPECT_EQ(f->prbDown.max(), 100);
+  EXPECT_EQ(f->prbDown.position(), 100);
+}
+
+TEST_F(Instala, AServerIsReachedThroughTheRowsAddressesAndTheLocalHostNameBecomesLoopback) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  struct Caso {
+    const char* nome;
+    std::string host;
+    TaryDinStr ips;
+    const char* ipGravado;
+    const char* hostGravado;
+  } casos[] = {
+      // Nothing listens on 127.0.0.3 or 127.0.0.2: the third attempt connects.
+      {"enderecos", "127.0.0.3", {"127.0.0.2", " 127.0.0.1 "}, "127.0.0.1", "127.0.0.1"},
+      // This computer's name and a first address of this machine: straight to loopback.
+      {"nome local", platform::computerName(), {"127.0.0.1", "127.0.0.2"}, "127.0.0.1", "127.0.0.1"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ui::Application::instance().reset();
+    platform::removeTree(comum + "5-Filial");
+    auto f = janela();
+    lista(*f, 5, "Filial", s, 1, c.host, c.ips);
+    f->btnConectarClick();
+    EXPECT_EQ(caixas->count(), 0u);
+    EXPECT_TRUE(ui::Application::instance().terminated());
+    EXPECT_EQ(ini(comum + "5-Filial/erp.ini", "quillet.interno", "ip"), c.ipGravado);
+    EXPECT_EQ(ini(comum + "5-Filial/erp.ini", "quillet.interno", "host"), c.hostGravado);
+  }
+}
+
+TEST_F(Instala, TwoServersEachKeepTheirUpdaterAndTheSharedOneBecomesTheNewest) {
+  Servidor a, b;
+  ASSERT_TRUE(a.inicia(path("a"), "3.0.0.0"));
+  ASSERT_TRUE(b.inicia(path("b"), "3.2.0.0"));
+  // The shared updater is 3.1 already; a folder for server 2 exists under another name.
+  platform::copyFile(binPath("quillet-stub"), comum + "quillet.exe", false);
+  ASSERT_EQ(testsupport::run({binPath("tarnis-tool"), "stamp-version", comum + "quillet.exe", "3.1.0.0"}).out,
+            "true\n");
+  platform::createDirectories(comum + "2 - Loja antiga");
+
+  auto f = janela();
+  f->chkAllUser.setChecked(true);
+  lista(*f, 1, "Matriz", a);
+  lista(*f, 2, "Loja", b);
+  lista(*f, 3, "Nao marcado", b, 2);
+  f->btnConectarClick();
+
+  ASSERT_EQ(caixas->count(), 0u) << caixas->shown()[0].text;
+  EXPECT_EQ(versao(comum + "1-Matriz/quillet.exe"), "3.0.0.0");
+  EXPECT_EQ(versao(comum + "2 - Loja antiga/quillet.exe"), "3.2.0.0");
+  EXPECT_EQ(versao(comum + "quillet.exe"), "3.2.0.0");
+  EXPECT_FALSE(exists(comum + "2-Loja"));
+  EXPECT_FALSE(exists(comum + "3-Nao marcado"));
+  EXPECT_EQ(ini(comum + "2 - Loja antiga/erp.ini", "quillet.interno", "tcp"), std::to_string(b.sim.rpcPort));
+  EXPECT_EQ(ini(comum + "1-Matriz/erp.ini", "quillet.interno", "tcp"), std::to_string(a.sim.rpcPort));
+  EXPECT_TRUE(exists(path("common-desktop/Vorkel Vuzuzezo.desktop")));
+  EXPECT_FALSE(exists(path("desktop/Vorkel Vuzuzezo.desktop")));
+  tnArqUsuario::limpaCache();
+  EXPECT_EQ(tnArqUsuario::usuarioServidor(),
+            (TaryTNArqUsuarioServ{{1, "Matriz", comum + "1-Matriz/"}, {2, "Loja", comum + "2 - Loja antiga/"}}));
+
+  // A newer shared updater stays as it is.
+  ui::Application::instance().reset();
+  ASSERT_EQ(testsupport::run({binPath("tarnis-tool"), "stamp-version", comum + "quillet.exe", "3.5.0.0"}).out,
+            "true\n");
+  writeFile(seed, "");
+  auto g = janela();
+  lista(*g, 1, "Matriz", a);
+  g->btnConectarClick();
+  EXPECT_EQ(caixas->count(), 0u);
+  EXPECT_EQ(versao(comum + "quillet.exe"), "3.5.0.0");
+}
+
+TEST_F(Instala, TheUsersEarlierServersStayOnlyWhileTheBoxIsChecked) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  // Server 9 was installed before: its folder holds an updater.
+  const std::string antigo = comum + "9-Antigo/";
+  platform::createDirectories(antigo);
+  platform::copyFile(binPath("quillet-stub"), antigo + "quillet.exe", false);
+  for (bool manter : {true, false}) {
+    SCOPED_TRACE(manter ? "marcado" : "desmarcado");
+    ui::Application::instance().reset();
+    tnArqUsuario::limpaCache();
+    tnArqUsuario::writeServidor(TaryTNArqUsuarioServ{{9, "Antigo", antigo}});
+    writeFile(seed, "");
+    auto f = janela();
+    f->chkAddServidor.setChecked(manter);
+    lista(*f, 1, "Matriz", s);
+    f->insereServidorLista(9, "Antigo", 1, 0, 0, 1, {}, antigo);
+    f->btnConectarClick();
+    ASSERT_EQ(caixas->count(), 0u);
+    tnArqUsuario::limpaCache();
+    TaryTNArqUsuarioServ esperado{{1, "Matriz", comum + "1-Matriz/"}};
+    if (manter) esperado.push_back({9, "Antigo", antigo});
+    EXPECT_EQ(tnArqUsuario::usuarioServidor(), esperado);
+  }
+}
+
+TEST_F(Instala, AnUpdaterThatDoesNotMatchThePublishedHashIsOfferedAgainAndNoCountsAsAFailure) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.2.0.0", {"--wrong-hash"}));
+  const std::string dir = comum + "1-Matriz/";
+  platform::createDirectories(dir);
+  writeFile(dir + "quillet.exe", "the folder's previous updater");
+  caixas->pushAnswer(ui::DialogAnswer::Yes);
+  caixas->pushAnswer(ui::DialogAnswer::No);
+
+  auto f = janela();
+  lista(*f, 1, "Matriz", s);
+  f->btnConectarClick();
+
+  const std::string pergunta =
+      "O executável recebido não corresponde ao arquivo publicado no Kelm.\r\nDeseja tentar novamente?";
+  EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::Question), (std::vector<std::string>{pergunta, pergunta}));
+  for (const auto& c : caixas->shown())
+    if (c.kind == ui::ScriptedDialogs::Kind::Question) {
+      EXPECT_EQ(c.title, "Instalador da Estação");
+    }
+  EXPECT_EQ(s.sim.stat("downloads"), 2);
+  const std::string falha = "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente.";
+  EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::MessageBox), (std::vector<std::string>{falha}));
+  EXPECT_EQ(f->pnlStatus.caption(), " " + falha);
+  EXPECT_EQ(readFile(dir + "quillet.exe"), "the folder's previous updater");
+  EXPECT_FALSE(exists(dir + "erp.ini"));
+  EXPECT_TRUE(pastasTemporarias(dir).empty());
+  EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+  EXPECT_FALSE(exists(stubLog));
+  EXPECT_FALSE(ui::Application::instance().terminated());
+  EXPECT_EQ(f->btnConectar.caption(), "&Instalar");
+  EXPECT_TRUE(exists(seed));
+}
+
+TEST_F(Instala, ANameWithASlashStopsAfterItsConnectionAndKeepsTheEarlierFolders) {
+  Servidor a, b;
+  ASSERT_TRUE(a.inicia(path("a"), "3.0.0.0"));
+  ASSERT_TRUE(b.inicia(path("b"), "3.0.0.0"));
+  auto f = janela();
+  lista(*f, 1, "Matriz", a);
+  lista(*f, 2, "Loja 1/2", b);
+  f->btnConectarClick();
+
+  EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::MessageBox),
+            (std::vector<std::string>{"Nome de diretório inválido para Loja 1/2"}));
+  EXPECT_GE(b.sim.stat("connections"), 1);  // raised after the connection
+  EXPECT_TRUE(exists(comum + "1-Matriz/quillet.exe"));
+  EXPECT_TRUE(exists(comum + "1-Matriz/erp.ini"));
+  EXPECT_FALSE(exists(comum + "2-Loja 1"));
+  EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+  EXPECT_FALSE(exists(path("desktop/Vorkel Vuzuzezo.desktop")));
+  EXPECT_FALSE(exists(comum + "Definir empresas para o usuário.desktop"));
+  EXPECT_FALSE(exists(stubLog));
+  // The grid shows all its rows again.
+  EXPECT_FALSE(f->cds.filtered());
+  EXPECT_EQ(f->cds.recordCount(), 2);
+}
+
+TEST_F(Instala, AConfigurationThatCannotBeSavedShowsItsReasonAndKeepsThePreviousBaseFile) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  struct Caso {
+    const char* nome;
+    const char* diretorio;      // made a folder so that the file cannot take its place
+    const char* baseAnterior;   // erp_base.ini before the run ("" = none)
+    const char* inicioMensagem;
+  } casos[] = {
+      {"INI base", "erp_base.ini", "", "Não foi possível gravar o INI base. "},
+      {"INI do servidor", "erp.ini", "[anterior]\nx=1\n", "Não foi possível gravar o INI do servidor. "},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ui::Application::instance().reset();
+    auto novas = std::make_shared<ui::ScriptedDialogs>();
+    ui::setDialogs(novas);
+    caixas = novas;
+    const std::string dir = comum + "1-Matriz/";
+    platform::removeTree(dir);
+    platform::createDirectories(dir + c.diretorio);
+    writeFile(dir + c.diretorio + "/x", "keeps the folder busy");
+    if (*c.baseAnterior) writeFile(dir + "erp_base.ini", c.baseAnterior);
+
+    auto f = janela();
+    lista(*f, 1, "Matriz", s);
+    f->btnConectarClick();
+
+    const auto shown = caixas->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text.rfind(c.inicioMensagem, 0), 0u) << shown[0].text;
+    EXPECT_GT(shown[0].text.size(), std::string(c.inicioMensagem).size());  // the system's reason
+    EXPECT_EQ(shown[0].icon, ui::DialogIcon::Error);
+    EXPECT_EQ(shown[0].title, "Instalador da Estação");
+    EXPECT_EQ(shown[1].text, "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente.");
+    if (*c.baseAnterior) {
+      EXPECT_EQ(readFile(dir + "erp_base.ini"), c.baseAnterior);
+    }
+    EXPECT_TRUE(pastasTemporarias(dir).empty());
+    std::vector<platform::DirEntry> e;
+    platform::listDirectory(dir, e);
+    for (const auto& x : e) EXPECT_EQ(x.name.find(".old"), std::string::npos) << x.name;
+    EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+  }
+}
+
+TEST_F(Instala, TheCloseButtonDuringTheDownloadStopsTheWorkAndEndsWithoutABox) {
+  Servidor s;
+  // A 4 MiB updater sent at 2 MiB/s: about two seconds of download.
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0", {"--slow-bytes-per-s", "2097152"}));
+  {
+    std::string grande = readFile(s.quillet);
+    grande.resize(4u << 20, '\0');
+    writeFile(s.quillet, grande);
+  }
+  auto f = janela();
+  lista(*f, 1, "Matriz", s);
+
+  // Samples of the bar and the status line, taken on the main thread while the body
+  // arrives; the window is asked to close once the bar has moved.
+  struct Amostra {
+    int pos;
+    std::string status;
+    bool visivel;
+  };
+  std::vector<Amostra> amostras;
+  std::atomic<bool> fim{false};
+  std::thread amostrador([&] {
+    for (int i = 0; i < 300 && !fim; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      platform::MainThread::post([&] {
+        if (!f->FbolInstalando || f->FbolCancelando) return;
+        if (f->prbDown.visible()) amostras.push_back({f->prbDown.position(), f->pnlStatus.caption(), true});
+        if (amostras.size() >= 3 && amostras.back().pos > 0) f->close();
+      });
+    }
+  });
+  f->btnConectarClick();
+  fim = true;
+  amostrador.join();
+  ui::processMessages();
+
+  EXPECT_TRUE(f->FbolCancelando);
+  EXPECT_TRUE(ui::Application::instance().terminated());
+  EXPECT_EQ(caixas->count(), 0u);
+  ASSERT_GE(amostras.size(), 3u);
+  int anterior = 0;
+  for (const auto& a : amostras) {
+    EXPECT_EQ(a.status, " Baixando...");
+    EXPECT_GE(a.pos, anterior);
+    EXPECT_LT(a.pos, 100);
+    anterior = a.pos;
+  }
+  EXPECT_GT(anterior, 0);
+  EXPECT_FALSE(exists(comum + "1-Matriz/quillet.exe"));
+  EXPECT_TRUE(pastasTemporarias(comum + "1-Matriz").empty());
+  EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+  EXPECT_FALSE(exists(stubLog));
+}
+
+TEST_F(Instala, AnUpdaterThatAlreadyHasThePublishedHashIsNotDownloadedAgain) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  const std::string dir = comum + "1-Matriz/";
+  platform::createDirectories(dir);
+  platform::copyFile(s.quillet, dir + "quillet.exe", false);
+  auto f = janela();
+  lista(*f, 1, "Matriz", s);
+  f->btnConectarClick();
+  EXPECT_EQ(caixas->count(), 0u);
+  EXPECT_EQ(s.sim.stat("downloads"), 0);
+  EXPECT_TRUE(exists(dir + "erp.ini"));
+  EXPECT_EQ(quilletIniciado(), "-allSisDir\n");
+}
+
+TEST_F(Instala, AnUnreachableServerIsAFailureAfterTheOthersWereInstalled) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  auto f = janela();
+  f->insereServidorLista(1, "Fora", 0, 1, kelmtest::freePort(), 1, {"127.0.0.2"}, "127.0.0.1");
+  lista(*f, 2, "Matriz", s);
+  f->btnConectarClick();
+  EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::MessageBox),
+            (std::vector<std::string>{
+                "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."}));
+  EXPECT_FALSE(exists(comum + "1-Fora"));
+  EXPECT_TRUE(exists(comum + "2-Matriz/erp.ini"));
+  EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+}
+
+}  // namespace
