@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -264,6 +265,16 @@ TEST(KelmDscEndpoints, HostFirstThenAddress) {
   TlDScKelm vazio;
   EXPECT_EQ(vazio.getCfgDSc().porta, 0);
   EXPECT_FALSE(vazio.conectado());
+  // The fixed list: "127.0.0.1" always resolves, and its address is the name itself.
+  vazio.montaConexaoEstatica();
+  ASSERT_FALSE(vazio.getAryConexao().empty());
+  EXPECT_EQ(vazio.getAryConexao()[0].ip, "127.0.0.1");
+  int vezes = 0;
+  for (const auto& r : vazio.getAryConexao()) vezes += r.ip == "127.0.0.1";
+  EXPECT_EQ(vezes, 1);
+  // A list that already holds it does not get it again.
+  vazio.montaConexaoEstatica();
+  for (const auto& r : vazio.getAryConexao()) EXPECT_NE(r.ip, "127.0.0.1");
 }
 
 // The tool commands, and a destination the process may not replace (another user's
@@ -286,6 +297,7 @@ TEST_P(KelmToolTest, PortsKelmAndDownloadCommands) {
                        env);
   EXPECT_EQ(r.out, port + "\nsucesso=1\n");
 
+  if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged part needs root to drop to nobody";
   // The tool runs from a copy in the sandbox, so its download folder is there too.
   ::chmod(root().c_str(), 0755);
   fs::create_directories(path("bin"));
