@@ -81,6 +81,7 @@ class Control {
 
   // The view's hook: called after every change that the view must show.
   void setViewHook(std::function<void(Control&)> hook) { viewHook_ = std::move(hook); }
+  const std::function<void(Control&)>& viewHook() const { return viewHook_; }
 
  protected:
   void changed();

@@ -5,6 +5,9 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "installer/tn.Cfg.h"
@@ -45,6 +48,38 @@ void listaExemplos(TtnCfg& frm, int n) {
   frm.btnConectar.setEnabled(true);
 }
 
+// With TARNIS_CAPTURA_ESTADOS naming a folder, the window as first shown and after
+// every new text of the status line is saved there as a picture ("01.png",
+// "02.png", ...), taken once the window has applied the rest of that change
+// (demonstrations; nothing else reads it). The returned flag must be cleared before
+// the window goes.
+std::shared_ptr<bool> capturaEstados(TtnCfg& frm, ui::qt::FormView& view) {
+  auto viva = std::make_shared<bool>(true);
+  const std::string dir = qEnvironmentVariable("TARNIS_CAPTURA_ESTADOS").toStdString();
+  if (dir.empty()) return viva;
+  auto ultimo = std::make_shared<std::string>(frm.pnlStatus.caption());
+  auto numero = std::make_shared<int>(0);
+  std::weak_ptr<bool> fraca = viva;
+  auto tira = [numero, dir, fraca, &view] {
+    const int n = ++*numero;
+    platform::MainThread::post([fraca, n, dir, &view] {
+      if (fraca.expired()) return;
+      char nome[16];
+      std::snprintf(nome, sizeof nome, "%02d.png", n);
+      view.grab().save(QString::fromStdString(platform::joinPath(dir, nome)), "PNG");
+    });
+  };
+  tira();
+  auto anterior = frm.pnlStatus.viewHook();
+  frm.pnlStatus.setViewHook([anterior, ultimo, tira, &frm](ui::Control& c) {
+    if (anterior) anterior(c);
+    if (frm.pnlStatus.caption() == *ultimo) return;
+    *ultimo = frm.pnlStatus.caption();
+    tira();
+  });
+  return viva;
+}
+
 }  // namespace
 
 int executaJanelaQt(int argc, char** argv) {
@@ -55,8 +90,10 @@ int executaJanelaQt(int argc, char** argv) {
   {
     TtnCfg frm;
     ui::qt::FormView view(frm);
+    auto captura = capturaEstados(frm, view);
     ui::qt::seguro([&] { frm.show(); });
     if (!ui::Application::instance().terminated()) codigo = qapp.exec();
+    captura.reset();
   }
   return codigo;
 }
