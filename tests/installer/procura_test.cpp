@@ -594,3 +594,37 @@ TEST_F(Procura, ContractServerThatDoesNotConfirmIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory whose list call asks the window to close and then takes its time.
+class DiretorioLento : public DiretorioDeTeste {
+ public:
+  TtnCfg* janela = nullptr;
+  bool listaServidorPorClienteOuContrato(int pintContrato, TJSONValue& pja) override {
+    platform::MainThread::post([j = janela] { j->close(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return DiretorioDeTeste::listaServidorPorClienteOuContrato(pintContrato, pja);
+  }
+};
+
+TEST_F(Procura, ClosingDuringTheContractSearchStopsItQuietly) {
+  setenv("TARNIS_USER_NAME", "1234-5678-caixa", 1);
+  parametros({"-nudp"});
+  auto dir = std::make_shared<DiretorioLento>();
+  dir->contrato = 1234;
+  dir->lista = R"([{"ids":7,"nrc":1234}])";
+  installer::setContractDirectory(dir);
+  CfgProcura f;
+  dir->janela = &f;
+  f.btnConectarClick();
+  EXPECT_TRUE(f.FbolCancelando);
+  // The task stopped before the server's port and before the second contract.
+  EXPECT_EQ(dir->vistas(), (std::vector<std::string>{"preparaBase", "lista 1234"}));
+  EXPECT_TRUE(f.FaryServSUtil.empty());
+  EXPECT_TRUE(caixas->shown().empty());
+  EXPECT_EQ(f.instalacoes, 0);
+  EXPECT_TRUE(ui::Application::instance().terminated());
+}
+
+}  // namespace
