@@ -1,0 +1,81 @@
+// The HTTP client interface: choosing the stack, the trusted roots, URL parsing.
+#include "cloud/lib.http.h"
+
+#include <cctype>
+
+#include "cloud/lib.http.nativo.h"
+#include "cloud/lib.http.tls.h"
+#include "platform/platform.h"
+
+namespace http {
+
+std::unique_ptr<Client> createClient(const Options& opt) {
+  return opt.stack == Stack::OpenSSL ? createTlsClient(opt) : createNativeClient(opt);
+}
+
+std::string caBundle() {
+  for (const char* n : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+    const auto v = platform::getEnv(n);
+    if (v && !v->empty()) return *v;
+  }
+  return "";
+}
+
+bool parseUrl(const std::string& pstrUrl, Url& purl) {
+  purl = Url{};
+  std::size_t i = 0, f = pstrUrl.size();
+  while (i < f && static_cast<unsigned char>(pstrUrl[i]) <= ' ') ++i;
+  while (f > i && static_cast<unsigned char>(pstrUrl[f - 1]) <= ' ') --f;
+  const std::string u = pstrUrl.substr(i, f - i);
+  const std::size_t p = u.find("://");
+  if (p == std::string::npos || p == 0) return false;
+  for (std::size_t k = 0; k < p; ++k)
+    purl.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(u[k])));
+  if (purl.scheme != "http" && purl.scheme != "https") return false;
+  std::string resto = u.substr(p + 3);
+  const std::size_t barra = resto.find_first_of("/?#");
+  std::string autoridade = resto.substr(0, barra);
+  purl.path = barra == std::string::npos ? "/" : resto.substr(barra);
+  if (!purl.path.empty() && purl.path[0] != '/') purl.path = "/" + purl.path;
+  const std::size_t arroba = autoridade.rfind('@');
+  if (arroba != std::string::npos) {
+    const std::string ui = autoridade.substr(0, arroba);
+    const std::size_t dp = ui.find(':');
+    purl.user = ui.substr(0, dp);
+    if (dp != std::string::npos) purl.password = ui.substr(dp + 1);
+    autoridade = autoridade.substr(arroba + 1);
+  }
+  std::string porta;
+  if (!autoridade.empty() && autoridade[0] == '[') {
+    const std::size_t fecha = autoridade.find(']');
+    if (fecha == std::string::npos) return false;
+    purl.host = autoridade.substr(1, fecha - 1);
+    const std::string r = autoridade.substr(fecha + 1);
+    if (!r.empty()) {
+      if (r[0] != ':') return false;
+      porta = r.substr(1);
+    }
+  } else {
+    const std::size_t dp = autoridade.find(':');
+    purl.host = autoridade.substr(0, dp);
+    if (dp != std::string::npos) porta = autoridade.substr(dp + 1);
+  }
+  if (purl.host.empty()) return false;
+  for (char c : purl.host)
+    if (static_cast<unsigned char>(c) <= ' ') return false;
+  if (porta.empty()) {
+    purl.port = purl.scheme == "https" ? 443 : 80;
+  } else {
+    if (porta.size() > 5) return false;
+    int n = 0;
+    for (char c : porta) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 65535) return false;
+    purl.port = n;
+  }
+  return true;
+}
+
+}  // namespace http
