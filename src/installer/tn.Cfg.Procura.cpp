@@ -377,8 +377,9 @@ bool TtnCfg::procuraUDP() {
   logInstalador("procuraUDP - ini");
   TaryDinStr respostas;
   bool r = false;
-  if (TlUDPCliente::testeBroadCast(UDPConsts::kPortaMin, UDPConsts::kPortaMax, UDPConsts::kTimeOutMs,
-                                   respostas, UDPConsts::kRequisicaoPS, isModoLocal()) &&
+  if (TlUDPCliente::testeBroadCast(UDPConsts::kPortaMin, UDPConsts::kPortaMax,
+                                   UDPConsts::kTimeOutMs, respostas, UDPConsts::kRequisicaoPS,
+                                   isModoLocal()) &&
       !FbolCancelando && _converteAry(respostas, candidatos)) {
     cds.open();
     for (const TrecServ& c : candidatos) {

@@ -96,8 +96,7 @@ struct Servidor {
       if (pbolKelm) {
         rpcPort = freeTcpPort();
         httpPort = freeTcpPort();
-        const std::string mapa =
-            pastaMapa + "/portas-" + std::to_string(rpcPort) + ".json";
+        const std::string mapa = pastaMapa + "/portas-" + std::to_string(rpcPort) + ".json";
         testsupport::writeFile(mapa, "{\"sucesso\":true,\"kelm.c.tcp\":" + std::to_string(rpcPort) +
                                          ",\"kelm.c.tcpC\":" + std::to_string(httpPort) + "}");
         argv.insert(argv.end(), {"--rpc-port", std::to_string(rpcPort), "--http-port",
@@ -132,7 +131,7 @@ struct Servidor {
 class DiretorioDeTeste : public installer::ContractDirectory {
  public:
   int contrato = 0;
-  std::string lista;  // the array for that contract
+  std::string lista;                  // the array for that contract
   std::map<int, std::string> portas;  // erpPortaGet replies by server id
   std::string base = "http://127.0.0.1:23432/v2";
   std::mutex mu;
@@ -187,7 +186,8 @@ class Procura : public testsupport::SandboxTest {
     setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
     platform::createDirectories(path("common/vorkel"));
     // The log is rewritten whole from the lines of the process: start after them.
-    logInstalador("teste: " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    logInstalador("teste: " +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     inicioLog = testsupport::readFile(arqLog()).size();
   }
   void TearDown() override {
@@ -211,7 +211,9 @@ class Procura : public testsupport::SandboxTest {
     return t.size() > inicioLog ? t.substr(inicioLog) : std::string();
   }
   // A seed configuration in the common folder.
-  void seed(const std::string& texto) { testsupport::writeFile(path("common/vorkel/erp.ini"), texto); }
+  void seed(const std::string& texto) {
+    testsupport::writeFile(path("common/vorkel/erp.ini"), texto);
+  }
   // An installation of the current user: the common updater, one folder per server.
   void instalacaoDoUsuario(const TaryTNArqUsuarioServ& pary) {
     testsupport::writeFile(path("common/vorkel/quillet.exe"), "updater");
@@ -245,14 +247,18 @@ TEST_F(Procura, ServerRecordReadFromRepliesAndDescriptions) {
        true,
        {11, 1234, 310, 4, 7, 3560, 3561, "Matriz", "srv1", "ABC", "3.1", {"10.0.0.5", "7"}}},
       // Version 3 reads no version-4 members.
-      {R"({"v":"3","id":2,"nm":"L","host":"h","kelm.c.tcp":1,"tncid":1,"contrato":9})", true,
+      {R"({"v":"3","id":2,"nm":"L","host":"h","kelm.c.tcp":1,"tncid":1,"contrato":9})",
+       true,
        {0, 0, 0, 3, 2, 1, 0, "L", "h", "", "", {}}},
       {R"({"v":5,"id":2,"kelm.c.tcp":3560})", false, {0, 0, 0, 5, 0, 0, 0, "", "", "", "", {}}},
       {R"({"id":2,"kelm.c.tcp":3560})", false, {}},
       {R"({"v":4,"id":0,"kelm.c.tcp":3560})", false, {0, 0, 0, 4, 0, 3560, 0, "", "", "", "", {}}},
-      {R"({"v":4,"id":1,"kelm.c.tcp":65536})", false, {0, 0, 0, 4, 1, 65536, 0, "", "", "", "", {}}},
+      {R"({"v":4,"id":1,"kelm.c.tcp":65536})",
+       false,
+       {0, 0, 0, 4, 1, 65536, 0, "", "", "", "", {}}},
       {R"({"v":4,"id":"x","kelm.c.tcp":"35a"})", false, {0, 0, 0, 4, 0, 0, 0, "", "", "", "", {}}},
-      {R"({"v":3,"id":1,"kelm.c.tcp":3560,"ips":"10.0.0.1"})", true,
+      {R"({"v":3,"id":1,"kelm.c.tcp":3560,"ips":"10.0.0.1"})",
+       true,
        {0, 0, 0, 3, 1, 3560, 0, "", "", "", "", {}}},
   };
   for (const auto& c : casos) {
@@ -281,10 +287,10 @@ TEST_F(Procura, UsableLanAddresses) {
   struct Caso {
     const char* ip;
     bool ok;
-  } casos[] = {{"10.1.2.3", true},      {"192.168.0.9", true},  {"172.16.0.1", true},
-               {"172.31.255.1", true},  {"172.32.0.1", false},  {"127.0.0.1", true},
-               {"8.8.8.8", false},      {"fe80::1", false},     {"::1", false},
-               {"servidor", false},     {"", false},            {"10.0.0", false}};
+  } casos[] = {{"10.1.2.3", true},     {"192.168.0.9", true}, {"172.16.0.1", true},
+               {"172.31.255.1", true}, {"172.32.0.1", false}, {"127.0.0.1", true},
+               {"8.8.8.8", false},     {"fe80::1", false},    {"::1", false},
+               {"servidor", false},    {"", false},           {"10.0.0", false}};
   for (const auto& c : casos) EXPECT_EQ(TtnCfg::isIPRedeLocalValido(c.ip), c.ok) << c.ip;
 }
 
@@ -296,7 +302,8 @@ TEST_F(Procura, RepliesBecomeCandidatesByContractAndAddressRules) {
       R"({"v":4,"id":6,"nm":"Nuvem","host":"srv6","kelm.c.tcp":3560,"ips":["8.8.4.4"],"contrato":1234})";
   const std::string outro =
       R"({"v":4,"id":7,"nm":"Outro","host":"srv7","kelm.c.tcp":3560,"ips":["10.0.0.7"],"contrato":99})";
-  const std::string v3 = R"({"v":3,"id":8,"nm":"Antigo","host":"srv8","kelm.c.tcp":3560,"ips":["10.0.0.8"]})";
+  const std::string v3 =
+      R"({"v":3,"id":8,"nm":"Antigo","host":"srv8","kelm.c.tcp":3560,"ips":["10.0.0.8"]})";
   const std::string semEndereco = R"({"v":3,"id":9,"nm":"X","kelm.c.tcp":3560})";
   const std::string antigo = "Servidor;[10.0.0.9]:3560";
   const TaryDinStr respostas = {"", antigo, "{nao json", v4, publico, outro, v3, semEndereco};
@@ -311,7 +318,10 @@ TEST_F(Procura, RepliesBecomeCandidatesByContractAndAddressRules) {
       // A contract user: own contracts only, LAN addresses only, host = first address.
       {true, false, {{5, "192.168.1.5"}}, {{"192.168.1.5", "10.0.0.5"}}},
       // Local mode keeps a contract server with public addresses, through 127.0.0.1.
-      {true, true, {{5, "127.0.0.1"}, {6, "127.0.0.1"}}, {{"127.0.0.1", "192.168.1.5", "10.0.0.5"}, {"127.0.0.1"}}},
+      {true,
+       true,
+       {{5, "127.0.0.1"}, {6, "127.0.0.1"}},
+       {{"127.0.0.1", "192.168.1.5", "10.0.0.5"}, {"127.0.0.1"}}},
   };
   for (const auto& c : casos) {
     CfgProcura f;
@@ -352,10 +362,12 @@ TEST_F(Procura, SeedConfigurationFillsTheFieldsAndManualModeWaits) {
       {"[quillet.interno]\nhost=srv-interno\n[quillet.internet]\nhost=srv.example\ntcp=4000\n"
        "[kelm.comunicacao]\ntcp=3600\n",
        false, "srv-interno", "3600"},
-      {"[quillet]\nInternet=1\n[quillet.interno]\nhost=srv-interno\n[quillet.internet]\nhost=srv.example\n"
+      {"[quillet]\nInternet=1\n[quillet.interno]\nhost=srv-interno\n[quillet.internet]\nhost=srv."
+       "example\n"
        "tcp=4000\n[kelm.comunicacao]\ntcp=3600\n",
        true, "srv.example", "4000"},
-      {"[quillet]\nInternet=1\n[quillet.internet]\nhost=srv.example\n", true, "srv.example", "3560"},
+      {"[quillet]\nInternet=1\n[quillet.internet]\nhost=srv.example\n", true, "srv.example",
+       "3560"},
       {"", false, "", "3560"},
   };
   for (const auto& c : casos) {
@@ -374,7 +386,8 @@ TEST_F(Procura, SeedConfigurationFillsTheFieldsAndManualModeWaits) {
   platform::removeFile(path("common/vorkel/erp.ini"));
   CfgProcura f;
   f.inicializa();
-  EXPECT_EQ(f.FstrIniDelete, platform::joinPath(platform::extractFilePath(getExeInstalador()), "erp.ini"));
+  EXPECT_EQ(f.FstrIniDelete,
+            platform::joinPath(platform::extractFilePath(getExeInstalador()), "erp.ini"));
   EXPECT_NE(log().find("inicializaIni - ini 2: "), std::string::npos);
 }
 
@@ -396,14 +409,16 @@ TEST_F(Procura, NoUdpAndNothingFoundShowsTheTaskDialog) {
   EXPECT_EQ(d.footer, "Tarnis");
   EXPECT_EQ(d.footerIcon, ui::DialogIcon::Warning);
   EXPECT_EQ(d.expandedText,
-            "Verifique se o servidor está ligado e se este computador tem acesso à rede interna ou à VPN.");
+            "Verifique se o servidor está ligado e se este computador tem acesso à rede interna ou "
+            "à VPN.");
   EXPECT_EQ(d.expandButtonCaption, "Mais detalhes");
   EXPECT_EQ(d.collapseButtonCaption, "Menos detalhes");
   EXPECT_EQ(d.buttons, ui::DialogButtons::OK);
   EXPECT_FALSE(f.cds.active());
   EXPECT_EQ(f.instalacoes, 0);
   EXPECT_EQ(log().find("procuraUDP"), std::string::npos);
-  EXPECT_NE(log().find("conectaKelm - falha na conexao ou na leitura das portas"), std::string::npos);
+  EXPECT_NE(log().find("conectaKelm - falha na conexao ou na leitura das portas"),
+            std::string::npos);
   // The table stays closed, so the button searches again.
   EXPECT_EQ(f.btnConectar.caption(), "&Instalar");
   EXPECT_TRUE(f.btnConectar.enabled());
@@ -426,7 +441,9 @@ TEST_F(Procura, ManualModeConnectsOnlyWithAnIdAndInstallsTheOneRow) {
     const char* nome;
     bool acha;
     const char* ds;
-  } casos[] = {{"", "", false, ""}, {"9", "", true, "9 - Vorkel"}, {" 9 ", "Loja Centro", true, "9 - Loja Centro"}};
+  } casos[] = {{"", "", false, ""},
+               {"9", "", true, "9 - Vorkel"},
+               {" 9 ", "Loja Centro", true, "9 - Loja Centro"}};
   for (const auto& c : casos) {
     CfgProcura f;
     f.inicializa();
@@ -439,7 +456,8 @@ TEST_F(Procura, ManualModeConnectsOnlyWithAnIdAndInstallsTheOneRow) {
     if (!c.acha) {
       EXPECT_EQ(f.pnlStatus.caption(), " Confira o host, a porta e o ID do servidor.");
       EXPECT_EQ(f.instalacoes, 0);
-      EXPECT_EQ(log().find("conectaKelm - conectaKelm: "), std::string::npos) << "no connection attempt";
+      EXPECT_EQ(log().find("conectaKelm - conectaKelm: "), std::string::npos)
+          << "no connection attempt";
       continue;
     }
     ASSERT_EQ(f.instalacoes, 1) << c.id;
@@ -457,7 +475,8 @@ TEST_F(Procura, ManualModeConnectsOnlyWithAnIdAndInstallsTheOneRow) {
 TEST_F(Procura, OneServerAnsweringUdpInLocalModeIsInstalledAtOnce) {
   parametros({"-local"});
   Servidor s;
-  ASSERT_TRUE(s.start(root(), {"--id", "21", "--name", "Matriz", "--ips", "127.0.0.1,10.9.9.9"}, false));
+  ASSERT_TRUE(
+      s.start(root(), {"--id", "21", "--name", "Matriz", "--ips", "127.0.0.1,10.9.9.9"}, false));
   CfgProcura f;
   ASSERT_TRUE(f.procuraServidor("", 0));
   ASSERT_EQ(f.instalacoes, 1);
@@ -478,7 +497,8 @@ TEST_F(Procura, ThreeServersWaitForTheUsersChoice) {
   ASSERT_TRUE(a.start(root(), {"--id", "12", "--name", "Doze"}, false));
   ASSERT_TRUE(b.start(root(), {"--id", "3", "--name", "Tres", "--reply-v", "3"}, false));
   // Low in the range, so its answer comes seconds before the one of the last ports.
-  ASSERT_TRUE(c.start(root(), {"--id", "7", "--name", "Sete", "--reply-twice"}, false, true, 23000, 23100));
+  ASSERT_TRUE(
+      c.start(root(), {"--id", "7", "--name", "Sete", "--reply-twice"}, false, true, 23000, 23100));
   // A second machine answering with id 7 adds no row.
   Servidor d;
   ASSERT_TRUE(d.start(root(), {"--id", "7", "--name", "Sete de novo"}, false, true, 25900, 26000));
@@ -534,10 +554,12 @@ TEST_F(Procura, ContractUserIsServedByTheDirectoryThroughTheSecondInternalAddres
   setenv("TARNIS_USER_NAME", "1234-caixa", 1);
   parametros({"-nudp", "-local"});
   Servidor s;
-  ASSERT_TRUE(s.start(root(), {"--id", "7", "--name", "Loja 7", "--contract", "1234"}, true, false));
+  ASSERT_TRUE(
+      s.start(root(), {"--id", "7", "--name", "Loja 7", "--contract", "1234"}, true, false));
   auto dir = std::make_shared<DiretorioDeTeste>();
   dir->contrato = 1234;
-  dir->lista = R"([{"ids":7,"nrc":1234},{"ids":8,"nrc":99},{"ids":0,"nrc":1234},"x",{"ids":7,"nrc":1234}])";
+  dir->lista =
+      R"([{"ids":7,"nrc":1234},{"ids":8,"nrc":99},{"ids":0,"nrc":1234},"x",{"ids":7,"nrc":1234}])";
   // Nothing listens on 127.0.0.2; a public address is never probed.
   dir->portas[7] = R"({"sucesso":true,"nr_porta":)" + std::to_string(s.rpcPort) +
                    R"(,"ip_interno":"8.8.8.8, 127.0.0.2 , 127.0.0.1"})";
@@ -560,7 +582,8 @@ TEST_F(Procura, ContractUserIsServedByTheDirectoryThroughTheSecondInternalAddres
   const std::vector<Linha> esperado = {{7, "7 - Loja 7", "127.0.0.1", 1, 0}};
   EXPECT_EQ(f.instaladas, esperado);
   EXPECT_EQ(log().find("conectaKelm - conectaKelm: "), std::string::npos);
-  EXPECT_NE(log().find("a:  Buscando os servidores do contrato no vorkelSUtil..."), std::string::npos);
+  EXPECT_NE(log().find("a:  Buscando os servidores do contrato no vorkelSUtil..."),
+            std::string::npos);
 
   // Before installing, the row's server is checked again through its description.
   seed("");
@@ -584,7 +607,8 @@ TEST_F(Procura, ContractServerThatDoesNotConfirmIsLeftOut) {
   auto dir = std::make_shared<DiretorioDeTeste>();
   dir->contrato = 1234;
   dir->lista = R"([{"ids":7,"nrc":1234}])";
-  dir->portas[7] = R"({"sucesso":true,"nr_porta":)" + std::to_string(s.rpcPort) + R"(,"ip_interno":"127.0.0.1"})";
+  dir->portas[7] = R"({"sucesso":true,"nr_porta":)" + std::to_string(s.rpcPort) +
+                   R"(,"ip_interno":"127.0.0.1"})";
   installer::setContractDirectory(dir);
   CfgProcura f;
   f.btnConectarClick();
