@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tn.util.h"
+#include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "config/erp.ini.h"
 #include "fileserver/kelm.dsc.h"
 #include "installer/tn.ArqUsuario.h"
@@ -73,13 +74,21 @@ std::vector<std::string> separa(const std::string& s, char sep) {
 
 std::string dirExe() { return platform::extractFilePath(getExeInstalador()); }
 
-// The contract directory service has no client in this build yet: every call finds
-// nothing, so a contract search ends empty.
-class DiretorioIndisponivel : public installer::ContractDirectory {
+// The contract directory service: system 21 asks, the Kelm port is the INI entry
+// "kelm.c.tcp" of system 22.
+class DiretorioServico : public installer::ContractDirectory {
  public:
-  std::string preparaBase() override { return ""; }
-  bool listaServidorPorClienteOuContrato(int, TJSONValue&) override { return false; }
-  bool erpPortaGet(int, TJSONValue&) override { return false; }
+  std::string preparaBase() override {
+    lsUtilClienteN::setIdSistema(21);
+    lsUtilClienteN::setURLBase(lsUtilClienteN::montaBaseURL());
+    return lsUtilClienteN::getURL();
+  }
+  bool listaServidorPorClienteOuContrato(int pintContrato, TJSONValue& pja) override {
+    return lsUtilClienteN::listaServidorPorClienteOuContrato(pintContrato, 0, pja);
+  }
+  bool erpPortaGet(int pintIdServidor, TJSONValue& pjo) override {
+    return lsUtilClienteN::erpPortaGet(22, "", "kelm.c.tcp", pintIdServidor, pjo);
+  }
 };
 
 std::mutex& diretorioMu() {
@@ -128,7 +137,7 @@ namespace installer {
 
 std::shared_ptr<ContractDirectory> contractDirectory() {
   std::lock_guard<std::mutex> lock(diretorioMu());
-  if (!diretorioAtual()) diretorioAtual() = std::make_shared<DiretorioIndisponivel>();
+  if (!diretorioAtual()) diretorioAtual() = std::make_shared<DiretorioServico>();
   return diretorioAtual();
 }
 
