@@ -47,6 +47,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent for every method but GET when not empty or when the method is POST
   ChunkSink sink;    // when set, the body goes there instead of Response::body
+  // Asked while waiting for bytes (native stack, about every second) and before each
+  // piece; false aborts the transfer as the sink does.
+  std::function<bool()> continuar;
 };
 
 struct Response {

@@ -23,6 +23,10 @@ struct Transferencia {
 size_t escreve(char* data, size_t, size_t n, void* user) {
   auto* t = static_cast<Transferencia*>(user);
   t->recebido += static_cast<std::int64_t>(n);
+  if (t->req->continuar && !t->req->continuar()) {
+    t->res->aborted = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (!t->req->sink) {
     t->res->body.append(data, n);
     return n;
@@ -34,6 +38,15 @@ size_t escreve(char* data, size_t, size_t n, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   return n;
+}
+
+int progresso(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transferencia*>(user);
+  if (t->req->continuar && !t->req->continuar()) {
+    t->res->aborted = true;
+    return 1;
+  }
+  return 0;
 }
 
 class NativeClient : public Client {
@@ -94,6 +107,11 @@ class NativeClient : public Client {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, escreve);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (req.continuar) {
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progresso);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
 
     const CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(cab);

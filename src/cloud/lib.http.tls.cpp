@@ -85,10 +85,18 @@ class TlsClient : public Client {
       if (!temTipo) r.headers.emplace("Content-Type", "application/octet-stream");
     }
     std::int64_t recebido = 0;
-    if (req.sink) {
+    if (req.sink || req.continuar) {
       r.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t total) {
         recebido += static_cast<std::int64_t>(n);
+        if (req.continuar && !req.continuar()) {
+          res.aborted = true;
+          return false;
+        }
         const std::int64_t cl = total > 0 ? static_cast<std::int64_t>(total) : -1;
+        if (!req.sink) {
+          res.body.append(data, n);
+          return true;
+        }
         if (!req.sink(data, n, cl, recebido)) {
           res.aborted = true;
           return false;
@@ -112,7 +120,7 @@ class TlsClient : public Client {
       return false;
     }
     res.status = hr.status;
-    if (!req.sink) res.body = std::move(hr.body);
+    if (!r.content_receiver) res.body = std::move(hr.body);
     if (!opt_.keepAlive) cli_.reset();
     return true;
   }

@@ -1,6 +1,62 @@
+// The installer's self-update thread.
 #include "cloud/tn.Vovoruva.h"
 
-// The update-service client is not wired in yet: no thread is started.
-std::unique_ptr<std::thread> iniciaAutoUpdate(const std::string&, std::shared_ptr<platform::Event>) {
-  return nullptr;
+#include <exception>
+
+#include "app/tn.util.Executavel.h"
+#include "cloud/greshSVovoruvaW.cliente.h"
+#include "cloud/gresh.cliente.url.h"
+#include "cloud/lib.http.tls.h"
+#include "util/deploy.settings.h"
+#include "util/lib.dll.h"
+#include "util/lib.ip.nativo.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+constexpr int kIdSistemaTarnis = 21;
+constexpr int kTipoArqExecutavel = 1;
+
+bool sinalizado(const std::shared_ptr<platform::Event>& ev) { return ev && ev->isSet(); }
+
+}  // namespace
+
+void executaAutoUpdate(const std::string& pstrExe, std::shared_ptr<platform::Event> peventoParar,
+                       std::string* pstrMensagem) {
+  std::string msg;
+  try {
+    std::string erroDownload, erro;
+    auto fornecedor = [&](const std::string& pstrArquivo) {
+      if (sinalizado(peventoParar)) return false;
+      TgreshSVovoruvaWCliente cli(hostServicosCloud(), deploy::setting(deploy::kSawKeyJWT), 0, kIdSistemaTarnis,
+                                  false);
+      const bool ok = cli.baixaVovoruvacao("tarnis.exe", pstrExe, pstrArquivo, kIdSistemaTarnis, kTipoArqExecutavel,
+                                           erroDownload, [peventoParar] { return !sinalizado(peventoParar); });
+      return ok && !sinalizado(peventoParar);
+    };
+    instalaExecutavel("", pstrExe, erro, fornecedor);
+    msg = erro.empty() ? erroDownload : erro;
+  } catch (const std::exception& e) {
+    msg = e.what();
+  } catch (...) {
+    msg = "erro desconhecido";
+  }
+  if (!msg.empty()) platform::debugOutput("Tarnis AutoUpdate: " + msg);
+  if (pstrMensagem) *pstrMensagem = msg;
+}
+
+std::unique_ptr<std::thread> iniciaAutoUpdate(const std::string& pstrExe,
+                                              std::shared_ptr<platform::Event> peventoParar) {
+  if (qlSis::isSwitch("nau", "-/")) return nullptr;
+  http::instalaHttpGetIPn();
+  if (lSisN::useOpenSSL() || !lIPn::ipExternoVorkel()) {
+    const std::string dir = platform::extractFilePath(pstrExe);
+    if (lDll::extraiDllsOpenSSL(dir)) {
+      http::carregaOpenSSL(dir);
+    } else {
+      platform::debugOutput("Não foi possível preparar as DLLs OpenSSL.");
+      if (lSisN::useOpenSSL()) return nullptr;
+    }
+  }
+  return std::make_unique<std::thread>(executaAutoUpdate, pstrExe, std::move(peventoParar), nullptr);
 }

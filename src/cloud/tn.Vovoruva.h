@@ -13,3 +13,9 @@
 // throw; the entry sequence catches it.
 std::unique_ptr<std::thread> iniciaAutoUpdate(const std::string& pstrExe,
                                               std::shared_ptr<platform::Event> peventoParar);
+
+// The thread body: one self-update pass on pstrExe through the placement routine.
+// Its only output is one line "Tarnis AutoUpdate: " + message to the debugger output
+// when something failed; the message also goes to pstrMensagem when given. Never throws.
+void executaAutoUpdate(const std::string& pstrExe, std::shared_ptr<platform::Event> peventoParar,
+                       std::string* pstrMensagem = nullptr);
