@@ -69,13 +69,15 @@ class Instala : public testsupport::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
-    kelmtest::installKey();
+    if (!filhoPastaExe()) kelmtest::installKey();  // a child shares its parent's key
     ui::Application::instance().reset();
     tnArqUsuario::limpaCache();
     qlDir::limpaCache();
     caixas = std::make_shared<ui::ScriptedDialogs>();
     anteriores = ui::setDialogs(caixas);
-    qlSis::setParametros({});
+    // A copy of this program started by ExecutableFolderMode* runs with "-de" from the
+    // start (the mode is worked out once per process).
+    qlSis::setParametros(filhoPastaExe() ? std::vector<std::string>{"-de"} : std::vector<std::string>{});
     comum = getDirComum(true, true);
     stubLog = path("quillet-started.log");
     setenv("QUILLET_STUB_LOG", stubLog.c_str(), 1);
@@ -126,6 +128,8 @@ class Instala : public testsupport::SandboxTest {
       if (x.name.rfind("quillet-", 0) == 0 || x.name.find(".ini.") != std::string::npos) r.push_back(x.name);
     return r;
   }
+
+  static bool filhoPastaExe() { return std::getenv("INSTALA_FILHO_PASTA_EXE") != nullptr; }
 
   std::shared_ptr<ui::ScriptedDialogs> caixas;
   std::shared_ptr<ui::Dialogs> anteriores;
@@ -465,6 +469,46 @@ TEST_F(Instala, AnUnreachableServerIsAFailureAfterTheOthersWereInstalled) {
   EXPECT_FALSE(exists(comum + "1-Fora"));
   EXPECT_TRUE(exists(comum + "2-Matriz/erp.ini"));
   EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+}
+
+// Executable-folder mode: the common folder is the program's own folder, no desktop
+// shortcut is made and the reinstall shortcut points to that folder's "tarnis.exe".
+// A copy of this test program runs the installation from a folder of the sandbox.
+TEST_F(Instala, ExecutableFolderModeWritesOnlyTheReinstallShortcut) {
+  if (filhoPastaExe()) {
+    ASSERT_TRUE(isDirExe());
+    Servidor s;  // only its ports: the parent runs the simulator
+    s.sim.rpcPort = std::atoi(std::getenv("INSTALA_RPC"));
+    s.sim.httpPort = std::atoi(std::getenv("INSTALA_HTTP"));
+    auto f = janela();
+    lista(*f, 1, "Matriz", s);
+    f->btnConectarClick();
+    ASSERT_EQ(caixas->count(), 0u) << caixas->shown()[0].text;
+    EXPECT_EQ(comum, platform::extractFilePath(getExeInstalador()));
+    EXPECT_EQ(quilletIniciado(), "-allSisDir -deAllDir\n");
+    EXPECT_FALSE(exists(path("desktop/Vorkel Vuzuzezo.desktop")));
+    EXPECT_FALSE(exists(path("common-desktop/Vorkel Vuzuzezo.desktop")));
+    return;
+  }
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  const std::string pasta = path("pasta-exe/");
+  platform::createDirectories(pasta);
+  const std::string copia = pasta + "instala_test";
+  ASSERT_TRUE(platform::copyFile(getExeInstalador(), copia, false));
+  auto r = testsupport::run({copia, "--gtest_filter=Instala.ExecutableFolderModeWritesOnlyTheReinstallShortcut"},
+                            {{"INSTALA_FILHO_PASTA_EXE", "1"},
+                             {"INSTALA_RPC", std::to_string(s.sim.rpcPort)},
+                             {"INSTALA_HTTP", std::to_string(s.sim.httpPort)}},
+                            60000);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(exists(pasta + "1-Matriz/quillet.exe"));
+  EXPECT_TRUE(exists(pasta + "1-Matriz/erp.ini"));
+  EXPECT_TRUE(exists(pasta + "tn.json"));
+  EXPECT_FALSE(exists(pasta + "tarnis.exe"));  // nothing is copied in this mode
+  const std::string reinstala = readFile(pasta + "Definir empresas para o usuário.desktop");
+  EXPECT_NE(reinstala.find("Exec=" + pasta + "tarnis.exe -f"), std::string::npos) << reinstala;
+  EXPECT_FALSE(exists(comum + "tn.json"));
 }
 
 }  // namespace
