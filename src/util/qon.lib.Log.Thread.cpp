@@ -154,32 +154,29 @@ void TllogThread::reinicializa(const std::string& pstrArqLog, int pintTamanhoMax
 }
 
 void TllogThread::log(const std::string& pstrMsg, bool pbolAddDataHr, bool pbolAddThreadId) {
-  logTexto(std::string(pstrMsg), pbolAddDataHr, pbolAddThreadId);
+  logTexto(pstrMsg, pbolAddDataHr, pbolAddThreadId);
 }
 
-void TllogThread::logTexto(std::string&& pstrMsg, bool pbolAddDataHr, bool pbolAddThreadId) {
-  std::string texto;
+void TllogThread::logTexto(std::string_view pstrMsg, bool pbolAddDataHr, bool pbolAddThreadId) {
+  std::string prefixo;
   const bool comThread = pbolAddThreadId || getForcaThreadID();
-  if (pbolAddDataHr || comThread) {
-    texto.reserve(pstrMsg.size() + 40);
-    if (pbolAddDataHr) {
-      qonlog::dataHoraCurta(texto, qlLogI::agora(), '.');
-      texto += ' ';
-    }
-    if (comThread) {
-      texto += '[';
-      texto += qonlog::threadIdTexto();
-      texto += "] ";
-    }
-    texto += pstrMsg;
-  } else {
-    texto = std::move(pstrMsg);
+  if (pbolAddDataHr) {
+    qonlog::dataHoraCurta(prefixo, qlLogI::agora(), '.');
+    prefixo += ' ';
+  }
+  if (comThread) {
+    prefixo += '[';
+    prefixo += qonlog::threadIdTexto();
+    prefixo += "] ";
   }
   bool cheio;
   {
     std::lock_guard<std::mutex> lock(FLockLog);
-    FLogQueue.push_back(std::move(texto));
-    cheio = FLogQueue.size() >= static_cast<std::size_t>(FintMaxLinhasEmCache);
+    FLogQueue += prefixo;
+    FLogQueue += pstrMsg;
+    FLogQueue += "\r\n";
+    ++FintFila;
+    cheio = FintFila >= static_cast<std::size_t>(FintMaxLinhasEmCache);
   }
   if (getGravarLogDireto()) gravaPendentes();
   if (cheio) sinaliza();
@@ -264,7 +261,7 @@ TtpStatusLogTrhead TllogThread::status() { return FtpStatus.load(); }
 
 std::size_t TllogThread::pendentes() {
   std::lock_guard<std::mutex> lock(FLockLog);
-  return FLogQueue.size();
+  return FintFila;
 }
 
 void TllogThread::setForcaThreadID(bool pbol) { gbolForcaThreadId.store(pbol); }
@@ -306,37 +303,43 @@ void TllogThread::rotaciona(const std::string& pstrArq, int pintMaxMB) {
 }
 
 void TllogThread::gravaPendentes() {
-  std::deque<std::string> lote;
+  std::string lote;
   std::string arq;
   int maxMB;
   std::unique_lock<std::mutex> lockFila(FLockLog);
   if (FstrArqLog.empty()) return;  // nowhere to write yet: the texts wait
   lote.swap(FLogQueue);
+  FLogQueue.swap(FbufReserva);
+  FintFila = 0;
   arq = FstrArqLog;
   maxMB = FintLogMaxMB;
-  std::lock_guard<std::mutex> lockArq(FLockArquivo);
-  lockFila.unlock();
-  try {
-    if (maxMB > 0 && platform::fileExists(arq)) rotaciona(arq, maxMB);
-    if (lote.empty()) return;
-    std::size_t total = 0;
-    for (const auto& s : lote) total += s.size() + 2;
-    std::string texto;
-    texto.reserve(total);
-    for (const auto& s : lote) {
-      texto += s;
-      texto += "\r\n";
+  {
+    std::lock_guard<std::mutex> lockArq(FLockArquivo);
+    lockFila.unlock();
+    try {
+      if (maxMB > 0 && platform::fileExists(arq)) rotaciona(arq, maxMB);
+      if (!lote.empty()) {
+        const Codificacao c = platform::fileExists(arq) ? codificacaoDoArquivo(arq) : Codificacao::Utf8;
+        platform::File f;
+        if (f.open(arq, platform::File::Mode::Append)) {
+          if (c == Codificacao::Utf8) {
+            f.writeAll(lote.data(), lote.size());
+          } else {
+            const std::string u16 = paraUtf16(lote, c == Codificacao::Utf16LE);
+            f.writeAll(u16.data(), u16.size());
+          }
+        }
+      }
+    } catch (...) {
+      // The texts of this flush are lost; the next flush tries again.
     }
-    lote.clear();
-    if (platform::fileExists(arq)) {
-      const Codificacao c = codificacaoDoArquivo(arq);
-      if (c != Codificacao::Utf8) texto = paraUtf16(texto, c == Codificacao::Utf16LE);
-    }
-    platform::File f;
-    if (f.open(arq, platform::File::Mode::Append)) f.writeAll(texto.data(), texto.size());
-  } catch (...) {
-    // The texts of this flush are lost; the next flush tries again.
   }
+  // The emptied buffer serves the queue again, unless a backlog made it large.
+  constexpr std::size_t kReservaMaxima = 4u << 20;
+  if (lote.capacity() > kReservaMaxima) return;
+  lote.clear();
+  lockFila.lock();
+  if (FbufReserva.capacity() < lote.capacity()) FbufReserva.swap(lote);
 }
 
 void TllogThread::executaWorker() {

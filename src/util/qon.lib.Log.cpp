@@ -157,6 +157,13 @@ std::vector<std::unique_ptr<TqlLog>>& logs() {
   return v;
 }
 
+// The text of the entry being built on this thread; its capacity stays between entries.
+std::string& entrada() {
+  thread_local std::string s;
+  s.clear();
+  return s;
+}
+
 void pedaco(std::string& s, const char* prefixo, const std::string& valor) {
   if (valor.empty()) return;
   s += prefixo;
@@ -335,7 +342,6 @@ bool TqlLog::cabecalho(const std::string& pstrClasse, const std::string& pstrMet
                        std::string& pstr, TqlLogMomento& pmomento) {
   if (!FbolIniciado.load(std::memory_order_acquire)) return false;
   pmomento = qlLogI::agora();
-  pstr.reserve(96 + pstrClasse.size() + pstrMetodo.size() + pstrOperacao.size());
   qonlog::digitos(pstr, pmomento.hora, 2);
   pstr += ':';
   qonlog::digitos(pstr, pmomento.minuto, 2);
@@ -415,12 +421,12 @@ std::string TqlLog::banner(const TqlLogMomento& m) {
   return s;
 }
 
-void TqlLog::escreve(std::string&& pstrEntrada, const TqlLogMomento& pmomento) {
+void TqlLog::escreve(const std::string& pstrEntrada, const TqlLogMomento& pmomento) {
   const int dia = pmomento.diaNumero();
   // Fdta and FbolPrimeiroLog change only below, under FLock, after the banner is
   // queued: a caller that sees both settled can queue without the lock.
   if (Fdta.load(std::memory_order_acquire) == dia && !FbolPrimeiroLog.load(std::memory_order_acquire)) {
-    FlogThread->logTexto(std::move(pstrEntrada), false, false);
+    FlogThread->logTexto(pstrEntrada, false, false);
     return;
   }
   std::lock_guard<std::mutex> lock(FLock);
@@ -430,11 +436,10 @@ void TqlLog::escreve(std::string&& pstrEntrada, const TqlLogMomento& pmomento) {
     FlogThread->reinicializa(FstrNomeArquivoCompleto, 0, 10000);
   }
   if (FbolPrimeiroLog.load()) {
-    pstrEntrada = banner(pmomento) + kCRLF + pstrEntrada;
-    FlogThread->logTexto(std::move(pstrEntrada), false, false);
+    FlogThread->logTexto(banner(pmomento) + kCRLF + pstrEntrada, false, false);
     FbolPrimeiroLog.store(false, std::memory_order_release);
   } else {
-    FlogThread->logTexto(std::move(pstrEntrada), false, false);
+    FlogThread->logTexto(pstrEntrada, false, false);
   }
   Fdta.store(dia, std::memory_order_release);
 }
@@ -444,46 +449,46 @@ void TqlLog::escreve(std::string&& pstrEntrada, const TqlLogMomento& pmomento) {
 void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
                                 const std::string& pstrOperacao, const std::string& pstrSQL,
                                 const std::string& pstrJSON, const std::string& pstrMsg) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
   s += ": ";
   s += pstrMsg;
   pedaco(s, "sql : ", pstrSQL);
   pedaco(s, "json : ", pstrJSON);
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
                                 const std::string& pstrOperacao, const TaryDinStr& pstlSQL,
                                 const std::string& pstrJSON, const std::string& pstrMsg) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
   s += ": ";
   s += pstrMsg;
   for (const auto& l : pstlSQL) s += "sql: " + l;
   pedaco(s, "json:", pstrJSON);
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logMetodoIni(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "ini", s, m)) return;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logMetodoFim(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "fim", s, m)) return;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logMetodoResult(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
                              const std::string& pstrResult, const std::string& pstrJSON, bool pbolResult, int) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "sucesso", s, m)) return;
   s += ": ";
@@ -493,14 +498,14 @@ void TqlLog::logMetodoResult(int, const std::string&, const std::string& pstrCla
     if (u != "TRUE" && u != "FALSE") s += "str: " + pstrResult;
   }
   pedaco(s, "json: ", pstrJSON);
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::frame(bool pbolErro, const std::string& pstrClasse, const std::string& pstrMetodo,
                    const std::string& pstrOperacao, const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
                    const std::string& pstrMsgUsuario, const std::string& pstrJSON, const std::string* pstrSQL,
                    const TaryDinStr* pstlSQL) {
-  std::string h;
+  std::string& h = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, h, m)) return;
   std::string s = pbolErro ? kErroIni : kWarningIni;
@@ -527,7 +532,7 @@ void TqlLog::frame(bool pbolErro, const std::string& pstrClasse, const std::stri
   }
   s += kCRLF;
   s += pbolErro ? kErroFim : kWarningFim;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logErro(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
@@ -562,26 +567,26 @@ void TqlLog::logWarning(int, const std::string&, const std::string& pstrClasse, 
 
 void TqlLog::logGeral(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
                       const std::string& pstrOperacao, const std::string& pstrMsg) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
   s += ".geral.msg : " + pstrMsg;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logJSON(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
                      const std::string& pstrOperacao, const std::string& pstrJSON) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
   s += ".geral.json: " + pstrJSON;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
                     const std::string& pstrOperacao, const std::string& pstrMsg, const std::string& pstrJSON,
                     const std::string& pstrSQL, TTipoLogSQL ptipoLogSQL) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
   s += ".sql";
@@ -589,13 +594,13 @@ void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, cons
   s += "sql: " + pstrSQL;
   s += "msg: " + pstrMsg;
   pedaco(s, "json: ", pstrJSON);
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
                     const std::string& pstrOperacao, const std::string& pstrMsg, const std::string& pstrJSON,
                     const TaryDinStr& pstlSQL, TTipoLogSQL ptipoLogSQL) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
   s += ".sql";
@@ -603,12 +608,12 @@ void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, cons
   for (const auto& l : pstlSQL) s += "sql : " + l;
   s += "msg: " + pstrMsg;
   pedaco(s, "json: ", pstrJSON);
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logMetodoParametros(int, const std::string&, const std::string& pstrClasse,
                                  const std::string& pstrMetodo, const TaryLogParametro& paryParametros) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "parametros", s, m)) return;
   s += ".parametros";
@@ -621,24 +626,24 @@ void TqlLog::logMetodoParametros(int, const std::string&, const std::string& pst
     else
       s += "valor: " + p.valor;
   }
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logSessaoCriada(int, const std::string&, const std::string& pstrClasse, const std::string& pstrStatus,
                              const std::string& pstrNome) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "sessão inicializada", s, m)) return;
   s += ".sessao";
   s += "status: " + pstrStatus;
   s += "nome: " + pstrNome;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logSessaoConexao(int, const std::string&, const std::string& pstrClasse, const std::string& pstrStatus,
                               const std::string& pstrNome, const std::string& pstrIP, int pintPorta,
                               const std::string& pstrProtocolo) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "sessão conectada", s, m)) return;
   s += ".sessao";
@@ -647,28 +652,28 @@ void TqlLog::logSessaoConexao(int, const std::string&, const std::string& pstrCl
   s += "ip: " + pstrIP;
   s += "porta: " + std::to_string(pintPorta);
   s += "protocolo: " + pstrProtocolo;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logSessaoConexaoOperante(int, const std::string&, const std::string& pstrClasse,
                                       const std::string& pstrNome) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "sessão operante", s, m)) return;
   s += ".sessao.nome: " + pstrNome;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logSessaoConexaoFechada(int, const std::string&, const std::string& pstrClasse,
                                      const std::string& pstrNome, TDateTime pdtaInicio, TDateTime pdtaFim) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "sessão operante", s, m)) return;
   s += ".sessao";
   s += "nome: " + pstrNome;
   s += "inicio: " + dataHoraTexto(pdtaInicio);
   s += "fim: " + dataHoraTexto(pdtaFim);
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logLogIn(int, const std::string&, const std::string& pstrClasse, const std::string& pstrSessao,
@@ -676,7 +681,7 @@ void TqlLog::logLogIn(int, const std::string&, const std::string& pstrClasse, co
                       const std::string& pstrOSNome, const std::string& pstrOSSP, const std::string& pstrOSArquitetura,
                       const std::string& pstrOSPlataforma, const std::string& pstrWTS, const std::string& pstrExe,
                       const std::string& pstrExeParametros) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "logIn", s, m)) return;
   s += ".login";
@@ -691,12 +696,12 @@ void TqlLog::logLogIn(int, const std::string&, const std::string& pstrClasse, co
   s += "wts: " + pstrWTS;
   s += "exe: " + pstrExe;
   s += "exe_parametros: " + pstrExeParametros;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 void TqlLog::logLogOff(int, const std::string&, const std::string& pstrClasse, const std::string& pstrSessao,
                        TDateTime pdtaInicio, TDateTime pdtaFim, const std::string& pstrMotivo) {
-  std::string s;
+  std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "logOff", s, m)) return;
   s += ".sessao";
@@ -704,7 +709,7 @@ void TqlLog::logLogOff(int, const std::string&, const std::string& pstrClasse, c
   s += "inicio: " + dataHoraTexto(pdtaInicio);
   s += "fim: " + dataHoraTexto(pdtaFim);
   s += "motivo: " + pstrMotivo;
-  escreve(std::move(s), m);
+  escreve(s, m);
 }
 
 // ================================================================ TqonLog_Utils_Instance

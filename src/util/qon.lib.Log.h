@@ -18,11 +18,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,8 +106,8 @@ class TllogThread {
   // text is in the file when this returns. Blocks only while another thread takes
   // the queue for a flush.
   virtual void log(const std::string& pstrMsg, bool pbolAddDataHr = false, bool pbolAddThreadId = false);
-  // The same, taking the text over (no copy).
-  void logTexto(std::string&& pstrMsg, bool pbolAddDataHr = false, bool pbolAddThreadId = false);
+  // The same without a copy of the text.
+  void logTexto(std::string_view pstrMsg, bool pbolAddDataHr = false, bool pbolAddThreadId = false);
 
   // Stops any worker; starts a new one when the writer is stopped (true), else false.
   bool inicia();
@@ -142,7 +142,10 @@ class TllogThread {
   void paraInterno();   // with FLockPara held
   bool iniciaInterno();  // with FLockPara held
 
-  std::deque<std::string> FLogQueue;
+  // The queue: its texts one after another, each followed by CR LF, and their count.
+  std::string FLogQueue;
+  std::size_t FintFila = 0;
+  std::string FbufReserva;  // an emptied buffer that the next flush hands to the queue
   std::unique_ptr<TLogWorker> FLogThread;
   std::mutex FLockStatus;
   std::mutex FLockLog;
@@ -268,7 +271,7 @@ class TqlLog {
  private:
   bool cabecalho(const std::string& pstrClasse, const std::string& pstrMetodo, const std::string& pstrOperacao,
                  std::string& pstr, TqlLogMomento& pmomento);
-  void escreve(std::string&& pstrEntrada, const TqlLogMomento& pmomento);
+  void escreve(const std::string& pstrEntrada, const TqlLogMomento& pmomento);
   std::string nomeDoArquivo(const TqlLogMomento& pmomento);
   std::string banner(const TqlLogMomento& pmomento);
   void frame(bool pbolErro, const std::string& pstrClasse, const std::string& pstrMetodo,
