@@ -348,6 +348,8 @@ bool TtnCfg::salvaConfiguracao(std::string& pstrErro) {
     pstrErro = "Não foi possível gravar o INI base. " + e.message();
     if (!bolBaseNova && !platform::pathExists(A) && platform::pathExists(BA))
       platform::moveNoReplace(BA, A);
+    else if (!bolBaseNova && platform::pathExists(A))
+      platform::removeFile(BA);  // the base file is untouched: its copy is not needed
     return false;
   }
 
