@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
 
   Janela f;
   f.FstrIniDelete = argv[3];
-  f.insereServidorLista(1, "Matriz", 0, std::atoi(argv[2]), std::atoi(argv[1]), 1, {"127.0.0.1"}, "127.0.0.1");
+  f.insereServidorLista(1, "Matriz", 0, std::atoi(argv[2]), std::atoi(argv[1]), 1, {"127.0.0.1"},
+                        "127.0.0.1");
 
   std::vector<std::pair<std::string, Relogio::time_point>> marcas;
   f.onEtapaInstalacao = [&](const char* e) { marcas.emplace_back(e, Relogio::now()); };
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
 
   // Step names of the window -> the names printed.
   static const std::map<std::string, std::string> kNomes = {
-      {"connect", "connect"},     {"hash", "hash-check"},  {"download", "download"},
-      {"verify", "verify-place"}, {"config", "config-save"}, {"shared", "shared-updater"},
+      {"connect", "connect"},     {"hash", "hash-check"},     {"download", "download"},
+      {"verify", "verify-place"}, {"config", "config-save"},  {"shared", "shared-updater"},
       {"users", "users-file"},    {"shortcuts", "shortcuts"}, {"handoff", "handoff"}};
   std::map<std::string, double> tempo;
   Relogio::time_point inicio = t0;
@@ -92,14 +93,15 @@ int main(int argc, char** argv) {
   tempo["connect"] -= mapa;
   tempo["port-map"] = mapa;
 
-  for (const char* n : {"connect", "port-map", "hash-check", "download", "verify-place", "config-save",
-                        "shared-updater", "users-file", "shortcuts", "handoff", "started"})
+  for (const char* n :
+       {"connect", "port-map", "hash-check", "download", "verify-place", "config-save",
+        "shared-updater", "users-file", "shortcuts", "handoff", "started"})
     std::printf("%s %.6f\n", n, tempo.count(n) ? tempo[n] : 0.0);
   double resto = 0;
   for (const auto& [n, s] : tempo)
-    if (n != "download" && n != "connect" && n != "port-map" && n != "hash-check" && n != "verify-place" &&
-        n != "config-save" && n != "shared-updater" && n != "users-file" && n != "shortcuts" && n != "handoff" &&
-        n != "started")
+    if (n != "download" && n != "connect" && n != "port-map" && n != "hash-check" &&
+        n != "verify-place" && n != "config-save" && n != "shared-updater" && n != "users-file" &&
+        n != "shortcuts" && n != "handoff" && n != "started")
       resto += s;
   std::printf("other %.6f\n", resto);
   const std::string arq = getDirComum(false, true) + "1-Matriz/quillet.exe";

@@ -2,8 +2,8 @@
 // create its folder in the common folder, obtain and check its updater, write its
 // configuration files; then keep the newest updater as the shared one, record the
 // user's servers, create the shortcuts, start Quillet and end the application.
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -52,7 +52,8 @@ TaryDinStr itensLista(const std::string& s) {
   std::size_t ini = 0;
   for (;;) {
     const auto p = s.find(';', ini);
-    std::string item = semBrancos(s.substr(ini, p == std::string::npos ? std::string::npos : p - ini));
+    std::string item =
+        semBrancos(s.substr(ini, p == std::string::npos ? std::string::npos : p - ini));
     if (!item.empty()) r.push_back(item);
     if (p == std::string::npos) break;
     ini = p + 1;
@@ -66,7 +67,15 @@ bool nomeDiretorioValido(const std::string& s) {
   for (unsigned char c : s) {
     if (c < 32) return false;
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         return false;
       default:
         break;
@@ -292,7 +301,8 @@ bool TtnCfg::preparaQuillet() {
       bolOk = salvaConfiguracao(strErro);
       if (bolOk) return true;
       if (!FbolCancelando)
-        ui::dialogs().messageBox(strErro, kTituloErro, ui::DialogIcon::Error, ui::DialogButtons::OK);
+        ui::dialogs().messageBox(strErro, kTituloErro, ui::DialogIcon::Error,
+                                 ui::DialogButtons::OK);
       return false;
     }
     if (strErro.empty()) strErro = "Não foi possível preparar o Quillet.";
@@ -402,8 +412,9 @@ void TtnCfg::adicionaServidoresDoJSON() {
     const std::string strDir = cds.fieldByName("host").asString();
     if (strDir.empty()) continue;
     if (platform::fileExists(platform::includeTrailingSep(strDir) + "quillet.exe"))
-      FaryIE.push_back(TrecTNArqUsuarioServ{static_cast<std::int32_t>(cds.fieldByName("id").asInteger()),
-                                            cds.fieldByName("nm").asString(), strDir});
+      FaryIE.push_back(
+          TrecTNArqUsuarioServ{static_cast<std::int32_t>(cds.fieldByName("id").asInteger()),
+                               cds.fieldByName("nm").asString(), strDir});
   }
 }
 
@@ -431,8 +442,8 @@ void TtnCfg::criaatalhoTarnis() {
     std::string strErro;
     if (chkAllUser.checked()) {
       logInstalador("criaatalhoTarnis - criando atalho all user");
-      if (tryCriaAtalho(strArq, kNomeAtalho, kDescricaoAtalho, "", "", platform::Folder::CommonDesktop,
-                        strErro)) {
+      if (tryCriaAtalho(strArq, kNomeAtalho, kDescricaoAtalho, "", "",
+                        platform::Folder::CommonDesktop, strErro)) {
         logInstalador("criaatalhoTarnis - criando atalho all user: sucesso");
         bolFeito = true;
       } else {
@@ -448,17 +459,20 @@ void TtnCfg::criaatalhoTarnis() {
     }
     if (!bolFeito) {
       logInstalador("criaatalhoTarnis - criando atalho user");
-      if (tryCriaAtalho(strArq, kNomeAtalho, kDescricaoAtalho, "", "", platform::Folder::Desktop, strErro))
+      if (tryCriaAtalho(strArq, kNomeAtalho, kDescricaoAtalho, "", "", platform::Folder::Desktop,
+                        strErro))
         logInstalador("criaatalhoTarnis - criando atalho user: sucesso");
       else
         logInstalador("criaatalhoTarnis - criando atalho user erro: " + strErro);
     }
   }
 
-  const std::string strAtalho = getDirComum(true, true) + kNomeAtalhoReinstalacao + platform::kShortcutExt;
+  const std::string strAtalho =
+      getDirComum(true, true) + kNomeAtalhoReinstalacao + platform::kShortcutExt;
   logInstalador("criaatalhoTarnis - criando atalho de reinstalação: " + strAtalho);
   std::string strErro;
-  if (tryCriaAtalho(strArq, kNomeAtalhoReinstalacao, "", "-f", strAtalho, platform::Folder::Desktop, strErro))
+  if (tryCriaAtalho(strArq, kNomeAtalhoReinstalacao, "", "-f", strAtalho, platform::Folder::Desktop,
+                    strErro))
     logInstalador("criaatalhoTarnis - criando atalho reinstalação: sucesso");
   else
     logInstalador("criaatalhoTarnis - criando atalho reinstalação: " + strErro);
@@ -468,5 +482,6 @@ void TtnCfg::criaatalhoTarnis() {
 
 void TtnCfg::deleteIniLocal() {
   logInstalador("deleteIniLocal: " + FstrIniDelete);
-  if (!FstrIniDelete.empty() && platform::fileExists(FstrIniDelete)) platform::removeFile(FstrIniDelete);
+  if (!FstrIniDelete.empty() && platform::fileExists(FstrIniDelete))
+    platform::removeFile(FstrIniDelete);
 }

@@ -43,11 +43,13 @@ struct Servidor {
   kelmtest::Sim sim;
   std::string quillet;
 
-  bool inicia(const std::string& pasta, const std::string& versao, std::vector<std::string> extra = {}) {
+  bool inicia(const std::string& pasta, const std::string& versao,
+              std::vector<std::string> extra = {}) {
     platform::createDirectories(pasta);
     quillet = pasta + "/quillet.exe";
     if (!platform::copyFile(binPath("quillet-stub"), quillet, false)) return false;
-    if (testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, versao}).out != "true\n")
+    if (testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, versao}).out !=
+        "true\n")
       return false;
     // The HTTP port must be known before the port map is written.
     sim.httpPort = kelmtest::freePort();
@@ -55,10 +57,15 @@ struct Servidor {
     writeFile(portas, "{\"kelm.c.tcpC\": " + std::to_string(sim.httpPort) +
                           ", \"sc.c.mc\": 3050, \"db.porta\": 3025, \"sc.c.http\": 3052}");
     sim.rpcPort = kelmtest::freePort();
-    std::vector<std::string> argv = {binPath("kelm-sim"),     "--rpc-port", std::to_string(sim.rpcPort),
-                                     "--http-port",           std::to_string(sim.httpPort),
-                                     "--quillet",             quillet,
-                                     "--ports",               portas};
+    std::vector<std::string> argv = {binPath("kelm-sim"),
+                                     "--rpc-port",
+                                     std::to_string(sim.rpcPort),
+                                     "--http-port",
+                                     std::to_string(sim.httpPort),
+                                     "--quillet",
+                                     quillet,
+                                     "--ports",
+                                     portas};
     argv.insert(argv.end(), extra.begin(), extra.end());
     sim.child = std::make_unique<testsupport::Child>(argv);
     return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
@@ -77,7 +84,8 @@ class Instala : public testsupport::SandboxTest {
     anteriores = ui::setDialogs(caixas);
     // A copy of this program started by ExecutableFolderMode* runs with "-de" from the
     // start (the mode is worked out once per process).
-    qlSis::setParametros(filhoPastaExe() ? std::vector<std::string>{"-de"} : std::vector<std::string>{});
+    qlSis::setParametros(filhoPastaExe() ? std::vector<std::string>{"-de"}
+                                         : std::vector<std::string>{});
     comum = getDirComum(true, true);
     stubLog = path("quillet-started.log");
     setenv("QUILLET_STUB_LOG", stubLog.c_str(), 1);
@@ -125,7 +133,8 @@ class Instala : public testsupport::SandboxTest {
     platform::listDirectory(dir, e);
     std::vector<std::string> r;
     for (const auto& x : e)
-      if (x.name.rfind("quillet-", 0) == 0 || x.name.find(".ini.") != std::string::npos) r.push_back(x.name);
+      if (x.name.rfind("quillet-", 0) == 0 || x.name.find(".ini.") != std::string::npos)
+        r.push_back(x.name);
     return r;
   }
 
@@ -198,7 +207,11 @@ TEST_F(Instala, AServerIsReachedThroughTheRowsAddressesAndTheLocalHostNameBecome
       // Nothing listens on 127.0.0.3 or 127.0.0.2: the third attempt connects.
       {"enderecos", "127.0.0.3", {"127.0.0.2", " 127.0.0.1 "}, "127.0.0.1", "127.0.0.1"},
       // This computer's name and a first address of this machine: straight to loopback.
-      {"nome local", platform::computerName(), {"127.0.0.1", "127.0.0.2"}, "127.0.0.1", "127.0.0.1"},
+      {"nome local",
+       platform::computerName(),
+       {"127.0.0.1", "127.0.0.2"},
+       "127.0.0.1",
+       "127.0.0.1"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -220,8 +233,10 @@ TEST_F(Instala, TwoServersEachKeepTheirUpdaterAndTheSharedOneBecomesTheNewest) {
   ASSERT_TRUE(b.inicia(path("b"), "3.2.0.0"));
   // The shared updater is 3.1 already; a folder for server 2 exists under another name.
   platform::copyFile(binPath("quillet-stub"), comum + "quillet.exe", false);
-  ASSERT_EQ(testsupport::run({binPath("tarnis-tool"), "stamp-version", comum + "quillet.exe", "3.1.0.0"}).out,
-            "true\n");
+  ASSERT_EQ(
+      testsupport::run({binPath("tarnis-tool"), "stamp-version", comum + "quillet.exe", "3.1.0.0"})
+          .out,
+      "true\n");
   platform::createDirectories(comum + "2 - Loja antiga");
 
   auto f = janela();
@@ -237,18 +252,23 @@ TEST_F(Instala, TwoServersEachKeepTheirUpdaterAndTheSharedOneBecomesTheNewest) {
   EXPECT_EQ(versao(comum + "quillet.exe"), "3.2.0.0");
   EXPECT_FALSE(exists(comum + "2-Loja"));
   EXPECT_FALSE(exists(comum + "3-Nao marcado"));
-  EXPECT_EQ(ini(comum + "2 - Loja antiga/erp.ini", "quillet.interno", "tcp"), std::to_string(b.sim.rpcPort));
-  EXPECT_EQ(ini(comum + "1-Matriz/erp.ini", "quillet.interno", "tcp"), std::to_string(a.sim.rpcPort));
+  EXPECT_EQ(ini(comum + "2 - Loja antiga/erp.ini", "quillet.interno", "tcp"),
+            std::to_string(b.sim.rpcPort));
+  EXPECT_EQ(ini(comum + "1-Matriz/erp.ini", "quillet.interno", "tcp"),
+            std::to_string(a.sim.rpcPort));
   EXPECT_TRUE(exists(path("common-desktop/Vorkel Vuzuzezo.desktop")));
   EXPECT_FALSE(exists(path("desktop/Vorkel Vuzuzezo.desktop")));
   tnArqUsuario::limpaCache();
   EXPECT_EQ(tnArqUsuario::usuarioServidor(),
-            (TaryTNArqUsuarioServ{{1, "Matriz", comum + "1-Matriz/"}, {2, "Loja", comum + "2 - Loja antiga/"}}));
+            (TaryTNArqUsuarioServ{{1, "Matriz", comum + "1-Matriz/"},
+                                  {2, "Loja", comum + "2 - Loja antiga/"}}));
 
   // A newer shared updater stays as it is.
   ui::Application::instance().reset();
-  ASSERT_EQ(testsupport::run({binPath("tarnis-tool"), "stamp-version", comum + "quillet.exe", "3.5.0.0"}).out,
-            "true\n");
+  ASSERT_EQ(
+      testsupport::run({binPath("tarnis-tool"), "stamp-version", comum + "quillet.exe", "3.5.0.0"})
+          .out,
+      "true\n");
   writeFile(seed, "");
   auto g = janela();
   lista(*g, 1, "Matriz", a);
@@ -297,14 +317,17 @@ TEST_F(Instala, AnUpdaterThatDoesNotMatchThePublishedHashIsOfferedAgainAndNoCoun
   f->btnConectarClick();
 
   const std::string pergunta =
-      "O executável recebido não corresponde ao arquivo publicado no Kelm.\r\nDeseja tentar novamente?";
-  EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::Question), (std::vector<std::string>{pergunta, pergunta}));
+      "O executável recebido não corresponde ao arquivo publicado no Kelm.\r\nDeseja tentar "
+      "novamente?";
+  EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::Question),
+            (std::vector<std::string>{pergunta, pergunta}));
   for (const auto& c : caixas->shown())
     if (c.kind == ui::ScriptedDialogs::Kind::Question) {
       EXPECT_EQ(c.title, "Instalador da Estação");
     }
   EXPECT_EQ(s.sim.stat("downloads"), 2);
-  const std::string falha = "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente.";
+  const std::string falha =
+      "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente.";
   EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::MessageBox), (std::vector<std::string>{falha}));
   EXPECT_EQ(f->pnlStatus.caption(), " " + falha);
   EXPECT_EQ(readFile(dir + "quillet.exe"), "the folder's previous updater");
@@ -346,12 +369,13 @@ TEST_F(Instala, AConfigurationThatCannotBeSavedShowsItsReasonAndKeepsThePrevious
   ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
   struct Caso {
     const char* nome;
-    const char* diretorio;      // made a folder so that the file cannot take its place
-    const char* baseAnterior;   // erp_base.ini before the run ("" = none)
+    const char* diretorio;     // made a folder so that the file cannot take its place
+    const char* baseAnterior;  // erp_base.ini before the run ("" = none)
     const char* inicioMensagem;
   } casos[] = {
       {"INI base", "erp_base.ini", "", "Não foi possível gravar o INI base. "},
-      {"INI do servidor", "erp.ini", "[anterior]\nx=1\n", "Não foi possível gravar o INI do servidor. "},
+      {"INI do servidor", "erp.ini", "[anterior]\nx=1\n",
+       "Não foi possível gravar o INI do servidor. "},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -375,7 +399,8 @@ TEST_F(Instala, AConfigurationThatCannotBeSavedShowsItsReasonAndKeepsThePrevious
     EXPECT_GT(shown[0].text.size(), std::string(c.inicioMensagem).size());  // the system's reason
     EXPECT_EQ(shown[0].icon, ui::DialogIcon::Error);
     EXPECT_EQ(shown[0].title, "Instalador da Estação");
-    EXPECT_EQ(shown[1].text, "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente.");
+    EXPECT_EQ(shown[1].text,
+              "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente.");
     if (*c.baseAnterior) {
       EXPECT_EQ(readFile(dir + "erp_base.ini"), c.baseAnterior);
     }
@@ -413,7 +438,8 @@ TEST_F(Instala, TheCloseButtonDuringTheDownloadStopsTheWorkAndEndsWithoutABox) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       platform::MainThread::post([&] {
         if (!f->FbolInstalando || f->FbolCancelando) return;
-        if (f->prbDown.visible()) amostras.push_back({f->prbDown.position(), f->pnlStatus.caption(), true});
+        if (f->prbDown.visible())
+          amostras.push_back({f->prbDown.position(), f->pnlStatus.caption(), true});
         if (amostras.size() >= 3 && amostras.back().pos > 0) f->close();
       });
     }
@@ -463,9 +489,10 @@ TEST_F(Instala, AnUnreachableServerIsAFailureAfterTheOthersWereInstalled) {
   f->insereServidorLista(1, "Fora", 0, 1, kelmtest::freePort(), 1, {"127.0.0.2"}, "127.0.0.1");
   lista(*f, 2, "Matriz", s);
   f->btnConectarClick();
-  EXPECT_EQ(textos(ui::ScriptedDialogs::Kind::MessageBox),
-            (std::vector<std::string>{
-                "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."}));
+  EXPECT_EQ(
+      textos(ui::ScriptedDialogs::Kind::MessageBox),
+      (std::vector<std::string>{
+          "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."}));
   EXPECT_FALSE(exists(comum + "1-Fora"));
   EXPECT_TRUE(exists(comum + "2-Matriz/erp.ini"));
   EXPECT_FALSE(exists(tnArqUsuario::getArq()));
@@ -496,11 +523,12 @@ TEST_F(Instala, ExecutableFolderModeWritesOnlyTheReinstallShortcut) {
   platform::createDirectories(pasta);
   const std::string copia = pasta + "instala_test";
   ASSERT_TRUE(platform::copyFile(getExeInstalador(), copia, false));
-  auto r = testsupport::run({copia, "--gtest_filter=Instala.ExecutableFolderModeWritesOnlyTheReinstallShortcut"},
-                            {{"INSTALA_FILHO_PASTA_EXE", "1"},
-                             {"INSTALA_RPC", std::to_string(s.sim.rpcPort)},
-                             {"INSTALA_HTTP", std::to_string(s.sim.httpPort)}},
-                            60000);
+  auto r = testsupport::run(
+      {copia, "--gtest_filter=Instala.ExecutableFolderModeWritesOnlyTheReinstallShortcut"},
+      {{"INSTALA_FILHO_PASTA_EXE", "1"},
+       {"INSTALA_RPC", std::to_string(s.sim.rpcPort)},
+       {"INSTALA_HTTP", std::to_string(s.sim.httpPort)}},
+      60000);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(exists(pasta + "1-Matriz/quillet.exe"));
   EXPECT_TRUE(exists(pasta + "1-Matriz/erp.ini"));
