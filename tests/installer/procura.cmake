@@ -1,7 +1,8 @@
-# Server discovery of the installer window against kelm-sim processes: the local
-# sweep covers 23000-26000 on 127.0.0.1, so these tests take the loopback lock.
+# Server discovery of the installer window against kelm-sim and cloud-sim processes:
+# the local sweep covers 23000-26000 on 127.0.0.1 and the directory listens on 23432,
+# so these tests take the loopback lock.
 tarnis_gtest(installer_procura_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/procura_test.cpp
   LINKS tarnis_installer
   PROPERTIES RESOURCE_LOCK loopback_ports)
-add_dependencies(installer_procura_test kelm-sim)
+add_dependencies(installer_procura_test kelm-sim cloud-sim)

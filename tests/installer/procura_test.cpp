@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/tn.util.h"
+#include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "config/erp.ini.h"
 #include "fileserver/kelm.dsc.h"
 #include "installer/tn.ArqUsuario.h"
@@ -191,6 +192,10 @@ class Procura : public testsupport::SandboxTest {
     inicioLog = testsupport::readFile(arqLog()).size();
   }
   void TearDown() override {
+    for (const char* v :
+         {"TARNIS_SETTING_CLOUD_HOST", "TARNIS_SETTING_WSKEYJWT", "TARNIS_SETTING_TOKENHMACKEY"})
+      unsetenv(v);
+    lsUtilClienteN::reset();
     installer::setContractDirectory(nullptr);
     ui::setDialogs(anteriores);
     qlSis::setParametros({});
@@ -649,6 +654,50 @@ TEST_F(Procura, ClosingDuringTheContractSearchStopsItQuietly) {
   EXPECT_TRUE(caixas->shown().empty());
   EXPECT_EQ(f.instalacoes, 0);
   EXPECT_TRUE(ui::Application::instance().terminated());
+}
+
+}  // namespace
+
+namespace {
+
+std::string hexAleatorio(int n) {
+  static std::mt19937 g{std::random_device{}()};
+  std::string r;
+  for (int i = 0; i < n; ++i) r += "0123456789abcdef"[g() % 16];
+  return r;
+}
+
+// The contract directory of cloud-sim on 127.0.0.1:23432, through the service client.
+TEST_F(Procura, ContractUserServedByTheCloudDirectoryWhereOnlyTheSecondAddressAnswers) {
+  setenv("TARNIS_USER_NAME", "1234-caixa", 1);
+  setenv("TARNIS_SETTING_CLOUD_HOST", "127.0.0.1", 1);
+  setenv("TARNIS_SETTING_WSKEYJWT", hexAleatorio(64).c_str(), 1);
+  setenv("TARNIS_SETTING_TOKENHMACKEY", hexAleatorio(64).c_str(), 1);
+  parametros({"-nudp"});
+  lsUtilClienteN::reset();
+
+  Servidor s;
+  ASSERT_TRUE(
+      s.start(root(), {"--id", "7", "--name", "Loja 7", "--contract", "1234"}, true, false));
+  const std::string dados = path("cloud.json");
+  testsupport::writeFile(
+      dados, R"({"contratos":[{"nrc":1234,"servidores":[{"ids":7,"nm":"Loja 7","nr_porta":)" +
+                 std::to_string(s.rpcPort) +
+                 R"(,"ip_interno":"127.0.0.2,127.0.0.1"}]},)"
+                 R"({"nrc":99,"servidores":[{"ids":8,"nm":"Outra"}]}]})");
+  testsupport::Child nuvem(
+      {testsupport::binPath("cloud-sim"), "--data", dados, "--listen", "http:23432"});
+  ASSERT_TRUE(waitTcp("127.0.0.1", 23432));
+
+  CfgProcura f;
+  f.btnConectarClick();
+  EXPECT_EQ(lsUtilClienteN::ultimoErro(), "");
+  ASSERT_EQ(f.FaryServSUtil.size(), 1u);
+  EXPECT_EQ(f.FaryServSUtil[0].host, "127.0.0.1");
+  ASSERT_EQ(f.instalacoes, 1);
+  const std::vector<Linha> esperado = {{7, "7 - Loja 7", "127.0.0.1", 1, 0}};
+  EXPECT_EQ(f.instaladas, esperado);
+  EXPECT_TRUE(caixas->shown().empty());
 }
 
 }  // namespace
