@@ -2,10 +2,12 @@
 // scripted dialogs, kelm-sim processes on 127.0.0.1 (ephemeral ports) serving
 // quillet-stub copies of chosen versions, and the stub recording how it was started.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -496,6 +498,90 @@ TEST_F(Instala, AnUnreachableServerIsAFailureAfterTheOthersWereInstalled) {
   EXPECT_FALSE(exists(comum + "1-Fora"));
   EXPECT_TRUE(exists(comum + "2-Matriz/erp.ini"));
   EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+}
+
+// The other messages the installation raises, each from the situation that causes it.
+TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
+  Servidor s, semHash;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  ASSERT_TRUE(semHash.inicia(path("sem-hash"), "3.0.0.0"));
+  semHash.sim.child.reset();  // restarted below without an updater to publish
+  {
+    std::vector<std::string> argv = {binPath("kelm-sim"),
+                                     "--rpc-port",
+                                     std::to_string(semHash.sim.rpcPort),
+                                     "--http-port",
+                                     std::to_string(semHash.sim.httpPort),
+                                     "--ports",
+                                     path("sem-hash/ports.json")};
+    semHash.sim.child = std::make_unique<testsupport::Child>(argv);
+    ASSERT_TRUE(kelmtest::waitListening(semHash.sim.rpcPort));
+  }
+  const std::string antigo = comum + "9-Antigo/";  // a folder of the user's file
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    std::function<void(TtnCfg&)> lista;
+    std::vector<std::string> mensagens;  // every box shown, in order
+  } casos[] = {
+      {"sem hash publicado",
+       [] {},
+       [&](TtnCfg& f) { lista(f, 1, "Matriz", semHash); },
+       {"O Kelm não informou o hash do Quillet.\r\nDeseja tentar novamente?",
+        "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."}},
+      {"pasta impossível",
+       [&] { writeFile(comum + "1-Matriz", "a file where the folder goes"); },
+       [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
+       {"Não foi possível criar " + comum + "1-Matriz/"}},
+      {"nada a instalar",
+       [&] { platform::createDirectories(antigo); },
+       [&](TtnCfg& f) { f.insereServidorLista(9, "Antigo", 1, 0, 0, 1, {}, antigo); },
+       {"Selecione ao menos uma empresa para continuar."}},
+      {"sem Quillet comum",
+       [&] {
+         platform::createDirectories(antigo);
+         platform::copyFile(binPath("quillet-stub"), antigo + "quillet.exe", false);
+       },
+       [&](TtnCfg& f) { f.insereServidorLista(9, "Antigo", 1, 0, 0, 1, {}, antigo); },
+       {"Não foi possível localizar um Quillet válido."}},
+      {"arquivo do usuário",
+       [&] { platform::createDirectories(comum + "tn.json/x"); },
+       [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
+       {"Não foi possível salvar as empresas selecionadas. "}},
+      {"Quillet não abre",
+       [&] {
+         // A newer shared updater stays in place, and it cannot be run.
+         platform::copyFile(binPath("quillet-stub"), comum + "quillet.exe", false);
+         testsupport::run(
+             {binPath("tarnis-tool"), "stamp-version", comum + "quillet.exe", "3.9.0.0"});
+         ::chmod((comum + "quillet.exe").c_str(), 0644);
+       },
+       [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
+       {"Não foi possível abrir o Quillet."}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    platform::removeTree(comum);
+    platform::createDirectories(comum);
+    writeFile(seed, "");
+    tnArqUsuario::limpaCache();
+    ui::Application::instance().reset();
+    caixas = std::make_shared<ui::ScriptedDialogs>();
+    caixas->pushAnswer(ui::DialogAnswer::No);
+    ui::setDialogs(caixas);
+    c.prepara();
+    auto f = janela();
+    c.lista(*f);
+    f->btnConectarClick();
+    std::vector<std::string> vistas;
+    for (const auto& x : caixas->shown()) vistas.push_back(x.text);
+    ASSERT_EQ(vistas.size(), c.mensagens.size()) << (vistas.empty() ? "" : vistas.back());
+    for (std::size_t i = 0; i < vistas.size(); ++i)
+      EXPECT_EQ(vistas[i].rfind(c.mensagens[i], 0), 0u) << vistas[i];
+    EXPECT_FALSE(ui::Application::instance().terminated());
+    EXPECT_FALSE(exists(stubLog));
+    EXPECT_TRUE(exists(seed));
+  }
 }
 
 // Executable-folder mode: the common folder is the program's own folder, no desktop
