@@ -32,7 +32,8 @@ double mediana(std::vector<double> v) {
 
 template <class Fn>
 Resultado mede(int n, Fn&& chamada, const std::function<void()>& fim) {
-  std::vector<std::vector<std::uint32_t>> lat(kThreads, std::vector<std::uint32_t>(static_cast<std::size_t>(n)));
+  std::vector<std::vector<std::uint32_t>> lat(
+      kThreads, std::vector<std::uint32_t>(static_cast<std::size_t>(n)));
   std::vector<std::thread> ts;
   const auto t0 = Clock::now();
   for (int t = 0; t < kThreads; ++t)
@@ -41,8 +42,8 @@ Resultado mede(int n, Fn&& chamada, const std::function<void()>& fim) {
       for (int i = 0; i < n; ++i) {
         const auto a = Clock::now();
         chamada(t, i, msg);
-        lat[t][static_cast<std::size_t>(i)] =
-            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - a).count());
+        lat[t][static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - a).count());
       }
     });
   for (auto& th : ts) th.join();
@@ -65,11 +66,14 @@ Resultado nosso(const std::string& dir, int n) {
   platform::removeTree(dir + "/nosso");
   qlLogI::start("bench", dir + "/nosso");
   std::vector<std::unique_ptr<TqonLog_Utils_Instance>> logs;
-  for (int t = 0; t < kThreads; ++t) logs.push_back(qlLogI::create_logI("", "bench" + std::to_string(t), 0));
+  for (int t = 0; t < kThreads; ++t)
+    logs.push_back(qlLogI::create_logI("", "bench" + std::to_string(t), 0));
   logs[0]->logMetodoIni("inicio");  // the banner and the file, before the clock runs
   return mede(
       n,
-      [&](int t, int i, const std::string& msg) { logs[static_cast<std::size_t>(t)]->logMetodoProgresso("m", msg + std::to_string(i)); },
+      [&](int t, int i, const std::string& msg) {
+        logs[static_cast<std::size_t>(t)]->logMetodoProgresso("m", msg + std::to_string(i));
+      },
       [] { qlLogI::termina(true); });
 }
 
@@ -88,8 +92,8 @@ Resultado base(const std::string& dir, int n) {
       [&](int t, int i, const std::string& msg) {
         const TqlLogMomento m = qlLogI::agora();
         std::lock_guard<std::mutex> lock(mu);
-        std::fprintf(f, "%02d:%02d:%02d.%03d > #%s.m: %s%d\r\n", m.hora, m.minuto, m.segundo, m.milissegundo,
-                     classes[t], msg.c_str(), i);
+        std::fprintf(f, "%02d:%02d:%02d.%03d > #%s.m: %s%d\r\n", m.hora, m.minuto, m.segundo,
+                     m.milissegundo, classes[t], msg.c_str(), i);
       },
       [&] { std::fclose(f); });
   return r;
@@ -120,10 +124,12 @@ int main(int argc, char** argv) {
   }
   const double ratio = mediana(oPs) / mediana(bPs);
   std::printf("%d threads x %d entries, %d runs (medians of the runs)\n", kThreads, n, runs);
-  std::printf("process log (worker writes):  %10.0f entries/s  log() median %5.0f ns  p99 %6.0f ns\n", mediana(oPs),
-              mediana(oMed), mediana(oP99));
-  std::printf("fprintf under a mutex:        %10.0f entries/s  call  median %5.0f ns  p99 %6.0f ns\n", mediana(bPs),
-              mediana(bMed), mediana(bP99));
+  std::printf(
+      "process log (worker writes):  %10.0f entries/s  log() median %5.0f ns  p99 %6.0f ns\n",
+      mediana(oPs), mediana(oMed), mediana(oP99));
+  std::printf(
+      "fprintf under a mutex:        %10.0f entries/s  call  median %5.0f ns  p99 %6.0f ns\n",
+      mediana(bPs), mediana(bMed), mediana(bP99));
   std::printf("log ratio=%.2f target=1.0 %s\n", ratio, ratio >= 1.0 ? "ok" : "short");
   return 0;
 }

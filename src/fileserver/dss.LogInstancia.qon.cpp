@@ -30,8 +30,8 @@ class LogInstanciaQon : public ILogInstancia {
 
 }  // namespace
 
-std::unique_ptr<ILogInstancia> criaLogInstanciaQon(const std::string& pstrUsuario, const std::string& pstrClasse,
-                                                   int pintSistema) {
+std::unique_ptr<ILogInstancia> criaLogInstanciaQon(const std::string& pstrUsuario,
+                                                   const std::string& pstrClasse, int pintSistema) {
   static std::once_flag once;
   std::call_once(once, [] {
     qlLogI::setFuncNomeIni([] {
@@ -76,12 +76,24 @@ TrecLogParametro tvarParaLog(const Tvar& p) {
   TrecLogParametro r;
   r.tipo = p.varTipo;
   switch (p.varTipo) {
-    case vrNull: r.bolNulo = true; break;
-    case vrWideStr: r.valor = p.varWideStr; break;
-    case vrStr: r.valor = p.varStr; break;
-    case vrAnsiStr: r.valor = platform::ansiToUtf8(p.varAnsiStr); break;
-    case vrPWideStr: r.valor = p.varPWideStr ? *p.varPWideStr : std::string(); break;
-    case vrPAnsiStr: r.valor = p.varPAnsiStr ? platform::ansiToUtf8(*p.varPAnsiStr) : std::string(); break;
+    case vrNull:
+      r.bolNulo = true;
+      break;
+    case vrWideStr:
+      r.valor = p.varWideStr;
+      break;
+    case vrStr:
+      r.valor = p.varStr;
+      break;
+    case vrAnsiStr:
+      r.valor = platform::ansiToUtf8(p.varAnsiStr);
+      break;
+    case vrPWideStr:
+      r.valor = p.varPWideStr ? *p.varPWideStr : std::string();
+      break;
+    case vrPAnsiStr:
+      r.valor = p.varPAnsiStr ? platform::ansiToUtf8(*p.varPAnsiStr) : std::string();
+      break;
     case vrJson:
     case vrJsonStr:
       r.bolJson = true;
@@ -91,42 +103,93 @@ TrecLogParametro tvarParaLog(const Tvar& p) {
       r.bolJson = true;
       if (p.varObj) {
         try {
-          r.valor = marshalObject(*p.varObj).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          r.valor = marshalObject(*p.varObj).dump(-1, ' ', false,
+                                                  nlohmann::json::error_handler_t::replace);
         } catch (...) {
           r.valor = p.varObj->qualifiedClassName();
         }
       }
       break;
-    case vrChr: r.valor = utf16ToUtf8(std::u16string(1, p.varChr)); break;
-    case vrPChr: r.valor = u16z(p.varPChr); break;
-    case vrAnsiChr: r.valor = platform::ansiToUtf8(std::string(1, p.varAnsiChr)); break;
-    case vrPAnsiChr: r.valor = p.varPAnsiChr ? platform::ansiToUtf8(p.varPAnsiChr) : std::string(); break;
-    case vrWideChr: r.valor = utf16ToUtf8(std::u16string(1, p.varWideChr)); break;
-    case vrPWideChar: r.valor = u16z(p.varPWideChar); break;
-    case vrBol: r.valor = p.varBol ? "True" : "False"; break;
-    case vrInt: r.valor = std::to_string(p.varInt); break;
-    case vrWrd: r.valor = std::to_string(p.varWrd); break;
-    case vrInteger64: r.valor = std::to_string(p.varInteger64); break;
-    case vrLongInteger: r.valor = std::to_string(p.varLongInteger); break;
-    case vrSmlInt: r.valor = std::to_string(p.varSmallInt); break;
-    case vrShrtInt: r.valor = std::to_string(p.varShortInt); break;
-    case vrByt: r.valor = std::to_string(p.varByte); break;
-    case vrCrd: r.valor = std::to_string(p.varCardinal); break;
-    case vrDbl: r.valor = numero(p.varDbl); break;
-    case vrDta: r.valor = TqlLog::dataHoraToStr(p.varDta, true, false); break;
-    case vrHr: r.valor = TqlLog::dataHoraToStr(p.varHr, false, true); break;
-    case vrDtaHr: r.valor = TqlLog::dataHoraToStr(p.varDtaHr); break;
-    case vrBlobStr: r.valor = tamanho(p.varBlobStr.get()); break;
-    case vrBlobBin: r.valor = tamanho(p.varBlob.get()); break;
-    case vrBlobBinMem: r.valor = tamanho(p.varBlobMem.get()); break;
-    case vrBlob64: r.valor = p.varBlob64; break;
-    case vrSessionName: r.valor = p.varSessionName; break;
-    default: break;  // 0, 23, 24, 26 and the callback carry nothing to show
+    case vrChr:
+      r.valor = utf16ToUtf8(std::u16string(1, p.varChr));
+      break;
+    case vrPChr:
+      r.valor = u16z(p.varPChr);
+      break;
+    case vrAnsiChr:
+      r.valor = platform::ansiToUtf8(std::string(1, p.varAnsiChr));
+      break;
+    case vrPAnsiChr:
+      r.valor = p.varPAnsiChr ? platform::ansiToUtf8(p.varPAnsiChr) : std::string();
+      break;
+    case vrWideChr:
+      r.valor = utf16ToUtf8(std::u16string(1, p.varWideChr));
+      break;
+    case vrPWideChar:
+      r.valor = u16z(p.varPWideChar);
+      break;
+    case vrBol:
+      r.valor = p.varBol ? "True" : "False";
+      break;
+    case vrInt:
+      r.valor = std::to_string(p.varInt);
+      break;
+    case vrWrd:
+      r.valor = std::to_string(p.varWrd);
+      break;
+    case vrInteger64:
+      r.valor = std::to_string(p.varInteger64);
+      break;
+    case vrLongInteger:
+      r.valor = std::to_string(p.varLongInteger);
+      break;
+    case vrSmlInt:
+      r.valor = std::to_string(p.varSmallInt);
+      break;
+    case vrShrtInt:
+      r.valor = std::to_string(p.varShortInt);
+      break;
+    case vrByt:
+      r.valor = std::to_string(p.varByte);
+      break;
+    case vrCrd:
+      r.valor = std::to_string(p.varCardinal);
+      break;
+    case vrDbl:
+      r.valor = numero(p.varDbl);
+      break;
+    case vrDta:
+      r.valor = TqlLog::dataHoraToStr(p.varDta, true, false);
+      break;
+    case vrHr:
+      r.valor = TqlLog::dataHoraToStr(p.varHr, false, true);
+      break;
+    case vrDtaHr:
+      r.valor = TqlLog::dataHoraToStr(p.varDtaHr);
+      break;
+    case vrBlobStr:
+      r.valor = tamanho(p.varBlobStr.get());
+      break;
+    case vrBlobBin:
+      r.valor = tamanho(p.varBlob.get());
+      break;
+    case vrBlobBinMem:
+      r.valor = tamanho(p.varBlobMem.get());
+      break;
+    case vrBlob64:
+      r.valor = p.varBlob64;
+      break;
+    case vrSessionName:
+      r.valor = p.varSessionName;
+      break;
+    default:
+      break;  // 0, 23, 24, 26 and the callback carry nothing to show
   }
   return r;
 }
 
-void logMetodoParametros(TqonLog_Utils_Instance& plog, const std::string& pstrMetodo, TAryDinTvar&& paryParametros) {
+void logMetodoParametros(TqonLog_Utils_Instance& plog, const std::string& pstrMetodo,
+                         TAryDinTvar&& paryParametros) {
   TAryDinTvar ary = std::move(paryParametros);
   if (!qlLogI::log()) return;  // the values go with `ary`
   TaryLogParametro out;

@@ -14,8 +14,8 @@ namespace dss {
 // An instance logger over TqonLog_Utils_Instance: writes to the process log, and
 // nowhere while the process log is not started. The first call also tells the
 // process log how to name the ERP configuration file in its banner.
-std::unique_ptr<ILogInstancia> criaLogInstanciaQon(const std::string& pstrUsuario, const std::string& pstrClasse,
-                                                   int pintSistema);
+std::unique_ptr<ILogInstancia> criaLogInstanciaQon(const std::string& pstrUsuario,
+                                                   const std::string& pstrClasse, int pintSistema);
 
 }  // namespace dss
 
@@ -27,6 +27,7 @@ namespace qlType {
 TrecLogParametro tvarParaLog(const Tvar& p);
 // The parameters entry of a server method; the values are freed once written (also
 // when no process log is started).
-void logMetodoParametros(TqonLog_Utils_Instance& plog, const std::string& pstrMetodo, TAryDinTvar&& paryParametros);
+void logMetodoParametros(TqonLog_Utils_Instance& plog, const std::string& pstrMetodo,
+                         TAryDinTvar&& paryParametros);
 
 }  // namespace qlType

@@ -57,7 +57,10 @@ std::string paraUtf16(const std::string& s, bool pbolLE) {
     if (c < 0x80) {
       cp = c;
     } else {
-      std::size_t want = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      std::size_t want = (c & 0xE0) == 0xC0   ? 2
+                         : (c & 0xF0) == 0xE0 ? 3
+                         : (c & 0xF8) == 0xF0 ? 4
+                                              : 0;
       if (want && i + want <= n) {
         std::uint32_t v = c & (want == 2 ? 0x1F : want == 3 ? 0x0F : 0x07);
         bool ok = true;
@@ -104,11 +107,12 @@ class TLogWorker {
 
 TllogThread::TllogThread() = default;
 
-TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS)
+TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                         int pintTempoProcessamentoMS)
     : TllogThread(pstrArqLog, pintTamanhoMaximoLogMB, pintTempoProcessamentoMS, 1000) {}
 
-TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS,
-                         int pintMaxLinhasEmCache) {
+TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                         int pintTempoProcessamentoMS, int pintMaxLinhasEmCache) {
   setParametros(pstrArqLog, pintTamanhoMaximoLogMB, pintMaxLinhasEmCache, pintTempoProcessamentoMS);
 }
 
@@ -119,8 +123,8 @@ std::string TllogThread::getNomeArqLog() {
   return FstrArqLog;
 }
 
-void TllogThread::setParametros(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintMaxLinhasEmCache,
-                                int pintTempoProcessamentoMS) {
+void TllogThread::setParametros(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                                int pintMaxLinhasEmCache, int pintTempoProcessamentoMS) {
   if (!pstrArqLog.empty()) {
     const std::string dir = platform::extractFilePath(pstrArqLog);
     if (!dir.empty()) platform::createDirectories(dir);
@@ -132,7 +136,9 @@ void TllogThread::setParametros(const std::string& pstrArqLog, int pintTamanhoMa
   FintProcessaMs = pintTempoProcessamentoMS < 0 ? 0 : pintTempoProcessamentoMS;
 }
 
-std::string TllogThread::getNomeArqOld(const std::string& pstrArqLog) { return pstrArqLog + ".old"; }
+std::string TllogThread::getNomeArqOld(const std::string& pstrArqLog) {
+  return pstrArqLog + ".old";
+}
 
 void TllogThread::reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
                                int pintTempoProcessamentoMS) {
@@ -144,8 +150,8 @@ void TllogThread::reinicializa(const std::string& pstrArqLog, int pintTamanhoMax
   reinicializa(pstrArqLog, pintTamanhoMaximoLogMB, pintTempoProcessamentoMS, linhas);
 }
 
-void TllogThread::reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS,
-                               int pintMaxLinhasEmCache) {
+void TllogThread::reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                               int pintTempoProcessamentoMS, int pintMaxLinhasEmCache) {
   std::lock_guard<std::mutex> lock(FLockPara);
   paraInterno();
   const std::string arq = pstrArqLog.empty() ? getNomeArqLog() : pstrArqLog;
@@ -234,7 +240,8 @@ void TllogThread::salvaLogPendente() {
   // Polls every 200 ms for at most 6 s; the worker's answer ends a poll early.
   std::unique_lock<std::mutex> lock(FLockStatus);
   for (int i = 0; i < 30 && FtpStatus.load() == tpstltSinalizada; ++i)
-    FcvStatus.wait_for(lock, std::chrono::milliseconds(200), [&] { return FtpStatus.load() != tpstltSinalizada; });
+    FcvStatus.wait_for(lock, std::chrono::milliseconds(200),
+                       [&] { return FtpStatus.load() != tpstltSinalizada; });
 }
 
 void TllogThread::setSalvaLogDireto(bool pbol) { setGravarLogDireto(pbol); }
@@ -319,7 +326,8 @@ void TllogThread::gravaPendentes() {
     try {
       if (maxMB > 0 && platform::fileExists(arq)) rotaciona(arq, maxMB);
       if (!lote.empty()) {
-        const Codificacao c = platform::fileExists(arq) ? codificacaoDoArquivo(arq) : Codificacao::Utf8;
+        const Codificacao c =
+            platform::fileExists(arq) ? codificacaoDoArquivo(arq) : Codificacao::Utf8;
         platform::File f;
         if (f.open(arq, platform::File::Mode::Append)) {
           if (c == Codificacao::Utf8) {

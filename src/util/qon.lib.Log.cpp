@@ -18,8 +18,10 @@ namespace {
 const char* const kCRLF = "\r\n";
 const char* const kErroIni = "********* ERRO INI *********************************************";
 const char* const kErroFim = "********* ERRO FIM *********************************************";
-const char* const kWarningIni = "********* Warning INI *********************************************";
-const char* const kWarningFim = "********* Warning FIM *********************************************";
+const char* const kWarningIni =
+    "********* Warning INI *********************************************";
+const char* const kWarningFim =
+    "********* Warning FIM *********************************************";
 
 std::atomic<int> gintSwitchLm{-1};  // "lm", read once: -1 not read yet
 
@@ -101,7 +103,8 @@ std::string dataHoraTexto(TDateTime p, bool pbolData = true, bool pbolHora = tru
 // computed once per thread and second.
 TqlLogMomento agoraDoSistema() {
   const auto now = std::chrono::system_clock::now();
-  const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   std::int64_t secs = ms / 1000;
   int milli = static_cast<int>(ms % 1000);
   if (milli < 0) {
@@ -175,13 +178,14 @@ void pedaco(std::string& s, const char* prefixo, const std::string& valor) {
 // ================================================================ qlLogI
 
 std::unique_ptr<TqonLog_Utils_Instance> qlLogI::create_logI(const std::string& pstrUsuario,
-                                                            const std::string& pstrClasse, std::int16_t psistema) {
+                                                            const std::string& pstrClasse,
+                                                            std::int16_t psistema) {
   return std::make_unique<TqonLog_Utils_Instance>(pstrUsuario, pstrClasse, psistema);
 }
 
-bool qlLogI::start(const std::string& pstrNomeArquivo, const std::string& pstrDiretorioArquivo, bool pbolReConfigurar,
-                   bool pbolCfgDefault, bool pbolMostrarMsg, bool pbolPordia, bool pbolThreadId,
-                   bool pbolbolAdicionarHoraNoNome) {
+bool qlLogI::start(const std::string& pstrNomeArquivo, const std::string& pstrDiretorioArquivo,
+                   bool pbolReConfigurar, bool pbolCfgDefault, bool pbolMostrarMsg, bool pbolPordia,
+                   bool pbolThreadId, bool pbolbolAdicionarHoraNoNome) {
   std::lock_guard<std::mutex> lock(logMutex());
   TqlLog* l = gLog.load();
   if (!l || pbolReConfigurar) {
@@ -219,7 +223,15 @@ void qlLogI::setFuncNomeIni(std::function<std::string()> p) {
 }
 
 void qlLogI::setRelogio(TfuncLogRelogio p) {
-  gRelogio.store(p ? new TfuncLogRelogio(std::move(p)) : nullptr);
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<TfuncLogRelogio>> relogios;  // kept: see gRelogio
+  std::lock_guard<std::mutex> lock(mu);
+  TfuncLogRelogio* novo = nullptr;
+  if (p) {
+    relogios.push_back(std::make_unique<TfuncLogRelogio>(std::move(p)));
+    novo = relogios.back().get();
+  }
+  gRelogio.store(novo);
 }
 
 TqlLogMomento qlLogI::agora() {
@@ -322,24 +334,27 @@ std::string TqlLog::dataHoraToStr(TDateTime p, bool pbolData, bool pbolHora) {
 }
 
 std::string TqlLog::tipoLogToStr(TTipoLog p) {
-  static const char* const k[] = {"tplSessaoCriada",    "tplSessaoConexao",    "tplSessaoConexaoOperante",
-                                  "tplSessaoFechada",   "tplLogIn",            "tplLogOff",
-                                  "tplMetodoIni",       "tplMetodoProgresso",  "tplMetodoParametros",
-                                  "tplMetodoResult",    "tplMetodoFim",        "tplSQL",
-                                  "tplErro",            "tplGeral",            "tplJSON"};
+  static const char* const k[] = {
+      "tplSessaoCriada",  "tplSessaoConexao",   "tplSessaoConexaoOperante",
+      "tplSessaoFechada", "tplLogIn",           "tplLogOff",
+      "tplMetodoIni",     "tplMetodoProgresso", "tplMetodoParametros",
+      "tplMetodoResult",  "tplMetodoFim",       "tplSQL",
+      "tplErro",          "tplGeral",           "tplJSON"};
   const int i = static_cast<int>(p);
   return i >= 0 && i < 15 ? k[i] : "";
 }
 
 std::string TqlLog::tipoLogSQLToStr(TTipoLogSQL p) {
-  static const char* const k[] = {"tplSQLSelect", "tplSQLUpdt",        "tplSQLInsert",      "tplSQLDelete",
-                                  "tplSQLDDL",    "tplSQLVariosTipos", "tplSQLNaoInformado"};
+  static const char* const k[] = {"tplSQLSelect",      "tplSQLUpdt", "tplSQLInsert",
+                                  "tplSQLDelete",      "tplSQLDDL",  "tplSQLVariosTipos",
+                                  "tplSQLNaoInformado"};
   const int i = static_cast<int>(p);
   return i >= 0 && i < 7 ? k[i] : "";
 }
 
-bool TqlLog::cabecalho(const std::string& pstrClasse, const std::string& pstrMetodo, const std::string& pstrOperacao,
-                       std::string& pstr, TqlLogMomento& pmomento) {
+bool TqlLog::cabecalho(const std::string& pstrClasse, const std::string& pstrMetodo,
+                       const std::string& pstrOperacao, std::string& pstr,
+                       TqlLogMomento& pmomento) {
   if (!FbolIniciado.load(std::memory_order_acquire)) return false;
   pmomento = qlLogI::agora();
   qonlog::digitos(pstr, pmomento.hora, 2);
@@ -425,7 +440,8 @@ void TqlLog::escreve(const std::string& pstrEntrada, const TqlLogMomento& pmomen
   const int dia = pmomento.diaNumero();
   // Fdta and FbolPrimeiroLog change only below, under FLock, after the banner is
   // queued: a caller that sees both settled can queue without the lock.
-  if (Fdta.load(std::memory_order_acquire) == dia && !FbolPrimeiroLog.load(std::memory_order_acquire)) {
+  if (Fdta.load(std::memory_order_acquire) == dia &&
+      !FbolPrimeiroLog.load(std::memory_order_acquire)) {
     FlogThread->logTexto(pstrEntrada, false, false);
     return;
   }
@@ -446,9 +462,10 @@ void TqlLog::escreve(const std::string& pstrEntrada, const TqlLogMomento& pmomen
 
 // ---------------------------------------------------------------- entries
 
-void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                                const std::string& pstrOperacao, const std::string& pstrSQL,
-                                const std::string& pstrJSON, const std::string& pstrMsg) {
+void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstrClasse,
+                                const std::string& pstrMetodo, const std::string& pstrOperacao,
+                                const std::string& pstrSQL, const std::string& pstrJSON,
+                                const std::string& pstrMsg) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
@@ -459,9 +476,10 @@ void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstr
   escreve(s, m);
 }
 
-void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                                const std::string& pstrOperacao, const TaryDinStr& pstlSQL,
-                                const std::string& pstrJSON, const std::string& pstrMsg) {
+void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstrClasse,
+                                const std::string& pstrMetodo, const std::string& pstrOperacao,
+                                const TaryDinStr& pstlSQL, const std::string& pstrJSON,
+                                const std::string& pstrMsg) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
@@ -472,22 +490,25 @@ void TqlLog::logMetodoProgresso(int, const std::string&, const std::string& pstr
   escreve(s, m);
 }
 
-void TqlLog::logMetodoIni(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo) {
+void TqlLog::logMetodoIni(int, const std::string&, const std::string& pstrClasse,
+                          const std::string& pstrMetodo) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "ini", s, m)) return;
   escreve(s, m);
 }
 
-void TqlLog::logMetodoFim(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo) {
+void TqlLog::logMetodoFim(int, const std::string&, const std::string& pstrClasse,
+                          const std::string& pstrMetodo) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "fim", s, m)) return;
   escreve(s, m);
 }
 
-void TqlLog::logMetodoResult(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                             const std::string& pstrResult, const std::string& pstrJSON, bool pbolResult, int) {
+void TqlLog::logMetodoResult(int, const std::string&, const std::string& pstrClasse,
+                             const std::string& pstrMetodo, const std::string& pstrResult,
+                             const std::string& pstrJSON, bool pbolResult, int) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "sucesso", s, m)) return;
@@ -502,8 +523,9 @@ void TqlLog::logMetodoResult(int, const std::string&, const std::string& pstrCla
 }
 
 void TqlLog::frame(bool pbolErro, const std::string& pstrClasse, const std::string& pstrMetodo,
-                   const std::string& pstrOperacao, const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
-                   const std::string& pstrMsgUsuario, const std::string& pstrJSON, const std::string* pstrSQL,
+                   const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
+                   const std::string& pstrMsgErro, const std::string& pstrMsgUsuario,
+                   const std::string& pstrJSON, const std::string* pstrSQL,
                    const TaryDinStr* pstlSQL) {
   std::string& h = entrada();
   TqlLogMomento m;
@@ -535,38 +557,45 @@ void TqlLog::frame(bool pbolErro, const std::string& pstrClasse, const std::stri
   escreve(s, m);
 }
 
-void TqlLog::logErro(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                     const std::string& pstrOperacao, const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
-                     const std::string& pstrMsgUsuario, const std::string& pstrJSON, const std::string& pstrSQL) {
-  frame(true, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario, pstrJSON, &pstrSQL,
-        nullptr);
+void TqlLog::logErro(int, const std::string&, const std::string& pstrClasse,
+                     const std::string& pstrMetodo, const std::string& pstrOperacao,
+                     const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                     const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+                     const std::string& pstrSQL) {
+  frame(true, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario,
+        pstrJSON, &pstrSQL, nullptr);
 }
 
-void TqlLog::logErro(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                     const std::string& pstrOperacao, const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
-                     const std::string& pstrMsgUsuario, const std::string& pstrJSON, const TaryDinStr& pstlSQL) {
-  frame(true, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario, pstrJSON, nullptr,
-        &pstlSQL);
+void TqlLog::logErro(int, const std::string&, const std::string& pstrClasse,
+                     const std::string& pstrMetodo, const std::string& pstrOperacao,
+                     const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                     const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+                     const TaryDinStr& pstlSQL) {
+  frame(true, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario,
+        pstrJSON, nullptr, &pstlSQL);
 }
 
-void TqlLog::logWarning(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                        const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-                        const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+void TqlLog::logWarning(int, const std::string&, const std::string& pstrClasse,
+                        const std::string& pstrMetodo, const std::string& pstrOperacao,
+                        const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                        const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                         const std::string& pstrSQL) {
-  frame(false, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario, pstrJSON,
-        &pstrSQL, nullptr);
+  frame(false, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario,
+        pstrJSON, &pstrSQL, nullptr);
 }
 
-void TqlLog::logWarning(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                        const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-                        const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+void TqlLog::logWarning(int, const std::string&, const std::string& pstrClasse,
+                        const std::string& pstrMetodo, const std::string& pstrOperacao,
+                        const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                        const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                         const TaryDinStr& pstlSQL) {
-  frame(false, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario, pstrJSON, nullptr,
-        &pstlSQL);
+  frame(false, pstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario,
+        pstrJSON, nullptr, &pstlSQL);
 }
 
-void TqlLog::logGeral(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                      const std::string& pstrOperacao, const std::string& pstrMsg) {
+void TqlLog::logGeral(int, const std::string&, const std::string& pstrClasse,
+                      const std::string& pstrMetodo, const std::string& pstrOperacao,
+                      const std::string& pstrMsg) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
@@ -574,8 +603,9 @@ void TqlLog::logGeral(int, const std::string&, const std::string& pstrClasse, co
   escreve(s, m);
 }
 
-void TqlLog::logJSON(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                     const std::string& pstrOperacao, const std::string& pstrJSON) {
+void TqlLog::logJSON(int, const std::string&, const std::string& pstrClasse,
+                     const std::string& pstrMetodo, const std::string& pstrOperacao,
+                     const std::string& pstrJSON) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, pstrOperacao, s, m)) return;
@@ -583,8 +613,9 @@ void TqlLog::logJSON(int, const std::string&, const std::string& pstrClasse, con
   escreve(s, m);
 }
 
-void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                    const std::string& pstrOperacao, const std::string& pstrMsg, const std::string& pstrJSON,
+void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse,
+                    const std::string& pstrMetodo, const std::string& pstrOperacao,
+                    const std::string& pstrMsg, const std::string& pstrJSON,
                     const std::string& pstrSQL, TTipoLogSQL ptipoLogSQL) {
   std::string& s = entrada();
   TqlLogMomento m;
@@ -597,8 +628,9 @@ void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, cons
   escreve(s, m);
 }
 
-void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, const std::string& pstrMetodo,
-                    const std::string& pstrOperacao, const std::string& pstrMsg, const std::string& pstrJSON,
+void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse,
+                    const std::string& pstrMetodo, const std::string& pstrOperacao,
+                    const std::string& pstrMsg, const std::string& pstrJSON,
                     const TaryDinStr& pstlSQL, TTipoLogSQL ptipoLogSQL) {
   std::string& s = entrada();
   TqlLogMomento m;
@@ -612,7 +644,8 @@ void TqlLog::logSQL(int, const std::string&, const std::string& pstrClasse, cons
 }
 
 void TqlLog::logMetodoParametros(int, const std::string&, const std::string& pstrClasse,
-                                 const std::string& pstrMetodo, const TaryLogParametro& paryParametros) {
+                                 const std::string& pstrMetodo,
+                                 const TaryLogParametro& paryParametros) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, pstrMetodo, "parametros", s, m)) return;
@@ -629,8 +662,8 @@ void TqlLog::logMetodoParametros(int, const std::string&, const std::string& pst
   escreve(s, m);
 }
 
-void TqlLog::logSessaoCriada(int, const std::string&, const std::string& pstrClasse, const std::string& pstrStatus,
-                             const std::string& pstrNome) {
+void TqlLog::logSessaoCriada(int, const std::string&, const std::string& pstrClasse,
+                             const std::string& pstrStatus, const std::string& pstrNome) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "sessão inicializada", s, m)) return;
@@ -640,8 +673,9 @@ void TqlLog::logSessaoCriada(int, const std::string&, const std::string& pstrCla
   escreve(s, m);
 }
 
-void TqlLog::logSessaoConexao(int, const std::string&, const std::string& pstrClasse, const std::string& pstrStatus,
-                              const std::string& pstrNome, const std::string& pstrIP, int pintPorta,
+void TqlLog::logSessaoConexao(int, const std::string&, const std::string& pstrClasse,
+                              const std::string& pstrStatus, const std::string& pstrNome,
+                              const std::string& pstrIP, int pintPorta,
                               const std::string& pstrProtocolo) {
   std::string& s = entrada();
   TqlLogMomento m;
@@ -665,7 +699,8 @@ void TqlLog::logSessaoConexaoOperante(int, const std::string&, const std::string
 }
 
 void TqlLog::logSessaoConexaoFechada(int, const std::string&, const std::string& pstrClasse,
-                                     const std::string& pstrNome, TDateTime pdtaInicio, TDateTime pdtaFim) {
+                                     const std::string& pstrNome, TDateTime pdtaInicio,
+                                     TDateTime pdtaFim) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "sessão operante", s, m)) return;
@@ -676,10 +711,12 @@ void TqlLog::logSessaoConexaoFechada(int, const std::string&, const std::string&
   escreve(s, m);
 }
 
-void TqlLog::logLogIn(int, const std::string&, const std::string& pstrClasse, const std::string& pstrSessao,
-                      const std::string& pstrIP, const std::string& pstrOSUsuario, const std::string& pstrOSString,
-                      const std::string& pstrOSNome, const std::string& pstrOSSP, const std::string& pstrOSArquitetura,
-                      const std::string& pstrOSPlataforma, const std::string& pstrWTS, const std::string& pstrExe,
+void TqlLog::logLogIn(int, const std::string&, const std::string& pstrClasse,
+                      const std::string& pstrSessao, const std::string& pstrIP,
+                      const std::string& pstrOSUsuario, const std::string& pstrOSString,
+                      const std::string& pstrOSNome, const std::string& pstrOSSP,
+                      const std::string& pstrOSArquitetura, const std::string& pstrOSPlataforma,
+                      const std::string& pstrWTS, const std::string& pstrExe,
                       const std::string& pstrExeParametros) {
   std::string& s = entrada();
   TqlLogMomento m;
@@ -699,8 +736,9 @@ void TqlLog::logLogIn(int, const std::string&, const std::string& pstrClasse, co
   escreve(s, m);
 }
 
-void TqlLog::logLogOff(int, const std::string&, const std::string& pstrClasse, const std::string& pstrSessao,
-                       TDateTime pdtaInicio, TDateTime pdtaFim, const std::string& pstrMotivo) {
+void TqlLog::logLogOff(int, const std::string&, const std::string& pstrClasse,
+                       const std::string& pstrSessao, TDateTime pdtaInicio, TDateTime pdtaFim,
+                       const std::string& pstrMotivo) {
   std::string& s = entrada();
   TqlLogMomento m;
   if (!cabecalho(pstrClasse, "", "logOff", s, m)) return;
@@ -714,20 +752,28 @@ void TqlLog::logLogOff(int, const std::string&, const std::string& pstrClasse, c
 
 // ================================================================ TqonLog_Utils_Instance
 
-void TqonLog_Utils_Instance::logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrMsg) {
-  if (TqlLog* l = qlLogI::log()) l->logMetodoProgresso(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, "", "", "", pstrMsg);
-}
-void TqonLog_Utils_Instance::logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                                const std::string& pstrSQL, const std::string& pstrJSON,
+void TqonLog_Utils_Instance::logMetodoProgresso(const std::string& pstrMetodo,
                                                 const std::string& pstrMsg) {
   if (TqlLog* l = qlLogI::log())
-    l->logMetodoProgresso(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrSQL, pstrJSON, pstrMsg);
+    l->logMetodoProgresso(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, "", "", "", pstrMsg);
 }
-void TqonLog_Utils_Instance::logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                                const TaryDinStr& pstlSQL, const std::string& pstrJSON,
+void TqonLog_Utils_Instance::logMetodoProgresso(const std::string& pstrMetodo,
+                                                const std::string& pstrOperacao,
+                                                const std::string& pstrSQL,
+                                                const std::string& pstrJSON,
                                                 const std::string& pstrMsg) {
   if (TqlLog* l = qlLogI::log())
-    l->logMetodoProgresso(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstlSQL, pstrJSON, pstrMsg);
+    l->logMetodoProgresso(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrSQL,
+                          pstrJSON, pstrMsg);
+}
+void TqonLog_Utils_Instance::logMetodoProgresso(const std::string& pstrMetodo,
+                                                const std::string& pstrOperacao,
+                                                const TaryDinStr& pstlSQL,
+                                                const std::string& pstrJSON,
+                                                const std::string& pstrMsg) {
+  if (TqlLog* l = qlLogI::log())
+    l->logMetodoProgresso(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstlSQL,
+                          pstrJSON, pstrMsg);
 }
 void TqonLog_Utils_Instance::logMetodoIni(const std::string& pstrMetodo) {
   if (TqlLog* l = qlLogI::log()) l->logMetodoIni(Fsistema, FstrUsuario, FstrClasse, pstrMetodo);
@@ -741,79 +787,96 @@ void TqonLog_Utils_Instance::logMetodoFim(const std::string& pstrMetodo, bool pb
 void TqonLog_Utils_Instance::logMetodoResult(const std::string& pstrMetodo, bool pbolResult) {
   logMetodoProgresso(pstrMetodo, std::string("result: ") + boolStr(pbolResult));
 }
-void TqonLog_Utils_Instance::logMetodoResult(const std::string& pstrMetodo, const std::string& pstrResult,
-                                             const std::string& pstrJSON, bool pbolResult, int ptipoResult) {
+void TqonLog_Utils_Instance::logMetodoResult(const std::string& pstrMetodo,
+                                             const std::string& pstrResult,
+                                             const std::string& pstrJSON, bool pbolResult,
+                                             int ptipoResult) {
   if (TqlLog* l = qlLogI::log())
-    l->logMetodoResult(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrResult, pstrJSON, pbolResult, ptipoResult);
+    l->logMetodoResult(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrResult, pstrJSON,
+                       pbolResult, ptipoResult);
 }
-void TqonLog_Utils_Instance::logMetodoErro(const std::string& pstrMetodo, const std::string& pstrMsg) {
-  if (TqlLog* l = qlLogI::log()) l->logErro(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, "", "", pstrMsg, "", "", "");
+void TqonLog_Utils_Instance::logMetodoErro(const std::string& pstrMetodo,
+                                           const std::string& pstrMsg) {
+  if (TqlLog* l = qlLogI::log())
+    l->logErro(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, "", "", pstrMsg, "", "", "");
 }
-void TqonLog_Utils_Instance::logMetodoWarning(const std::string& pstrMetodo, const std::string& pstrMsg) {
+void TqonLog_Utils_Instance::logMetodoWarning(const std::string& pstrMetodo,
+                                              const std::string& pstrMsg) {
   if (TqlLog* l = qlLogI::log())
     l->logWarning(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, "", "", pstrMsg, "", "", "");
 }
 void TqonLog_Utils_Instance::logErro(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                     const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                                     const std::string& pstrMsgTecnica,
+                                     const std::string& pstrMsgErro,
                                      const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                                      const std::string& pstrSQL) {
   if (TqlLog* l = qlLogI::log())
-    l->logErro(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro,
-               pstrMsgUsuario, pstrJSON, pstrSQL);
+    l->logErro(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica,
+               pstrMsgErro, pstrMsgUsuario, pstrJSON, pstrSQL);
 }
 void TqonLog_Utils_Instance::logErro(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                     const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                                     const std::string& pstrMsgTecnica,
+                                     const std::string& pstrMsgErro,
                                      const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                                      const TaryDinStr& pstlSQL) {
   if (TqlLog* l = qlLogI::log())
-    l->logErro(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro,
-               pstrMsgUsuario, pstrJSON, pstlSQL);
+    l->logErro(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica,
+               pstrMsgErro, pstrMsgUsuario, pstrJSON, pstlSQL);
 }
-void TqonLog_Utils_Instance::logMetodoErro(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                           const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
-                                           const std::string& pstrMsgUsuario, const std::string& pstrJSON,
-                                           const std::string& pstrSQL) {
+void TqonLog_Utils_Instance::logMetodoErro(
+    const std::string& pstrMetodo, const std::string& pstrOperacao,
+    const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+    const std::string& pstrMsgUsuario, const std::string& pstrJSON, const std::string& pstrSQL) {
   logErro(pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro, pstrMsgUsuario, pstrJSON, pstrSQL);
 }
-void TqonLog_Utils_Instance::logWarning(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                        const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
-                                        const std::string& pstrMsgUsuario, const std::string& pstrJSON,
-                                        const std::string& pstrSQL) {
+void TqonLog_Utils_Instance::logWarning(const std::string& pstrMetodo,
+                                        const std::string& pstrOperacao,
+                                        const std::string& pstrMsgTecnica,
+                                        const std::string& pstrMsgErro,
+                                        const std::string& pstrMsgUsuario,
+                                        const std::string& pstrJSON, const std::string& pstrSQL) {
   if (TqlLog* l = qlLogI::log())
-    l->logWarning(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro,
-                  pstrMsgUsuario, pstrJSON, pstrSQL);
+    l->logWarning(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica,
+                  pstrMsgErro, pstrMsgUsuario, pstrJSON, pstrSQL);
 }
-void TqonLog_Utils_Instance::logWarning(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                        const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
-                                        const std::string& pstrMsgUsuario, const std::string& pstrJSON,
-                                        const TaryDinStr& pstlSQL) {
+void TqonLog_Utils_Instance::logWarning(const std::string& pstrMetodo,
+                                        const std::string& pstrOperacao,
+                                        const std::string& pstrMsgTecnica,
+                                        const std::string& pstrMsgErro,
+                                        const std::string& pstrMsgUsuario,
+                                        const std::string& pstrJSON, const TaryDinStr& pstlSQL) {
   if (TqlLog* l = qlLogI::log())
-    l->logWarning(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica, pstrMsgErro,
-                  pstrMsgUsuario, pstrJSON, pstlSQL);
+    l->logWarning(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsgTecnica,
+                  pstrMsgErro, pstrMsgUsuario, pstrJSON, pstlSQL);
 }
-void TqonLog_Utils_Instance::logGeral(const std::string& pstrMetodo, const std::string& pstrOperacao,
-                                      const std::string& pstrMsg) {
-  if (TqlLog* l = qlLogI::log()) l->logGeral(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsg);
+void TqonLog_Utils_Instance::logGeral(const std::string& pstrMetodo,
+                                      const std::string& pstrOperacao, const std::string& pstrMsg) {
+  if (TqlLog* l = qlLogI::log())
+    l->logGeral(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsg);
 }
 void TqonLog_Utils_Instance::logJSON(const std::string& pstrMetodo, const std::string& pstrOperacao,
                                      const std::string& pstrJSON) {
-  if (TqlLog* l = qlLogI::log()) l->logJSON(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrJSON);
+  if (TqlLog* l = qlLogI::log())
+    l->logJSON(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrJSON);
 }
 void TqonLog_Utils_Instance::logSQL(const std::string& pstrMetodo, const std::string& pstrOperacao,
                                     const std::string& pstrMsg, const std::string& pstrJSON,
                                     const std::string& pstrSQL, TTipoLogSQL ptipoLogSQL) {
   if (TqlLog* l = qlLogI::log())
-    l->logSQL(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsg, pstrJSON, pstrSQL, ptipoLogSQL);
+    l->logSQL(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsg, pstrJSON,
+              pstrSQL, ptipoLogSQL);
 }
 void TqonLog_Utils_Instance::logSQL(const std::string& pstrMetodo, const std::string& pstrOperacao,
                                     const std::string& pstrMsg, const std::string& pstrJSON,
                                     const TaryDinStr& pstlSQL, TTipoLogSQL ptipoLogSQL) {
   if (TqlLog* l = qlLogI::log())
-    l->logSQL(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsg, pstrJSON, pstlSQL, ptipoLogSQL);
+    l->logSQL(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, pstrOperacao, pstrMsg, pstrJSON,
+              pstlSQL, ptipoLogSQL);
 }
 void TqonLog_Utils_Instance::logMetodoParametros(const std::string& pstrMetodo,
                                                  const TaryLogParametro& paryParametros) {
-  if (TqlLog* l = qlLogI::log()) l->logMetodoParametros(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, paryParametros);
+  if (TqlLog* l = qlLogI::log())
+    l->logMetodoParametros(Fsistema, FstrUsuario, FstrClasse, pstrMetodo, paryParametros);
 }
 
 void TqonLog_Utils_Instance::salvaLogPendente() {
@@ -836,6 +899,7 @@ TllogThread* TqonLog_Utils_Instance::getLogThread() {
   return nullptr;
 }
 
-std::unique_ptr<TqonLog_Utils_Instance> TqonLog_Utils_Instance::clone(const std::string& pstrClasse) const {
+std::unique_ptr<TqonLog_Utils_Instance> TqonLog_Utils_Instance::clone(
+    const std::string& pstrClasse) const {
   return std::make_unique<TqonLog_Utils_Instance>(FstrUsuario, pstrClasse, Fsistema);
 }

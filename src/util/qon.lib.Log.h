@@ -57,7 +57,12 @@ enum TTipoLogSQL {
   tplSQLNaoInformado,
 };
 
-enum TtpStatusLogTrhead { tpstltParado = 0, tpstltParando = 1, tpstltIniciado = 2, tpstltSinalizada = 3 };
+enum TtpStatusLogTrhead {
+  tpstltParado = 0,
+  tpstltParando = 1,
+  tpstltIniciado = 2,
+  tpstltSinalizada = 3
+};
 
 // One parameter of a server method as the parameters entry writes it: the tag number
 // and the value already as text (see qlType's log helpers in the file-server library).
@@ -84,9 +89,10 @@ class TllogThread {
  public:
   // Empty path, a cap of 15 MiB, a pause of 0, 1000 cache lines, not started.
   TllogThread();
-  TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS);
-  TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS,
-              int pintMaxLinhasEmCache);
+  TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+              int pintTempoProcessamentoMS);
+  TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+              int pintTempoProcessamentoMS, int pintMaxLinhasEmCache);
   // Stops the worker, which writes what is still queued.
   virtual ~TllogThread();
   TllogThread(const TllogThread&) = delete;
@@ -94,18 +100,20 @@ class TllogThread {
 
   virtual std::string getNomeArqLog();
   // Stores the parameters and creates the file's folder. Does not start or stop.
-  virtual void setParametros(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintMaxLinhasEmCache,
-                             int pintTempoProcessamentoMS);
+  virtual void setParametros(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                             int pintMaxLinhasEmCache, int pintTempoProcessamentoMS);
   virtual std::string getNomeArqOld(const std::string& pstrArqLog);  // the name + ".old"
   // Stops; keeps the current path when pstrArqLog is empty; stores the parameters;
   // starts again when there is a path. The first form keeps the cache threshold.
-  virtual void reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS);
-  virtual void reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB, int pintTempoProcessamentoMS,
-                            int pintMaxLinhasEmCache);
+  virtual void reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                            int pintTempoProcessamentoMS);
+  virtual void reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
+                            int pintTempoProcessamentoMS, int pintMaxLinhasEmCache);
   // Queues one text (a line, or several joined by CR LF). With direct write on, the
   // text is in the file when this returns. Blocks only while another thread takes
   // the queue for a flush.
-  virtual void log(const std::string& pstrMsg, bool pbolAddDataHr = false, bool pbolAddThreadId = false);
+  virtual void log(const std::string& pstrMsg, bool pbolAddDataHr = false,
+                   bool pbolAddThreadId = false);
   // The same without a copy of the text.
   void logTexto(std::string_view pstrMsg, bool pbolAddDataHr = false, bool pbolAddThreadId = false);
 
@@ -139,7 +147,7 @@ class TllogThread {
   void setStatus(TtpStatusLogTrhead p);
   void sinaliza();
   void executaWorker();
-  void paraInterno();   // with FLockPara held
+  void paraInterno();    // with FLockPara held
   bool iniciaInterno();  // with FLockPara held
 
   // The queue: its texts one after another, each followed by CR LF, and their count.
@@ -206,11 +214,13 @@ class TqlLog {
 
   // ---- entries (system, user, class, method, ...); the system number and the user are
   // not written. An empty method or operation leaves its dot out of the header.
-  void logMetodoProgresso(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                          const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrSQL,
+  void logMetodoProgresso(int psistema, const std::string& pstrUsuario,
+                          const std::string& pstrClasse, const std::string& pstrMetodo,
+                          const std::string& pstrOperacao, const std::string& pstrSQL,
                           const std::string& pstrJSON, const std::string& pstrMsg);
-  void logMetodoProgresso(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                          const std::string& pstrMetodo, const std::string& pstrOperacao, const TaryDinStr& pstlSQL,
+  void logMetodoProgresso(int psistema, const std::string& pstrUsuario,
+                          const std::string& pstrClasse, const std::string& pstrMetodo,
+                          const std::string& pstrOperacao, const TaryDinStr& pstlSQL,
                           const std::string& pstrJSON, const std::string& pstrMsg);
   void logMetodoIni(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
                     const std::string& pstrMetodo);
@@ -218,66 +228,78 @@ class TqlLog {
                     const std::string& pstrMetodo);
   // ptipoResult says what the result text holds; it is not written.
   void logMetodoResult(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                       const std::string& pstrMetodo, const std::string& pstrResult, const std::string& pstrJSON,
-                       bool pbolResult, int ptipoResult = 0);
+                       const std::string& pstrMetodo, const std::string& pstrResult,
+                       const std::string& pstrJSON, bool pbolResult, int ptipoResult = 0);
   void logErro(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-               const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-               const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+               const std::string& pstrMetodo, const std::string& pstrOperacao,
+               const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+               const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                const std::string& pstrSQL);
   void logErro(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-               const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-               const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+               const std::string& pstrMetodo, const std::string& pstrOperacao,
+               const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+               const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                const TaryDinStr& pstlSQL);
   void logWarning(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                  const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-                  const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+                  const std::string& pstrMetodo, const std::string& pstrOperacao,
+                  const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                  const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                   const std::string& pstrSQL);
   void logWarning(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                  const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-                  const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+                  const std::string& pstrMetodo, const std::string& pstrOperacao,
+                  const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                  const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                   const TaryDinStr& pstlSQL);
   void logGeral(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsg);
+                const std::string& pstrMetodo, const std::string& pstrOperacao,
+                const std::string& pstrMsg);
   void logJSON(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-               const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrJSON);
+               const std::string& pstrMetodo, const std::string& pstrOperacao,
+               const std::string& pstrJSON);
   void logSQL(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-              const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsg,
-              const std::string& pstrJSON, const std::string& pstrSQL, TTipoLogSQL ptipoLogSQL);
+              const std::string& pstrMetodo, const std::string& pstrOperacao,
+              const std::string& pstrMsg, const std::string& pstrJSON, const std::string& pstrSQL,
+              TTipoLogSQL ptipoLogSQL);
   void logSQL(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-              const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsg,
-              const std::string& pstrJSON, const TaryDinStr& pstlSQL, TTipoLogSQL ptipoLogSQL);
-  void logMetodoParametros(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                           const std::string& pstrMetodo, const TaryLogParametro& paryParametros);
+              const std::string& pstrMetodo, const std::string& pstrOperacao,
+              const std::string& pstrMsg, const std::string& pstrJSON, const TaryDinStr& pstlSQL,
+              TTipoLogSQL ptipoLogSQL);
+  void logMetodoParametros(int psistema, const std::string& pstrUsuario,
+                           const std::string& pstrClasse, const std::string& pstrMetodo,
+                           const TaryLogParametro& paryParametros);
 
   // ---- sessions (dates as "dd/MM/yyyy hh:mm:ss")
   void logSessaoCriada(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
                        const std::string& pstrStatus, const std::string& pstrNome);
   void logSessaoConexao(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                        const std::string& pstrStatus, const std::string& pstrNome, const std::string& pstrIP,
-                        int pintPorta, const std::string& pstrProtocolo);
-  void logSessaoConexaoOperante(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                                const std::string& pstrNome);
-  void logSessaoConexaoFechada(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                               const std::string& pstrNome, TDateTime pdtaInicio, TDateTime pdtaFim);
+                        const std::string& pstrStatus, const std::string& pstrNome,
+                        const std::string& pstrIP, int pintPorta, const std::string& pstrProtocolo);
+  void logSessaoConexaoOperante(int psistema, const std::string& pstrUsuario,
+                                const std::string& pstrClasse, const std::string& pstrNome);
+  void logSessaoConexaoFechada(int psistema, const std::string& pstrUsuario,
+                               const std::string& pstrClasse, const std::string& pstrNome,
+                               TDateTime pdtaInicio, TDateTime pdtaFim);
   void logLogIn(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
-                const std::string& pstrSessao, const std::string& pstrIP, const std::string& pstrOSUsuario,
-                const std::string& pstrOSString, const std::string& pstrOSNome, const std::string& pstrOSSP,
-                const std::string& pstrOSArquitetura, const std::string& pstrOSPlataforma, const std::string& pstrWTS,
-                const std::string& pstrExe, const std::string& pstrExeParametros);
+                const std::string& pstrSessao, const std::string& pstrIP,
+                const std::string& pstrOSUsuario, const std::string& pstrOSString,
+                const std::string& pstrOSNome, const std::string& pstrOSSP,
+                const std::string& pstrOSArquitetura, const std::string& pstrOSPlataforma,
+                const std::string& pstrWTS, const std::string& pstrExe,
+                const std::string& pstrExeParametros);
   void logLogOff(int psistema, const std::string& pstrUsuario, const std::string& pstrClasse,
                  const std::string& pstrSessao, TDateTime pdtaInicio, TDateTime pdtaFim,
                  const std::string& pstrMotivo);
 
  private:
-  bool cabecalho(const std::string& pstrClasse, const std::string& pstrMetodo, const std::string& pstrOperacao,
-                 std::string& pstr, TqlLogMomento& pmomento);
+  bool cabecalho(const std::string& pstrClasse, const std::string& pstrMetodo,
+                 const std::string& pstrOperacao, std::string& pstr, TqlLogMomento& pmomento);
   void escreve(const std::string& pstrEntrada, const TqlLogMomento& pmomento);
   std::string nomeDoArquivo(const TqlLogMomento& pmomento);
   std::string banner(const TqlLogMomento& pmomento);
   void frame(bool pbolErro, const std::string& pstrClasse, const std::string& pstrMetodo,
-             const std::string& pstrOperacao, const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
-             const std::string& pstrMsgUsuario, const std::string& pstrJSON, const std::string* pstrSQL,
-             const TaryDinStr* pstlSQL);
+             const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
+             const std::string& pstrMsgErro, const std::string& pstrMsgUsuario,
+             const std::string& pstrJSON, const std::string* pstrSQL, const TaryDinStr* pstlSQL);
 
   std::mutex FLock;  // the fields below and the change of day; the atomics change under it
   std::atomic<bool> FbolIniciado{false};
@@ -297,7 +319,8 @@ class TqlLog {
 // A per-class logger; every call forwards to the process log, or does nothing.
 class TqonLog_Utils_Instance {
  public:
-  TqonLog_Utils_Instance(const std::string& pstrUsuario, const std::string& pstrClasse, std::int16_t psistema)
+  TqonLog_Utils_Instance(const std::string& pstrUsuario, const std::string& pstrClasse,
+                         std::int16_t psistema)
       : FstrClasse(pstrClasse), FstrUsuario(pstrUsuario), Fsistema(psistema) {}
 
   const std::string& classe() const { return FstrClasse; }
@@ -305,40 +328,50 @@ class TqonLog_Utils_Instance {
   std::int16_t sistema() const { return Fsistema; }
 
   void logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrMsg);
-  void logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrSQL,
-                          const std::string& pstrJSON, const std::string& pstrMsg);
-  void logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrOperacao, const TaryDinStr& pstlSQL,
-                          const std::string& pstrJSON, const std::string& pstrMsg);
+  void logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrOperacao,
+                          const std::string& pstrSQL, const std::string& pstrJSON,
+                          const std::string& pstrMsg);
+  void logMetodoProgresso(const std::string& pstrMetodo, const std::string& pstrOperacao,
+                          const TaryDinStr& pstlSQL, const std::string& pstrJSON,
+                          const std::string& pstrMsg);
   void logMetodoIni(const std::string& pstrMetodo);
   void logMetodoFim(const std::string& pstrMetodo);
   void logMetodoFim(const std::string& pstrMetodo, bool pbolResult);  // "fim - result: True|False"
   void logMetodoResult(const std::string& pstrMetodo, bool pbolResult);  // "result: True|False"
-  void logMetodoResult(const std::string& pstrMetodo, const std::string& pstrResult, const std::string& pstrJSON,
-                       bool pbolResult, int ptipoResult = 0);
+  void logMetodoResult(const std::string& pstrMetodo, const std::string& pstrResult,
+                       const std::string& pstrJSON, bool pbolResult, int ptipoResult = 0);
   void logMetodoErro(const std::string& pstrMetodo, const std::string& pstrMsg);
   void logMetodoWarning(const std::string& pstrMetodo, const std::string& pstrMsg);
-  void logErro(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-               const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON = "",
+  void logErro(const std::string& pstrMetodo, const std::string& pstrOperacao,
+               const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+               const std::string& pstrMsgUsuario, const std::string& pstrJSON = "",
                const std::string& pstrSQL = "");
-  void logErro(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-               const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+  void logErro(const std::string& pstrMetodo, const std::string& pstrOperacao,
+               const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+               const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                const TaryDinStr& pstlSQL);
   void logMetodoErro(const std::string& pstrMetodo, const std::string& pstrOperacao,
                      const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
                      const std::string& pstrMsgUsuario, const std::string& pstrJSON = "",
                      const std::string& pstrSQL = "");
-  void logWarning(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-                  const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON = "",
+  void logWarning(const std::string& pstrMetodo, const std::string& pstrOperacao,
+                  const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                  const std::string& pstrMsgUsuario, const std::string& pstrJSON = "",
                   const std::string& pstrSQL = "");
-  void logWarning(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsgTecnica,
-                  const std::string& pstrMsgErro, const std::string& pstrMsgUsuario, const std::string& pstrJSON,
+  void logWarning(const std::string& pstrMetodo, const std::string& pstrOperacao,
+                  const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                  const std::string& pstrMsgUsuario, const std::string& pstrJSON,
                   const TaryDinStr& pstlSQL);
-  void logGeral(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsg);
-  void logJSON(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrJSON);
-  void logSQL(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsg,
-              const std::string& pstrJSON, const std::string& pstrSQL, TTipoLogSQL ptipoLogSQL);
-  void logSQL(const std::string& pstrMetodo, const std::string& pstrOperacao, const std::string& pstrMsg,
-              const std::string& pstrJSON, const TaryDinStr& pstlSQL, TTipoLogSQL ptipoLogSQL);
+  void logGeral(const std::string& pstrMetodo, const std::string& pstrOperacao,
+                const std::string& pstrMsg);
+  void logJSON(const std::string& pstrMetodo, const std::string& pstrOperacao,
+               const std::string& pstrJSON);
+  void logSQL(const std::string& pstrMetodo, const std::string& pstrOperacao,
+              const std::string& pstrMsg, const std::string& pstrJSON, const std::string& pstrSQL,
+              TTipoLogSQL ptipoLogSQL);
+  void logSQL(const std::string& pstrMetodo, const std::string& pstrOperacao,
+              const std::string& pstrMsg, const std::string& pstrJSON, const TaryDinStr& pstlSQL,
+              TTipoLogSQL ptipoLogSQL);
   void logMetodoParametros(const std::string& pstrMetodo, const TaryLogParametro& paryParametros);
 
   // Forwarded to the writer; exceptions are swallowed (getLogThread then gives nullptr).
@@ -360,12 +393,14 @@ class qlLogI {
  public:
   qlLogI() = delete;
   static std::unique_ptr<TqonLog_Utils_Instance> create_logI(const std::string& pstrUsuario,
-                                                             const std::string& pstrClasse, std::int16_t psistema);
+                                                             const std::string& pstrClasse,
+                                                             std::int16_t psistema);
   // Creates the process log when there is none (or stops it and configures it again
   // with pbolReConfigurar) and starts it. Always true.
   static bool start(const std::string& pstrNomeArquivo, const std::string& pstrDiretorioArquivo,
-                    bool pbolReConfigurar = false, bool pbolCfgDefault = true, bool pbolMostrarMsg = false,
-                    bool pbolPordia = true, bool pbolThreadId = false, bool pbolbolAdicionarHoraNoNome = false);
+                    bool pbolReConfigurar = false, bool pbolCfgDefault = true,
+                    bool pbolMostrarMsg = false, bool pbolPordia = true, bool pbolThreadId = false,
+                    bool pbolbolAdicionarHoraNoNome = false);
   // Stops the process log (writing what is queued); with freeLog it is gone afterwards.
   static void termina(bool freeLog = true);
   // The process log, or nullptr. A log freed by termina stays valid memory for a

@@ -50,10 +50,10 @@ TEST_F(LogFileserverTest, TaggedParametersAreWrittenAndFreed) {
   TMemoryStream mem(std::string(10, 'z'));
   TJSONValue j = TJSONValue::object();
   j["a"] = 1;
-  TAryDinTvar ary = aryToTAryDinTvar(Tvar::str("abc"), Tvar::int_(-5), Tvar::bol(true), Tvar::dta(t), Tvar::hr(t),
-                                     Tvar::dtaHr(t), Tvar::json(j), Tvar::jsonStr("não json"), Tvar::null(),
-                                     Tvar::crd(4294967295u), Tvar::dbl(1.5), Tvar::ansiStr("\xE9"),
-                                     Tvar::blobMem(mem));
+  TAryDinTvar ary = aryToTAryDinTvar(
+      Tvar::str("abc"), Tvar::int_(-5), Tvar::bol(true), Tvar::dta(t), Tvar::hr(t), Tvar::dtaHr(t),
+      Tvar::json(j), Tvar::jsonStr("não json"), Tvar::null(), Tvar::crd(4294967295u),
+      Tvar::dbl(1.5), Tvar::ansiStr("\xE9"), Tvar::blobMem(mem));
   qlType::logMetodoParametros(*l, "getPortas", std::move(ary));
   EXPECT_TRUE(ary.empty());
   EXPECT_EQ(ultimaLinha(),

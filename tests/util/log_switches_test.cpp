@@ -26,7 +26,8 @@ TEST_F(LogSwitchesTest, MemoryInTheHeaderAndDirectWrite) {
   l->logMetodoProgresso("m", "x");
   // Direct write: in the file without any flush being asked for.
   const std::string t = testsupport::readFile(qlLogI::log()->NomeArquivoCompleto());
-  EXPECT_TRUE(std::regex_search(t, std::regex(R"(\r\n\d\d:\d\d:\d\d\.\d{3} \[MA: \d+(,\d\d)? [KMGT]?B\] > #c\.m: x\r\n$)")))
+  EXPECT_TRUE(std::regex_search(
+      t, std::regex(R"(\r\n\d\d:\d\d:\d\d\.\d{3} \[MA: \d+(,\d\d)? [KMGT]?B\] > #c\.m: x\r\n$)")))
       << t;
   TllogThread::setGravarLogDireto(false);  // back to the switch, which is on
   EXPECT_TRUE(TllogThread::getGravarLogDireto());

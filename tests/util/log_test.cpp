@@ -122,7 +122,8 @@ TEST_F(LogTest, DailyFileInMonthlyFolderBannerOnceAndChangeOfDayAndMonth) {
   l->logMetodoProgresso("m", "parado");
   qlLogI::start("app", dir);
   l->logMetodoProgresso("m", "de novo");
-  EXPECT_EQ(arquivo(), (std::vector<std::string>{"08:00:00.000 > #cls.m: dia 2", "08:00:00.000 > #cls.m: de novo"}));
+  EXPECT_EQ(arquivo(), (std::vector<std::string>{"08:00:00.000 > #cls.m: dia 2",
+                                                 "08:00:00.000 > #cls.m: de novo"}));
 }
 
 TEST_F(LogTest, FileNameOptionsAndFolderSetter) {
@@ -141,7 +142,7 @@ TEST_F(LogTest, HeadersWithEmptyMethodOperationAndClass) {
   qlLogI::start("app", dir);
   TqlLog* log = qlLogI::log();
   log->logMetodoProgresso(0, "", "cls", "", "", "", "", "p");  // banner goes first
-  const auto ini = arquivo().size();  // index of the next entry
+  const auto ini = arquivo().size();                           // index of the next entry
   log->logMetodoProgresso(0, "", "cls", "", "", "", "", "a");
   log->logMetodoProgresso(0, "", "cls", "m", "", "", "", "b");
   log->logMetodoProgresso(0, "", "cls", "", "op", "", "", "c");
@@ -156,7 +157,8 @@ TEST_F(LogTest, HeadersWithEmptyMethodOperationAndClass) {
   EXPECT_EQ(a[ini + 2], "23:59:58.007 > #cls.op: c");
   EXPECT_EQ(a[ini + 3], "23:59:58.007 > #: d");
   EXPECT_EQ(a[ini + 4], "23:59:58.007 > #cls.geral.msg : g");
-  EXPECT_TRUE(std::regex_match(a[ini + 5], std::regex(R"(23:59:58\.007\[\d+\] > #cls\.m\.ini)"))) << a[ini + 5];
+  EXPECT_TRUE(std::regex_match(a[ini + 5], std::regex(R"(23:59:58\.007\[\d+\] > #cls\.m\.ini)")))
+      << a[ini + 5];
 }
 
 TEST_F(LogTest, ResultTextRule) {
@@ -225,9 +227,12 @@ TEST_F(LogTest, EntryBodies) {
       "********* Warning INI *********************************************",
       t + ".op.Warningmsg_tecnica: tec err  msg_usuario: usu  sql: s1",
       "********* Warning FIM *********************************************",
-      "23:59:58.007 > #c.sessão conectada.sessaostatus: oknome: s1ip: 10.0.0.1porta: 211protocolo: tcp/ip",
-      "23:59:58.007 > #c.sessão operante.sessaonome: s1inicio: 01/01/2026 12:00:00fim: 02/01/2026 18:00:00",
-      "23:59:58.007 > #c.logOff.sessaosessao: s1inicio: 01/01/2026 00:00:00fim: 01/01/2026 23:59:59motivo: fim",
+      "23:59:58.007 > #c.sessão conectada.sessaostatus: oknome: s1ip: 10.0.0.1porta: 211protocolo: "
+      "tcp/ip",
+      "23:59:58.007 > #c.sessão operante.sessaonome: s1inicio: 01/01/2026 12:00:00fim: 02/01/2026 "
+      "18:00:00",
+      "23:59:58.007 > #c.logOff.sessaosessao: s1inicio: 01/01/2026 00:00:00fim: 01/01/2026 "
+      "23:59:59motivo: fim",
   };
   auto a = arquivo();
   ASSERT_EQ(a.size(), ini + esperado.size()) << junta(a);
@@ -274,7 +279,9 @@ TEST_F(WriterTest, DirectWriteIsInTheFileWhenLogReturns) {
   w.log("um", false, true);
   EXPECT_TRUE(std::regex_match(testsupport::readFile(arq), std::regex(R"(\[\d+\] um\r\n)")));
   w.log("dois", true);
-  EXPECT_TRUE(std::regex_search(testsupport::readFile(arq), std::regex(R"(\r\n\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} dois\r\n$)")));
+  EXPECT_TRUE(
+      std::regex_search(testsupport::readFile(arq),
+                        std::regex(R"(\r\n\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} dois\r\n$)")));
   TllogThread::setGravarLogDireto(false);
   EXPECT_FALSE(TllogThread::getGravarLogDireto());  // back to the switch, which is absent
 }

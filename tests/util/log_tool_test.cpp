@@ -17,7 +17,8 @@ TEST_F(LogToolTest, FourThreadsOfEntriesInTheDaysFile) {
   std::size_t linhas = 0, por[4] = {};
   for (std::size_t p = 0; (p = t.find("\r\n", p)) != std::string::npos; p += 2) ++linhas;
   for (int k = 0; k < 4; ++k)
-    for (std::size_t p = 0; (p = t.find("> #demo" + std::to_string(k) + ".progresso: ", p)) != std::string::npos; ++p)
+    for (std::size_t p = 0;
+         (p = t.find("> #demo" + std::to_string(k) + ".progresso: ", p)) != std::string::npos; ++p)
       ++por[k];
   EXPECT_EQ(linhas, 4u + 4 * 2500);  // the banner's four lines (no configuration)
   for (int k = 0; k < 4; ++k) EXPECT_EQ(por[k], 2500u) << k;
@@ -25,8 +26,11 @@ TEST_F(LogToolTest, FourThreadsOfEntriesInTheDaysFile) {
 }
 
 TEST_F(LogToolTest, BadArguments) {
-  EXPECT_EQ(testsupport::run({testsupport::binPath("tarnis-tool"), "log-demo", path("x")}).exitCode, 2);
-  EXPECT_EQ(testsupport::run({testsupport::binPath("tarnis-tool"), "log-demo", path("x"), "muitos"}).exitCode, 2);
+  EXPECT_EQ(testsupport::run({testsupport::binPath("tarnis-tool"), "log-demo", path("x")}).exitCode,
+            2);
+  EXPECT_EQ(testsupport::run({testsupport::binPath("tarnis-tool"), "log-demo", path("x"), "muitos"})
+                .exitCode,
+            2);
 }
 
 }  // namespace

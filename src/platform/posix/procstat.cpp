@@ -1,8 +1,8 @@
 // POSIX backend: Linux with glibc (gettid, mallinfo2).
+#include "platform/procstat.h"
+
 #include <malloc.h>
 #include <unistd.h>
-
-#include "platform/procstat.h"
 
 namespace platform {
 
