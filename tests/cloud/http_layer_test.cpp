@@ -1,0 +1,323 @@
+// The HTTP layer: URL rules, result codes, server clock, envelope, tokens (checked by
+// PyJWT and Python's hmac), both client stacks against loopback servers with a test
+// CA, and the native TLS probe.
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cloud/gresh.cliente.url.h"
+#include "cloud/jwt.util.h"
+#include "cloud/lib.http.h"
+#include "cloud/lib.http.nativo.h"
+#include "cloud/lib.http.tls.h"
+#include "cloud_fixture.h"
+
+namespace {
+
+using cloudtest::CloudTest;
+
+TEST_F(CloudTest, MontaURLRules) {
+  struct Caso {
+    std::vector<std::string> sw;
+    const char* host;
+    const char* prefixo;
+    const char* rota;
+    int porta, interna;
+    bool https, ws;
+    const char* url;
+    bool tls;
+  } casos[] = {
+      {{}, "cloud.example.test", "/asu", "", 0, 23432, false, false, "https://cloud.example.test/asu", true},
+      {{}, " cloud.example.test ", "/asu", "/x", 8443, 23432, false, false, "https://cloud.example.test:8443/asu/x", true},
+      {{}, "h", "/p", "", 443, 1, false, true, "wss://h/p", true},
+      {{"-vpn"}, "10.0.0.1", "/asu", "", 0, 23432, false, false, "http://10.0.0.1:23432", false},
+      {{"-vpn"}, "10.0.0.1", "/asu", "/r", 0, 23432, true, false, "http://10.0.0.1:23432/r", false},
+      {{"-d"}, "h", "/asu", "", 0, 23435, true, false, "https://h:23435", true},
+      {{"-d"}, "h", "/asu", "", 443, 23435, false, true, "ws://h:443", false},
+      {{}, "bad_host", "/asu", "", 0, 1, false, false, "", false},
+      {{}, "host:1", "/asu", "", 0, 1, false, false, "", false},
+      {{}, "  ", "/asu", "", 0, 1, false, false, "", false},
+      {{}, "h", "/asu", "", 65536, 1, false, false, "", false},
+      {{}, "h", "/asu", "", -1, 1, false, false, "", false},
+  };
+  for (const auto& c : casos) {
+    qlSis::setParametros(c.sw);
+    bool tls = !c.tls;
+    EXPECT_EQ(TgreshClienteURL::montaURL(c.host, c.prefixo, c.rota, c.porta, c.interna, c.https, c.ws, tls), c.url)
+        << c.host << " " << c.porta;
+    EXPECT_EQ(tls, c.tls) << c.host << " " << c.porta;
+  }
+}
+
+TEST_F(CloudTest, ResultCodesUtcAndEnvelope) {
+  EXPECT_EQ(lhttpServerConsts::httpRetToStr(498, false), "498 - token expirou");
+  EXPECT_EQ(lhttpServerConsts::httpRetToStr(512, true), "512 - erro executando função no servidor");
+  EXPECT_EQ(lhttpServerConsts::httpRetToStr(418, true), "");
+  EXPECT_EQ(lhttpServerConsts::httpRetToStr(418, false), "418 - retorno não tratado");
+
+  struct Caso {
+    int status;
+    const char* body;
+    std::int64_t r;
+    const char* erro;
+  } casos[] = {{200, " 1700000000 \r\n", 1700000000, ""}, {202, "5", 5, ""},
+               {200, "0", 0, "resposta UTC invalida"},    {200, "-5", 0, "resposta UTC invalida"},
+               {200, "abc", 0, "resposta UTC invalida"},  {200, "", 0, "resposta UTC invalida"},
+               {503, "1700000000", 0, "HTTP: 503"}};
+  for (const auto& c : casos) {
+    std::string e;
+    EXPECT_EQ(leRespostaUTC(c.status, c.body, e), c.r) << c.body;
+    EXPECT_EQ(e, c.erro) << c.body;
+  }
+
+  EXPECT_EQ(removeEnvelopeResult("{\"result\":[[{\"ids\":1}]]}"), "[{\"ids\":1}]");
+  EXPECT_EQ(removeEnvelopeResult(" {\"result\":[\r\n{\"a\":1}]}\n"), "{\"a\":1}");
+  EXPECT_EQ(removeEnvelopeResult("  [1,\r\n2] "), "[1,2]");
+  EXPECT_EQ(removeEnvelopeResult("{\"result\":[1}"), "{\"result\":[1}");
+
+  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(dtaServidor(1700000000), 231114221320000LL);
+}
+
+// Runs PyJWT on a token: prints the claims as JSON or the exception.
+std::string pyjwt(const std::string& token, const std::string& key) {
+  const char* prog =
+      "import sys, json, jwt\n"
+      "o = {'verify_exp': False}\n"
+      "print(json.dumps(jwt.decode(sys.argv[1], sys.argv[2], algorithms=['HS256'], options=o), sort_keys=True))\n";
+  auto r = testsupport::run({"/usr/bin/python3", "-c", prog, token, key});
+  return r.exitCode == 0 ? r.out : "ERROR " + r.err;
+}
+
+TEST_F(CloudTest, TokenVerifiedByPyJwtAndHmac) {
+  const std::string chave = cloudtest::randomHex(32);
+  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "jwt", "231114221320000", "231114221320021", chave},
+                            childEnv());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string token = r.out.substr(0, r.out.find('\n'));
+  // The same inputs give the same bytes (no time-dependent claim).
+  EXPECT_EQ(token, geraTokenJWT("231114221320000", "231114221320021", 0, 0, true, true, false, false, chave));
+  const std::string t = [&] {
+    auto h = testsupport::run({"/usr/bin/python3", "-c",
+                               "import hmac, hashlib, sys\n"
+                               "print(hmac.new(sys.argv[1].encode(), sys.argv[2].encode(), hashlib.sha256).hexdigest())",
+                               key("TARNIS_SETTING_TOKENHMACKEY"), "231114221320000:231114221320021"});
+    return h.out.substr(0, h.out.find('\n'));
+  }();
+  ASSERT_EQ(t.size(), 64u);
+  EXPECT_EQ(pyjwt(token, chave),
+            "{\"p\": \"231114221320021\", \"sub\": \"231114221320000\", \"t\": \"" + t + "\"}\n");
+  // Another key fails verification.
+  EXPECT_EQ(pyjwt(token, cloudtest::randomHex(32)).rfind("ERROR", 0), 0u);
+  // Claims order and the optional ones.
+  const std::string completo = geraTokenJWT("s", "p", 60, 1000, true, true, true, true, " " + chave + " ");
+  EXPECT_EQ(pyjwt(completo, chave).find("\"exp\": 1060"), 1u) << pyjwt(completo, chave);
+  std::string carga;
+  {
+    const auto a = completo.find('.'), b = completo.rfind('.');
+    auto d = testsupport::run({"/usr/bin/python3", "-c",
+                               "import base64, sys\ns = sys.argv[1]\n"
+                               "print(base64.urlsafe_b64decode(s + '=' * (-len(s) % 4)).decode())",
+                               completo.substr(a + 1, b - a - 1)});
+    carga = d.out;
+  }
+  EXPECT_EQ(carga.find("{\"sub\":\"s\",\"p\":\"p\",\"u\":1000,\"t\":\""), 0u) << carga;
+  // No key anywhere, or no HMAC key for "t": no token.
+  EXPECT_EQ(geraTokenJWT("s", "p", 0, 0, false, true, false, false, ""), "");
+  unsetenv("TARNIS_SETTING_TOKENHMACKEY");
+  EXPECT_EQ(geraTokenJWT("s", "p", 0, 0, true, true, false, false, chave), "");
+  EXPECT_EQ(geraAssinaturaToken("s", "p"), "");
+}
+
+TEST_F(CloudTest, ToolUrlPrintsUrlAndTls) {
+  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h.example.test", "/asu", "/x", "0", "23432",
+                             "0", "0"},
+                            childEnv());
+  EXPECT_EQ(r.out, "https://h.example.test/asu/x\ntls=1\n");
+  r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h_x", "/asu", "", "0", "1", "0", "0"}, childEnv());
+  EXPECT_EQ(r.out, "\ntls=0\n");
+  r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h", "/asu", "", "0", "23435", "1", "0", "-vpn"},
+                       childEnv());
+  EXPECT_EQ(r.out, "http://h:23435\ntls=0\n");
+}
+
+// A loopback server on a free port (HTTP, or HTTPS with the given certificate).
+struct Servidor {
+  std::unique_ptr<httplib::Server> s;
+  std::thread t;
+  int porta = 0;
+  Servidor(const std::string& cert = "", const std::string& chave = "") {
+    if (cert.empty())
+      s = std::make_unique<httplib::Server>();
+    else
+      s = std::make_unique<httplib::SSLServer>(cert.c_str(), chave.c_str());
+    s->Get("/ok", [](const httplib::Request& q, httplib::Response& r) {
+      r.set_content("ua=" + q.get_header_value("User-Agent"), "text/plain");
+    });
+    s->Get("/redir", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/ok"); });
+    s->Get("/grande", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
+    });
+    s->Post("/eco", [](const httplib::Request& q, httplib::Response& r) {
+      r.status = 202;
+      r.set_content(q.get_header_value("Content-Type") + "|" + q.body, "text/plain");
+    });
+    porta = s->bind_to_any_port("127.0.0.1");
+    t = std::thread([this] { s->listen_after_bind(); });
+    while (!s->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~Servidor() {
+    s->stop();
+    t.join();
+  }
+};
+
+http::Response envia(http::Stack pilha, const std::string& url, std::string& erro, const std::string& metodo = "GET",
+                     http::ChunkSink sink = nullptr) {
+  http::Options o;
+  o.stack = pilha;
+  o.connectTimeoutMs = 3000;
+  o.responseTimeoutMs = 3000;
+  auto cli = http::createClient(o);
+  http::Request q;
+  q.method = metodo;
+  q.url = url;
+  if (metodo == "POST") {
+    q.body = "{\"a\":1}";
+    q.headers.emplace_back("Content-Type", "application/json");
+  }
+  q.sink = std::move(sink);
+  http::Response r;
+  cli->send(q, r, erro);
+  return r;
+}
+
+class StackTest : public CloudTest, public ::testing::WithParamInterface<http::Stack> {};
+
+TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
+  makeCertificates();
+  Servidor conf(path("srv.pem"), path("srv.key"));
+  Servidor auto_(path("self.pem"), path("self.key"));
+  const std::string base = "https://127.0.0.1:" + std::to_string(conf.porta);
+  std::string erro;
+
+  // Not trusted yet: the test CA is not in the system store.
+  auto r = envia(GetParam(), base + "/ok", erro);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(erro, "");
+
+  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  r = envia(GetParam(), base + "/ok", erro);
+  EXPECT_EQ(r.status, 200) << erro;
+  EXPECT_EQ(r.body, "ua=vshttpag");
+  r = envia(GetParam(), base + "/eco", erro, "POST");
+  EXPECT_EQ(r.status, 202) << erro;
+  EXPECT_EQ(r.body, "application/json|{\"a\":1}");
+  r = envia(GetParam(), base + "/redir", erro);
+  EXPECT_EQ(r.status, 302) << erro;
+  std::int64_t visto = 0, anunciado = 0;
+  r = envia(GetParam(), base + "/grande", erro, "GET", [&](const char*, std::size_t, std::int64_t cl, std::int64_t n) {
+    visto = n;
+    anunciado = cl;
+    return n < 100000;
+  });
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(anunciado, 1 << 20);
+  EXPECT_GE(visto, 100000);
+  EXPECT_LT(visto, 1 << 20);
+
+  // A self-signed certificate stays refused even with a CA file given.
+  r = envia(GetParam(), "https://127.0.0.1:" + std::to_string(auto_.porta) + "/ok", erro);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(erro, "");
+  // The right certificate under another name is refused too.
+  r = envia(GetParam(), "https://127.0.0.2:" + std::to_string(conf.porta) + "/ok", erro);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(StackTest, PlainHttp) {
+  Servidor s;
+  std::string erro;
+  auto r = envia(GetParam(), "http://127.0.0.1:" + std::to_string(s.porta) + "/ok", erro);
+  EXPECT_EQ(r.status, 200) << erro;
+  r = envia(GetParam(), "http://127.0.0.1:" + std::to_string(s.porta) + "/nada", erro);
+  EXPECT_EQ(r.status, 404);
+  // Nothing listens on the port any more.
+  const int porta = s.porta;
+  { Servidor outro; }
+  r = envia(GetParam(), "http://127.0.0.1:1/ok", erro);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(erro.rfind("HttpError: ", 0), 0u) << erro;
+  (void)porta;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, StackTest, ::testing::Values(http::Stack::Native, http::Stack::OpenSSL),
+                         [](const auto& i) { return i.param == http::Stack::Native ? "Native" : "OpenSSL"; });
+
+TEST_F(CloudTest, NativeProbeFailingForcesOpenSSLOnce) {
+  makeCertificates();
+  Servidor s(path("self.pem"), path("self.key"));
+  ASSERT_FALSE(lSisN::useOpenSSL());
+  const std::string url = "https://127.0.0.1:" + std::to_string(s.porta) + "/ok";
+  const std::string m = testaTLSNativo(url, 3000);
+  EXPECT_EQ(m.rfind("Teste HTTPS nativo falhou: HttpError: ", 0), 0u) << m;
+  EXPECT_NE(m.find(". Forçado OpenSSL; useOpenSSL=1."), std::string::npos) << m;
+  EXPECT_TRUE(lSisN::useOpenSSL());
+  EXPECT_EQ(http::estadoProbeTLS(), 2);
+  EXPECT_EQ(testaTLSNativo(url, 3000), "");
+
+  // OpenSSL chosen: without the two library files beside the executable the
+  // connection is not opened.
+  TrecOpcoesHttp o;
+  std::string erro;
+  if (!http::openSSLCarregado()) {
+    EXPECT_FALSE(configuraOpcoesHttp(true, o, "vshttpag", 0, 1000, erro));
+    EXPECT_EQ(erro,
+              "OpenSSL indisponível. Confira libssl-1_1.dll e libcrypto-1_1.dll junto do executável (32 bits).");
+  }
+  testsupport::writeFile(path("libcrypto-1_1.dll"), "x");
+  testsupport::writeFile(path("libssl-1_1.dll"), "x");
+  EXPECT_TRUE(http::carregaOpenSSL(root()));
+  EXPECT_TRUE(configuraOpcoesHttp(true, o, "vshttpag", 0, 1000, erro)) << erro;
+  EXPECT_EQ(o.stack, http::Stack::OpenSSL);
+  EXPECT_TRUE(configuraOpcoesHttp(false, o, "vshttpag", 0, 1000, erro));
+  EXPECT_EQ(o.stack, http::Stack::Native);
+}
+
+TEST_F(CloudTest, NativeProbeKeepsNativeTls) {
+  makeCertificates();
+  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  Servidor s(path("srv.pem"), path("srv.key"));
+  const std::string m = testaTLSNativo("https://127.0.0.1:" + std::to_string(s.porta) + "/nada", 0);
+  EXPECT_EQ(m, "Teste HTTPS nativo: HTTP 404. Mantido o TLS nativo.");
+  EXPECT_FALSE(lSisN::useOpenSSL());
+  // Plain HTTP and URLs with credentials are never probed.
+  http::resetProbeTLS();
+  EXPECT_EQ(testaTLSNativo("http://127.0.0.1:1/", 0), "");
+  EXPECT_EQ(testaTLSNativo("https://u:p@127.0.0.1:1/", 0), "");
+  EXPECT_EQ(http::estadoProbeTLS(), 0);
+}
+
+TEST_F(CloudTest, ConcurrentProbesProbeOnce) {
+  makeCertificates();
+  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  std::atomic<int> pedidos{0};
+  Servidor s(path("srv.pem"), path("srv.key"));
+  s.s->Get("/conta", [&](const httplib::Request&, httplib::Response& r) {
+    ++pedidos;
+    r.set_content("1", "text/plain");
+  });
+  const std::string url = "https://127.0.0.1:" + std::to_string(s.porta) + "/conta";
+  std::vector<std::thread> ts;
+  std::atomic<int> mensagens{0};
+  for (int i = 0; i < 8; ++i)
+    ts.emplace_back([&] {
+      if (!testaTLSNativo(url, 3000).empty()) ++mensagens;
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(pedidos.load(), 1);
+  EXPECT_EQ(mensagens.load(), 1);
+}
+
+}  // namespace
