@@ -245,6 +245,7 @@ class WriterTest : public testsupport::SandboxTest {
  protected:
   void TearDown() override {
     TllogThread::setGravarLogDireto(false);
+    TllogThread::setForcaThreadID(false);
     SandboxTest::TearDown();
   }
 };
@@ -282,6 +283,11 @@ TEST_F(WriterTest, DirectWriteIsInTheFileWhenLogReturns) {
   EXPECT_TRUE(
       std::regex_search(testsupport::readFile(arq),
                         std::regex(R"(\r\n\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} dois\r\n$)")));
+  TllogThread::setForcaThreadID(true);
+  w.log("três");
+  EXPECT_TRUE(
+      std::regex_search(testsupport::readFile(arq), std::regex(R"(\r\n\[\d+\] três\r\n$)")));
+  TllogThread::setForcaThreadID(false);
   TllogThread::setGravarLogDireto(false);
   EXPECT_FALSE(TllogThread::getGravarLogDireto());  // back to the switch, which is absent
 }

@@ -23,6 +23,10 @@ TEST_F(LogToolTest, FourThreadsOfEntriesInTheDaysFile) {
   EXPECT_EQ(linhas, 4u + 4 * 2500);  // the banner's four lines (no configuration)
   for (int k = 0; k < 4; ++k) EXPECT_EQ(por[k], 2500u) << k;
   EXPECT_EQ(t.rfind("log iniciado: ", 0), 0u);
+  // The banner names the running program with its file version.
+  EXPECT_NE(t.find("\r\nexe: " + testsupport::binPath("tarnis-tool") +
+                   " [ 1.0.0.0 ]\r\nusuario do windows: "),
+            std::string::npos);
 }
 
 TEST_F(LogToolTest, BadArguments) {
