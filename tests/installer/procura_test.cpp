@@ -2,7 +2,10 @@
 // 127.0.0.1 (UDP answers in local mode, the Kelm service) and an in-process contract
 // directory that fails on calls nobody expected. The installation itself is replaced
 // by a recorder: these tests see which rows it was started with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +32,24 @@
 #include "util/qon.lib.Sistema.h"
 
 namespace {
+
+// When it may (as root), the test program moves into a network namespace of its own
+// with only a loopback, before any thread exists: the sweeps and simulators of these
+// tests then meet nobody else's servers on 127.0.0.1, and nobody else meets them.
+// Otherwise the shared loopback is used (the tests take the loopback lock).
+class RedePropria : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const int original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original < 0) return;
+    if (unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up >/dev/null 2>&1") != 0 &&
+        setns(original, CLONE_NEWNET) != 0)
+      std::abort();  // no loopback and no way back
+    close(original);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kRedePropria =
+    ::testing::AddGlobalTestEnvironment(new RedePropria);
 
 // A row of the grid as the tests compare it.
 struct Linha {
