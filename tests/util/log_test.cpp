@@ -255,8 +255,10 @@ TEST_F(WriterTest, TheThousandthTextWakesTheWorker) {
   TllogThread w;
   w.reinicializa(arq, 0, 60000);  // a pause far longer than the test
   ASSERT_EQ(w.status(), tpstltIniciado);
-  // The worker flushes once as it starts; let it reach its pause first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The worker flushes as it starts and after a flush request: once it has answered
+  // one, give it time to reach its pause again.
+  w.salvaLogPendente();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int i = 0; i < 999; ++i) w.log("linha " + std::to_string(i));
   EXPECT_EQ(w.status(), tpstltIniciado);
   EXPECT_EQ(w.pendentes(), 999u);
