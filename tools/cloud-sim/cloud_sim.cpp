@@ -19,7 +19,13 @@
 //   [--slow-bytes-per-s N]
 // ROUTE is the path after the service prefix ("/auth", "/getUTC", "/arq/downFilesStr",
 // "/listaServidorPorClienteOuContrato"). Listens on 127.0.0.1 only. Prints "ready" on
-// standard output once every listener is bound. Ends on SIGTERM/SIGINT.
+// standard output once every listener is bound, followed by " KIND:PORT" for each
+// listener (PORT 0 asks for a free port). Ends on SIGTERM/SIGINT. Data file:
+//   {"contratos": [{"nrc": N, "servidores": [{"ids": N, "nr_porta": N,
+//                                             "ip_interno": "A,B", "nm": "..."}]}],
+//    "arquivos": [{"arq": "tarnis.exe", "idsis": 21, "tparq": 1, "caminho": PATH,
+//                  optional "h" and "fs" to publish other metadata}],
+//    "vovoruva": {"<operation>": reply object}}
 #include <httplib.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -325,7 +331,17 @@ void atualizacao(const std::string& rota, const httplib::Request& req, httplib::
       std::string h = md5Hex(conteudo);  // lower case on purpose: the client upper-cases it
       if (cfg.wrongMd5) h[0] = h[0] == '0' ? '1' : '0';
       const long long fs = static_cast<long long>(conteudo.size()) + (cfg.wrongSize ? 1 : 0);
-      responde(res, 200, json({{"sucesso", true}, {"h", h}, {"fs", fs}}).dump());
+      json r = {{"sucesso", true}, {"h", h}, {"fs", fs}};
+      // A data file may publish other metadata: "h" and "fs" of the entry win, and an
+      // "fs" of null leaves the size out.
+      if (a->contains("h")) r["h"] = (*a)["h"];
+      if (a->contains("fs")) {
+        if ((*a)["fs"].is_null())
+          r.erase("fs");
+        else
+          r["fs"] = (*a)["fs"];
+      }
+      responde(res, 200, r.dump());
     } else {
       if (cfg.oversize > 0) conteudo.append(static_cast<std::size_t>(cfg.oversize), '\0');
       if (cfg.slowBps > 0) {
@@ -450,6 +466,7 @@ int main(int argc, char** argv) {
   }
   if (!cfg.log.empty()) logFile.open(cfg.log, std::ios::app);
   std::vector<std::unique_ptr<httplib::Server>> donos;
+  std::string pronto = "ready";
   for (const auto& [tipo, porta] : cfg.listen) {
     std::unique_ptr<httplib::Server> s;
     if (tipo == "https") {
@@ -465,10 +482,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     rotas(*s);
-    if (!s->bind_to_port("127.0.0.1", porta)) {
+    const int p = porta == 0 ? s->bind_to_any_port("127.0.0.1") : (s->bind_to_port("127.0.0.1", porta) ? porta : -1);
+    if (p <= 0) {
       std::cerr << "cloud-sim: cannot bind 127.0.0.1:" << porta << "\n";
       return 3;
     }
+    pronto += " " + tipo + ":" + std::to_string(p);
     servidores.push_back(s.get());
     donos.push_back(std::move(s));
   }
@@ -477,7 +496,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::thread> ts;
   for (auto* s : servidores) ts.emplace_back([s] { s->listen_after_bind(); });
-  std::cout << "ready" << std::endl;
+  std::cout << pronto << std::endl;
   for (auto& t : ts) t.join();
   return 0;
 }
