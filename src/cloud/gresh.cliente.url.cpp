@@ -3,7 +3,6 @@
 #include "cloud/gresh.cliente.url.h"
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 
 #include "cloud/lib.http.nativo.h"
@@ -226,12 +225,24 @@ std::string removeEnvelopeResult(const std::string& pstr) {
 }
 
 std::int64_t dtaServidor(std::int64_t pintUTC) {
-  const std::time_t t = static_cast<std::time_t>(pintUTC);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  const std::int64_t yy = (tm.tm_year + 1900) % 100;
-  std::int64_t n = yy;
-  for (int v : {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}) n = n * 100 + v;
+  // Civil date of a day count (proleptic Gregorian calendar), without the C library's
+  // time zone functions.
+  std::int64_t dias = pintUTC / 86400, seg = pintUTC % 86400;
+  if (seg < 0) {
+    seg += 86400;
+    --dias;
+  }
+  const std::int64_t z = dias + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t dia = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t mes = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t ano = yoe + era * 400 + (mes <= 2 ? 1 : 0);
+  std::int64_t n = ((ano % 100) + 100) % 100;
+  for (std::int64_t v : {mes, dia, seg / 3600, (seg / 60) % 60, seg % 60}) n = n * 100 + v;
   return n * 1000;
 }
 

@@ -78,6 +78,8 @@ TEST_F(CloudTest, ResultCodesUtcAndEnvelope) {
 
   // 2023-11-14 22:13:20 UTC
   EXPECT_EQ(dtaServidor(1700000000), 231114221320000LL);
+  EXPECT_EQ(dtaServidor(951782400), 229000000000LL);   // 2000-02-29 00:00:00
+  EXPECT_EQ(dtaServidor(4107542399), 228235959000LL);  // 2100-02-28 23:59:59
 }
 
 // Runs PyJWT on a token: prints the claims as JSON or the exception.
