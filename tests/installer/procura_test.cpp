@@ -498,25 +498,6 @@ TEST_F(Procura, ManualModeConnectsOnlyWithAnIdAndInstallsTheOneRow) {
   EXPECT_TRUE(tarefas().empty());
 }
 
-TEST_F(Procura, OneServerAnsweringUdpInLocalModeIsInstalledAtOnce) {
-  parametros({"-local"});
-  Servidor s;
-  ASSERT_TRUE(
-      s.start(root(), {"--id", "21", "--name", "Matriz", "--ips", "127.0.0.1,10.9.9.9"}, false));
-  CfgProcura f;
-  ASSERT_TRUE(f.procuraServidor("", 0));
-  ASSERT_EQ(f.instalacoes, 1);
-  const std::vector<Linha> esperado = {{21, "21 - Matriz", "127.0.0.1", 1, 0}};
-  EXPECT_EQ(f.instaladas, esperado);
-  EXPECT_EQ(ui::valueText(f.cds.valueAt(0, "ips")), "127.0.0.1;10.9.9.9");
-  EXPECT_EQ(ui::valueInt(f.cds.valueAt(0, "kelmTCP")), 3560);
-  EXPECT_EQ(ui::valueInt(f.cds.valueAt(0, "kelmTCPc")), 3561);
-  EXPECT_TRUE(tarefas().empty());
-  const std::string l = log();
-  EXPECT_NE(l.find("a:  Localizando o servidor via UDP..."), std::string::npos);
-  EXPECT_NE(l.find("escolheServidor - cds.recordCount = 1"), std::string::npos);
-}
-
 TEST_F(Procura, ThreeServersWaitForTheUsersChoice) {
   parametros({"-local"});
   Servidor a, b, c;
@@ -719,6 +700,63 @@ TEST_F(Procura, ContractUserServedByTheCloudDirectoryWhereOnlyTheSecondAddressAn
   const std::vector<Linha> esperado = {{7, "7 - Loja 7", "127.0.0.1", 1, 0}};
   EXPECT_EQ(f.instaladas, esperado);
   EXPECT_TRUE(caixas->shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// From the first step of the window to Quillet started: the seed, the sweep, the one
+// server found, its installation.
+TEST_F(Procura, OneServerFoundByTheSweepIsInstalledAndQuilletStarted) {
+  parametros({"-local"});
+  const std::string quillet = path("srv/quillet.exe");
+  platform::createDirectories(path("srv"));
+  ASSERT_TRUE(platform::copyFile(testsupport::binPath("quillet-stub"), quillet, false));
+  ASSERT_EQ(
+      testsupport::run({testsupport::binPath("tarnis-tool"), "stamp-version", quillet, "3.2.0.0"})
+          .out,
+      "true\n");
+  const std::string stubLog = path("quillet-started.log");
+  setenv("QUILLET_STUB_LOG", stubLog.c_str(), 1);
+  Servidor s;
+  ASSERT_TRUE(s.start(
+      root(),
+      {"--id", "21", "--name", "Matriz", "--quillet", quillet, "--ips", "127.0.0.1,10.9.9.9"},
+      true));
+  seed("[gresh]\nservidor=0\n");
+
+  TtnCfg f;
+  f.inicializa();
+  unsetenv("QUILLET_STUB_LOG");
+
+  EXPECT_TRUE(caixas->shown().empty()) << caixas->shown()[0].text;
+  EXPECT_TRUE(ui::Application::instance().terminated());
+  for (int i = 0; i < 100 && !testsupport::exists(stubLog); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(testsupport::exists(stubLog) ? testsupport::readFile(stubLog) : "", "-allSisDir\n");
+  const std::string comum = getDirComum(false, true);
+  const std::string dir = comum + "21-Matriz/";
+  EXPECT_EQ(testsupport::readFile(dir + "quillet.exe"), testsupport::readFile(quillet));
+  TqIni ini(dir + "erp.ini", false, true);
+  EXPECT_EQ(ini.readCustomString("quillet.interno", "tcp", ""), std::to_string(s.rpcPort));
+  EXPECT_EQ(ini.readCustomString("kelm.comunicacao", "tcpC", ""), std::to_string(s.httpPort));
+  EXPECT_TRUE(testsupport::exists(dir + "erp_base.ini"));
+  tnArqUsuario::limpaCache();
+  EXPECT_EQ(tnArqUsuario::usuarioServidor(), (TaryTNArqUsuarioServ{{21, "Matriz", dir}}));
+  EXPECT_FALSE(testsupport::exists(comum + "erp.ini"));  // the seed goes after the hand-off
+
+  // The row as the sweep gave it, marked when it was the only one.
+  ASSERT_EQ(f.cds.recordCount(), 1);
+  EXPECT_EQ(ui::valueText(f.cds.valueAt(0, "ds")), "21 - Matriz");
+  EXPECT_EQ(ui::valueText(f.cds.valueAt(0, "host")), "127.0.0.1");
+  EXPECT_EQ(ui::valueText(f.cds.valueAt(0, "ips")), "127.0.0.1;10.9.9.9");
+  EXPECT_EQ(ui::valueInt(f.cds.valueAt(0, "kelmTCP")), s.rpcPort);
+  EXPECT_EQ(ui::valueInt(f.cds.valueAt(0, "kelmTCPc")), s.httpPort);
+  EXPECT_EQ(ui::valueInt(f.cds.valueAt(0, "fl")), 1);
+  const std::string l = log();
+  EXPECT_NE(l.find("a:  Localizando o servidor via UDP..."), std::string::npos);
+  EXPECT_NE(l.find("escolheServidor - cds.recordCount = 1"), std::string::npos);
 }
 
 }  // namespace
