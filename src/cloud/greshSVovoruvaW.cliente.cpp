@@ -58,6 +58,10 @@ TgreshSVovoruvaWCliente::TgreshSVovoruvaWCliente(const std::string& pstrHost, co
     FstrErroConfig = "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.";
     return;
   }
+  if (!jwt::chavesConfiguradas(pstrKeyJWT)) {
+    FstrErroConfig = "Chave de assinatura do token nao configurada (tokenHmacKey).";
+    return;
+  }
   const std::string url = montaURL(pstrHost, pintPorta, pbolHTTPS, "");
   http::Url u;
   if (!http::parseUrl(url, u)) {

@@ -24,6 +24,11 @@ std::string apara(const std::string& s) {
 
 namespace jwt {
 
+bool chavesConfiguradas(const std::string& pstrKey) {
+  return (!apara(pstrKey).empty() || !apara(deploy::setting(deploy::kJwtKeyDefault)).empty()) &&
+         !deploy::setting(deploy::kTokenHmacKey).empty();
+}
+
 std::string hmacSha256(const std::string& pkey, const std::string& pdata) {
   std::string out;
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);

@@ -19,6 +19,9 @@ std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstr
 std::string geraAssinaturaToken(const std::string& pstrSubject, const std::string& pstrProva);
 
 namespace jwt {
+// True when geraTokenJWT can sign with "t" for this key text: a key (or the setting
+// "jwtKeyDefault") and the setting "tokenHmacKey" are there.
+bool chavesConfiguradas(const std::string& pstrKey);
 // HMAC-SHA256 of the data under the key, as 32 raw bytes ("" on failure).
 std::string hmacSha256(const std::string& pkey, const std::string& pdata);
 std::string hexMinusculo(const std::string& bytes);

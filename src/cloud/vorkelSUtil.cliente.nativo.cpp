@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kPortaInterna = 23432;
+constexpr const char* kErroChaves = "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).";
 
 struct Estado {
   int idSistema = 0;
@@ -61,7 +62,7 @@ bool obtemToken(TconexaoHttp& pcon, std::string& pstrToken, std::string& pstrErr
   const std::string jwtTxt = geraTokenJWT(std::to_string(dta), std::to_string(dta + idsis), 0, utc, true, true,
                                           false, false, deploy::setting(deploy::kWsKeyJWT));
   if (jwtTxt.empty()) {
-    pstrErro = "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).";
+    pstrErro = kErroChaves;
     return false;
   }
   TJSONValue corpo = TJSONValue::object();
@@ -173,8 +174,13 @@ bool lsUtilClienteN::post(std::int64_t pintIdServidor, const std::string& pstrUR
   std::string erro;
   TconexaoHttp con;
   std::string token;
-  testaTLS(plog);
-  if (abreConexao(pintTimeOut, con, erro) && obtemToken(con, token, erro)) {
+  // Without the signing keys no token can be made: nothing is sent at all.
+  const bool chaves = jwt::chavesConfiguradas(deploy::setting(deploy::kWsKeyJWT));
+  if (!chaves)
+    erro = kErroChaves;
+  else
+    testaTLS(plog);
+  if (chaves && abreConexao(pintTimeOut, con, erro) && obtemToken(con, token, erro)) {
     TJSONValue corpo = TJSONValue::object();
     corpo["idServidor"] = pintIdServidor;
     TJSONValue dados = TJSONValue::parse(pstrPatametros, nullptr, false);

@@ -111,6 +111,25 @@ TEST_F(DiretorioTest, FailuresInTheirOrderAndWithoutTraffic) {
   EXPECT_EQ(lsUtilClienteN::ultimoErro(), "URL inválida para o vorkelSUtil.");
   EXPECT_TRUE(s.requests().empty());
 
+  // No HMAC key for the "t" claim: no token can be made, nothing is sent.
+  lsUtilClienteN::reset();
+  lsUtilClienteN::setIdSistema(21);
+  setenv("TARNIS_SETTING_CLOUD_HOST", "127.0.0.1", 1);
+  unsetenv("TARNIS_SETTING_TOKENHMACKEY");
+  EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja));
+  EXPECT_EQ(lsUtilClienteN::ultimoErro(), "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).");
+  EXPECT_TRUE(s.requests().empty());
+  {
+    qlSis::setParametros({"-vpn"});
+    TgreshSVovoruvaWCliente cli("127.0.0.1", key("TARNIS_SETTING_SAWKEYJWT"), 23432, 21, false);
+    EXPECT_EQ(cli.erroConfig(), "Chave de assinatura do token nao configurada (tokenHmacKey).");
+    std::string e;
+    EXPECT_FALSE(cli.conecta(e));
+    qlSis::setParametros({});
+  }
+  EXPECT_TRUE(s.requests().empty());
+  setenv("TARNIS_SETTING_TOKENHMACKEY", key("TARNIS_SETTING_TOKENHMACKEY").c_str(), 1);
+
   // A key the service does not know.
   lsUtilClienteN::reset();
   lsUtilClienteN::setIdSistema(21);
