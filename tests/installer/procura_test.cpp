@@ -760,3 +760,42 @@ TEST_F(Procura, OneServerFoundByTheSweepIsInstalledAndQuilletStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+// An HTTPS directory needs the OpenSSL libraries beside the program; this test program
+// carries none, so preparing them fails: with the OpenSSL stack that ends the search.
+TEST_F(Procura, HttpsDirectoryWithoutTheOpenSslLibraries) {
+  setenv("TARNIS_USER_NAME", "1234-caixa", 1);
+  std::mutex mu;
+  std::vector<std::string> depurador;
+  platform::setDebugSink([&](const std::string& l) {
+    std::lock_guard<std::mutex> g(mu);
+    depurador.push_back(l);
+  });
+  struct Caso {
+    bool openssl;
+    std::vector<std::string> chamadas;
+  } casos[] = {{true, {"preparaBase"}}, {false, {"preparaBase", "lista 1234"}}};
+  for (const auto& c : casos) {
+    parametros(c.openssl ? std::vector<std::string>{"-nudp", "-openssl"}
+                         : std::vector<std::string>{"-nudp"});
+    auto dir = std::make_shared<DiretorioDeTeste>();
+    dir->contrato = 1234;
+    dir->lista = "[]";
+    dir->base = "https://directory.invalid/asu";
+    installer::setContractDirectory(dir);
+    CfgProcura f;
+    f.btnConectarClick();
+    EXPECT_EQ(dir->vistas(), c.chamadas) << c.openssl;
+    EXPECT_FALSE(f.cds.active());
+  }
+  platform::setDebugSink(nullptr);
+  int vezes = 0;
+  for (const auto& l : depurador)
+    vezes += l == "Tarnis: não foi possível preparar as DLLs OpenSSL.";
+  EXPECT_EQ(vezes, 2);
+  EXPECT_EQ(tarefas().size(), 2u);
+}
+
+}  // namespace
