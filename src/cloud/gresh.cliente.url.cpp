@@ -41,8 +41,9 @@ namespace http {
 void instalaHttpGetIPn() {
   static std::once_flag once;
   std::call_once(once, [] {
-    lIPn::setHttpGet([](const std::string& pstrUrl, int pintConnectMs, int pintResponseMs, int& pintStatus,
-                        std::string& pstrStatusText, std::string& pstrBody, std::string& pstrErro) {
+    lIPn::setHttpGet([](const std::string& pstrUrl, int pintConnectMs, int pintResponseMs,
+                        int& pintStatus, std::string& pstrStatusText, std::string& pstrBody,
+                        std::string& pstrErro) {
       Options o;
       o.connectTimeoutMs = pintConnectMs;
       o.responseTimeoutMs = pintResponseMs;
@@ -69,14 +70,17 @@ bool TgreshClienteURL::modoDireto() {
   return lSisN::useVPN() || qlSis::isInterno() || lIPn::ipExternoVorkel();
 }
 
-std::string TgreshClienteURL::montaURL(const std::string& pstrHost, const std::string& pstrPrefixoExterno,
-                                       const std::string& pstrRota, int pintPorta, int pintPortaInterna,
-                                       bool pbolHTTPS, bool pbolWebSocket, bool& pbolUsaTLS) {
+std::string TgreshClienteURL::montaURL(const std::string& pstrHost,
+                                       const std::string& pstrPrefixoExterno,
+                                       const std::string& pstrRota, int pintPorta,
+                                       int pintPortaInterna, bool pbolHTTPS, bool pbolWebSocket,
+                                       bool& pbolUsaTLS) {
   pbolUsaTLS = false;
   const std::string host = apara(pstrHost);
   if (host.empty() || pintPorta < 0 || pintPorta > 65535) return "";
   for (char c : host)
-    if (!(c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+    if (!(c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+          (c >= 'A' && c <= 'Z')))
       return "";
   const bool direto = modoDireto();
   bool tls;
@@ -99,25 +103,62 @@ std::string TgreshClienteURL::montaURL(const std::string& pstrHost, const std::s
 std::string lhttpServerConsts::httpRetToStr(int pint, bool pbolSomenteValido) {
   const char* t = nullptr;
   switch (pint) {
-    case 200: t = "ok"; break;
-    case 204: t = "requisicao incorreta"; break;
-    case 422: t = "dados não processaveis"; break;
-    case 423: t = "bloqueado"; break;
-    case 429: t = "muitas requisicoes por minuto"; break;
-    case 460: t = "bloqueado erro token"; break;
-    case 461: t = "bloqueado muitas requisicoes por minuto"; break;
-    case 462: t = "bloqueado requisicao incorreta"; break;
-    case 463: t = "bloqueado dados incorretos"; break;
-    case 470: t = "banido"; break;
-    case 471: t = "banido por erro no token"; break;
-    case 472: t = "banido por dados incorretos"; break;
-    case 498: t = "token expirou"; break;
-    case 499: t = "erro no token"; break;
-    case 512: t = "erro executando função no servidor"; break;
-    case 514: t = "erro conectando ao db"; break;
-    case 515: t = "erro executando sql"; break;
-    case 516: t = "registro nao encontrato"; break;
-    default: break;
+    case 200:
+      t = "ok";
+      break;
+    case 204:
+      t = "requisicao incorreta";
+      break;
+    case 422:
+      t = "dados não processaveis";
+      break;
+    case 423:
+      t = "bloqueado";
+      break;
+    case 429:
+      t = "muitas requisicoes por minuto";
+      break;
+    case 460:
+      t = "bloqueado erro token";
+      break;
+    case 461:
+      t = "bloqueado muitas requisicoes por minuto";
+      break;
+    case 462:
+      t = "bloqueado requisicao incorreta";
+      break;
+    case 463:
+      t = "bloqueado dados incorretos";
+      break;
+    case 470:
+      t = "banido";
+      break;
+    case 471:
+      t = "banido por erro no token";
+      break;
+    case 472:
+      t = "banido por dados incorretos";
+      break;
+    case 498:
+      t = "token expirou";
+      break;
+    case 499:
+      t = "erro no token";
+      break;
+    case 512:
+      t = "erro executando função no servidor";
+      break;
+    case 514:
+      t = "erro conectando ao db";
+      break;
+    case 515:
+      t = "erro executando sql";
+      break;
+    case 516:
+      t = "registro nao encontrato";
+      break;
+    default:
+      break;
   }
   if (!t) {
     if (pbolSomenteValido) return "";
@@ -138,8 +179,11 @@ bool configuraOpcoesHttp(bool pbolHTTPS, TrecOpcoesHttp& prec, const std::string
   prec.userAgent = pstrUserAgent;
   if (pbolHTTPS && lSisN::useOpenSSL()) {
     const std::string dir = platform::extractFilePath(platform::executablePath());
-    if (!http::carregaOpenSSL(dir) && !(lDll::extraiDllsOpenSSL(dir) && http::carregaOpenSSL(dir))) {
-      pstrErro = "OpenSSL indisponível. Confira libssl-1_1.dll e libcrypto-1_1.dll junto do executável (32 bits).";
+    if (!http::carregaOpenSSL(dir) &&
+        !(lDll::extraiDllsOpenSSL(dir) && http::carregaOpenSSL(dir))) {
+      pstrErro =
+          "OpenSSL indisponível. Confira libssl-1_1.dll e libcrypto-1_1.dll junto do executável "
+          "(32 bits).";
       return false;
     }
     prec.stack = http::Stack::OpenSSL;
@@ -147,7 +191,8 @@ bool configuraOpcoesHttp(bool pbolHTTPS, TrecOpcoesHttp& prec, const std::string
   return pstrErro.empty();
 }
 
-bool abreConexaoHttp(const std::string& pstrURL, int pintTimeOutMs, TconexaoHttp& pcon, std::string& pstrErro) {
+bool abreConexaoHttp(const std::string& pstrURL, int pintTimeOutMs, TconexaoHttp& pcon,
+                     std::string& pstrErro) {
   pcon = TconexaoHttp{};
   http::Url u;
   if (!http::parseUrl(pstrURL, u)) {
@@ -155,11 +200,13 @@ bool abreConexaoHttp(const std::string& pstrURL, int pintTimeOutMs, TconexaoHttp
     return false;
   }
   TrecOpcoesHttp o;
-  if (!configuraOpcoesHttp(u.scheme == "https", o, http::kUserAgent, 0, pintTimeOutMs, pstrErro)) return false;
+  if (!configuraOpcoesHttp(u.scheme == "https", o, http::kUserAgent, 0, pintTimeOutMs, pstrErro))
+    return false;
   o.keepAlive = true;
   pcon.cliente = http::createClient(o);
   const bool ipv6 = u.host.find(':') != std::string::npos;
-  pcon.base = u.scheme + "://" + (ipv6 ? "[" + u.host + "]" : u.host) + ":" + std::to_string(u.port);
+  pcon.base =
+      u.scheme + "://" + (ipv6 ? "[" + u.host + "]" : u.host) + ":" + std::to_string(u.port);
   return true;
 }
 
@@ -207,7 +254,8 @@ std::int64_t consultaUTC(TconexaoHttp& pcon, const std::string& pstrPath, std::s
     return 0;
   }
   const std::int64_t r = leRespostaUTC(res.status, res.body, pstrErro);
-  if (r == 0 && res.status != 200 && res.status != 202 && minusculo(res.contentType.substr(0, 10)) == "text/plain")
+  if (r == 0 && res.status != 200 && res.status != 202 &&
+      minusculo(res.contentType.substr(0, 10)) == "text/plain")
     pstrErro += " - " + res.body;
   return r;
 }
@@ -256,7 +304,9 @@ std::string testaTLSNativo(const std::string& pstrURL, int pintTimeOutMs) {
     return "";
   }
   http::Url u;
-  if (!http::parseUrl(apara(pstrURL), u) || u.scheme != "https" || !u.user.empty() || !u.password.empty()) return "";
+  if (!http::parseUrl(apara(pstrURL), u) || u.scheme != "https" || !u.user.empty() ||
+      !u.password.empty())
+    return "";
   http::Options o;
   o.connectTimeoutMs = pintTimeOutMs > 0 ? pintTimeOutMs : 3000;
   o.responseTimeoutMs = o.connectTimeoutMs;

@@ -16,8 +16,8 @@ class TgreshClienteURL {
   // The service URL; "" when the host (letters, digits, "-" and ".") or the port
   // (0..65535) is invalid. May ask the public address (lIPn::ipExternoVorkel).
   static std::string montaURL(const std::string& pstrHost, const std::string& pstrPrefixoExterno,
-                              const std::string& pstrRota, int pintPorta, int pintPortaInterna, bool pbolHTTPS,
-                              bool pbolWebSocket, bool& pbolUsaTLS);
+                              const std::string& pstrRota, int pintPorta, int pintPortaInterna,
+                              bool pbolHTTPS, bool pbolWebSocket, bool& pbolUsaTLS);
   // True in direct mode: switch "vpn", an internal machine, or a public address of the
   // maker's own.
   static bool modoDireto();
@@ -49,7 +49,8 @@ struct TconexaoHttp {
   std::string base;
 };
 // Opens a connection to the URL's host with configuraOpcoesHttp; false with the error.
-bool abreConexaoHttp(const std::string& pstrURL, int pintTimeOutMs, TconexaoHttp& pcon, std::string& pstrErro);
+bool abreConexaoHttp(const std::string& pstrURL, int pintTimeOutMs, TconexaoHttp& pcon,
+                     std::string& pstrErro);
 
 // The server clock by GET on the path (Unix seconds); 0 with the error text.
 std::int64_t consultaUTC(TconexaoHttp& pcon, const std::string& pstrPath, std::string& pstrErro);

@@ -50,12 +50,14 @@ const char* kCancelado = "Download de vovoruvacao cancelado.";
 
 }  // namespace
 
-TgreshSVovoruvaWCliente::TgreshSVovoruvaWCliente(const std::string& pstrHost, const std::string& pstrKeyJWT,
-                                                 int pintPorta, int pintIdSistema, bool pbolHTTPS)
+TgreshSVovoruvaWCliente::TgreshSVovoruvaWCliente(const std::string& pstrHost,
+                                                 const std::string& pstrKeyJWT, int pintPorta,
+                                                 int pintIdSistema, bool pbolHTTPS)
     : FstrKeyJWT(pstrKeyJWT), FintIdSistema(pintIdSistema) {
   if (apara(pstrHost).empty() || pintPorta < 0 || pintPorta > 65535 || pstrKeyJWT.size() < 64 ||
       pintIdSistema < 1 || pintIdSistema > 999) {
-    FstrErroConfig = "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.";
+    FstrErroConfig =
+        "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.";
     return;
   }
   if (!jwt::chavesConfiguradas(pstrKeyJWT)) {
@@ -76,17 +78,20 @@ TgreshSVovoruvaWCliente::TgreshSVovoruvaWCliente(const std::string& pstrHost, co
   while (!FstrPrefixoURL.empty() && FstrPrefixoURL.back() == '/') FstrPrefixoURL.pop_back();
 }
 
-std::string TgreshSVovoruvaWCliente::montaURL(const std::string& pstrHost, int pintPorta, bool pbolHTTPS,
-                                              const std::string& pstrRota) {
+std::string TgreshSVovoruvaWCliente::montaURL(const std::string& pstrHost, int pintPorta,
+                                              bool pbolHTTPS, const std::string& pstrRota) {
   bool tls = false;
-  return TgreshClienteURL::montaURL(pstrHost, kPrefixo, pstrRota, pintPorta, kPortaInterna, pbolHTTPS, false, tls);
+  return TgreshClienteURL::montaURL(pstrHost, kPrefixo, pstrRota, pintPorta, kPortaInterna,
+                                    pbolHTTPS, false, tls);
 }
 
-std::unique_ptr<TgreshSVovoruvaWCliente> TgreshSVovoruvaWCliente::inicializaPeloErpIni(int pintIdSistema) {
+std::unique_ptr<TgreshSVovoruvaWCliente> TgreshSVovoruvaWCliente::inicializaPeloErpIni(
+    int pintIdSistema) {
   TqIni* ini = TqIni::global();
   if (!ini || !ini->sectionExists("gresh.comunicacao")) return nullptr;
   const TrecIni_greshComunicacao& c = ini->gresh().c;
-  return std::make_unique<TgreshSVovoruvaWCliente>(c.sawHost, c.sawKeyJWT, c.sawPorta, pintIdSistema, c.sawHTTPS);
+  return std::make_unique<TgreshSVovoruvaWCliente>(c.sawHost, c.sawKeyJWT, c.sawPorta,
+                                                   pintIdSistema, c.sawHTTPS);
 }
 
 std::unique_ptr<TgreshSVovoruvaWCliente> TgreshSVovoruvaWCliente::inicializa(int pintIdSistema) {
@@ -95,7 +100,8 @@ std::unique_ptr<TgreshSVovoruvaWCliente> TgreshSVovoruvaWCliente::inicializa(int
   return p;
 }
 
-bool TgreshSVovoruvaWCliente::aplicaVovoruvacao(const std::string& pstrExe, const std::string& pstrNovo,
+bool TgreshSVovoruvaWCliente::aplicaVovoruvacao(const std::string& pstrExe,
+                                                const std::string& pstrNovo,
                                                 std::string& pstrErro) {
   return substituiExecutavel(pstrExe, pstrNovo, pstrErro);
 }
@@ -108,7 +114,8 @@ std::string TgreshSVovoruvaWCliente::urlBase() const {
 
 void TgreshSVovoruvaWCliente::testaTLS() { testaTLSNativo(urlBase() + "getUTC", 3000); }
 
-bool TgreshSVovoruvaWCliente::verificaDownload(std::int64_t pintContentLength, std::int64_t pintLidos) {
+bool TgreshSVovoruvaWCliente::verificaDownload(std::int64_t pintContentLength,
+                                               std::int64_t pintLidos) {
   if (FfuncContinuarDownload && !FfuncContinuarDownload())
     FstrErroDownload = kCancelado;
   else if (pintContentLength > FintTamanhoDownload || pintLidos > FintTamanhoDownload)
@@ -120,8 +127,8 @@ bool TgreshSVovoruvaWCliente::verificaDownload(std::int64_t pintContentLength, s
 
 bool TgreshSVovoruvaWCliente::requisicao(const std::string& pstrMetodo, const std::string& pstrRota,
                                          const std::string& pstrCorpo, const std::string& pstrToken,
-                                         platform::File* pdestino, int& pintStatus, std::string& pstrRetorno,
-                                         std::string& pstrErro) {
+                                         platform::File* pdestino, int& pintStatus,
+                                         std::string& pstrRetorno, std::string& pstrErro) {
   pintStatus = 0;
   pstrRetorno.clear();
   pstrErro.clear();
@@ -153,7 +160,8 @@ bool TgreshSVovoruvaWCliente::requisicao(const std::string& pstrMetodo, const st
     if (pdestino) {
       // Every download is checked against the announced size as it arrives, whatever
       // the stack: a reply larger than the metadata never reaches the disk whole.
-      req.sink = [this, pdestino](const char* d, std::size_t n, std::int64_t cl, std::int64_t lidos) {
+      req.sink = [this, pdestino](const char* d, std::size_t n, std::int64_t cl,
+                                  std::int64_t lidos) {
         if (!verificaDownload(cl, lidos)) return false;
         if (!pdestino->writeAll(d, n)) {
           FstrErroDownload = "Falha ao gravar o arquivo baixado.";
@@ -175,7 +183,8 @@ bool TgreshSVovoruvaWCliente::requisicao(const std::string& pstrMetodo, const st
     pstrRetorno = res.body;
     if (!ok && FstrErroDownload.empty()) pstrErro = pstrRota + ": " + e;
     if (ok && (pintStatus < 200 || pintStatus > 299))
-      pstrErro = pstrRota + " retornou HTTP " + std::to_string(pintStatus) + ". retorno: " + pstrRetorno;
+      pstrErro =
+          pstrRota + " retornou HTTP " + std::to_string(pintStatus) + ". retorno: " + pstrRetorno;
   } catch (const std::exception& ex) {
     pstrErro = pstrRota + ": " + ex.what();
   }
@@ -228,8 +237,8 @@ bool TgreshSVovoruvaWCliente::autentica(std::string& pstrErro, int pintIdSistema
   std::int64_t utc = 0;
   if (!getUTC(utc, pstrErro)) return false;
   const std::int64_t dta = dtaServidor(utc);
-  const std::string jwtTxt = geraTokenJWT(std::to_string(dta), std::to_string(dta + idsis), 0, utc, true, true,
-                                          false, false, FstrKeyJWT);
+  const std::string jwtTxt = geraTokenJWT(std::to_string(dta), std::to_string(dta + idsis), 0, utc,
+                                          true, true, false, false, FstrKeyJWT);
   if (jwtTxt.empty()) {
     pstrErro = "Chave de assinatura do token nao configurada (tokenHmacKey).";
     return false;
@@ -262,7 +271,8 @@ bool TgreshSVovoruvaWCliente::conecta(std::string& pstrErro) {
   return !FstrToken.empty() || autentica(pstrErro);
 }
 
-bool TgreshSVovoruvaWCliente::postAutenticado(const std::string& pstrRota, const std::string& pstrCorpo,
+bool TgreshSVovoruvaWCliente::postAutenticado(const std::string& pstrRota,
+                                              const std::string& pstrCorpo,
                                               platform::File* pdestino, std::string& pstrRetorno,
                                               std::string& pstrErro) {
   pstrRetorno.clear();
@@ -279,18 +289,20 @@ bool TgreshSVovoruvaWCliente::postAutenticado(const std::string& pstrRota, const
       requisicao("POST", pstrRota, pstrCorpo, FstrToken, pdestino, status, pstrRetorno, pstrErro);
     }
     if (status == 200 && pstrErro.empty()) return true;
-    if (pstrErro.empty()) pstrErro = pstrRota + " retornou HTTP inesperado " + std::to_string(status) + ".";
+    if (pstrErro.empty())
+      pstrErro = pstrRota + " retornou HTTP inesperado " + std::to_string(status) + ".";
   } catch (const std::exception& e) {
     pstrErro = pstrRota + ": " + e.what();
   }
   return false;
 }
 
-bool TgreshSVovoruvaWCliente::postJSON(const std::string& pstrRota, const TJson* pjo, std::optional<TJson>& pjoRetorno,
-                                       std::string& pstrErro) {
+bool TgreshSVovoruvaWCliente::postJSON(const std::string& pstrRota, const TJson* pjo,
+                                       std::optional<TJson>& pjoRetorno, std::string& pstrErro) {
   pjoRetorno.reset();
   std::string r;
-  const bool ok = postAutenticado(pstrRota, pjo ? json::dumpAscii(*pjo) : "{}", nullptr, r, pstrErro);
+  const bool ok =
+      postAutenticado(pstrRota, pjo ? json::dumpAscii(*pjo) : "{}", nullptr, r, pstrErro);
   if (!apara(r).empty()) {
     TJson o = TJson::parse(r, nullptr, false);
     if (!o.is_discarded() && o.is_object()) pjoRetorno = std::move(o);
@@ -315,12 +327,15 @@ bool TgreshSVovoruvaWCliente::postPar(const std::string& pstrRota, const TaryQon
       pjoRetorno.reset();
     }
   }
-  if (!ok && pstrErro.empty()) pstrErro = "Operacao recusada pelo greshSVovoruvaW: " + pstrRota + ".";
+  if (!ok && pstrErro.empty())
+    pstrErro = "Operacao recusada pelo greshSVovoruvaW: " + pstrRota + ".";
   return ok;
 }
 
-bool TgreshSVovoruvaWCliente::consultaDadosArquivo(const std::string& pstrRota, const TaryQon_JSON_Par& pary,
-                                                   const std::string& pstrChaveMD5, TrecDadosArquivo& precDados,
+bool TgreshSVovoruvaWCliente::consultaDadosArquivo(const std::string& pstrRota,
+                                                   const TaryQon_JSON_Par& pary,
+                                                   const std::string& pstrChaveMD5,
+                                                   TrecDadosArquivo& precDados,
                                                    std::string* pstrMD5Exe, std::string& pstrErro) {
   precDados = TrecDadosArquivo{};
   std::optional<TJson> r;
@@ -331,8 +346,9 @@ bool TgreshSVovoruvaWCliente::consultaDadosArquivo(const std::string& pstrRota, 
   return true;
 }
 
-bool TgreshSVovoruvaWCliente::postArquivo(const std::string& pstrRota, const std::string& pstrNomeArq,
-                                          int pintSistema, int pintTipoArq, int pintVersao, platform::File* pdestino,
+bool TgreshSVovoruvaWCliente::postArquivo(const std::string& pstrRota,
+                                          const std::string& pstrNomeArq, int pintSistema,
+                                          int pintTipoArq, int pintVersao, platform::File* pdestino,
                                           std::string& pstrRetorno, std::string& pstrErro) {
   TJson o = TJson::object();
   o["arq"] = pstrNomeArq;
@@ -342,13 +358,18 @@ bool TgreshSVovoruvaWCliente::postArquivo(const std::string& pstrRota, const std
   return postAutenticado(pstrRota, json::dumpAscii(o), pdestino, pstrRetorno, pstrErro);
 }
 
-bool TgreshSVovoruvaWCliente::versaoDisponivel(int pintIdCliente, int pintIdVersao, int pintIdSistema,
-                                               int pintTipoInterno, int pintMostraVRA, int pintNroPatch,
+bool TgreshSVovoruvaWCliente::versaoDisponivel(int pintIdCliente, int pintIdVersao,
+                                               int pintIdSistema, int pintTipoInterno,
+                                               int pintMostraVRA, int pintNroPatch,
                                                TJson& pjoRetorno, std::string& pstrErro) {
   std::optional<TJson> r;
   const bool ok = postPar("/vovoruva/versaoDisponivel",
-                          {{"idc", pintIdCliente}, {"idv", pintIdVersao}, {"idsis", pintIdSistema},
-                           {"isInternoTipo", pintTipoInterno}, {"mostraVRA", pintMostraVRA}, {"nrop", pintNroPatch}},
+                          {{"idc", pintIdCliente},
+                           {"idv", pintIdVersao},
+                           {"idsis", pintIdSistema},
+                           {"isInternoTipo", pintTipoInterno},
+                           {"mostraVRA", pintMostraVRA},
+                           {"nrop", pintNroPatch}},
                           r, pstrErro);
   if (r) pjoRetorno = *r;
   std::string m = pstrErro;
@@ -359,28 +380,39 @@ bool TgreshSVovoruvaWCliente::versaoDisponivel(int pintIdCliente, int pintIdVers
 }
 
 bool TgreshSVovoruvaWCliente::listaArquivos(int pintIdServidor, int pintIdVersao, int pintIdSistema,
-                                            int pintIdUltimoSQL, int pintIdUltimoSQLRelease, int pintIdSistemaE,
-                                            int pintNroPatch, int pintVersaoCfg, bool pbolX64, TJson& pjoRetorno,
-                                            std::string& pstrErro, bool pbolDesenvolvimento) {
+                                            int pintIdUltimoSQL, int pintIdUltimoSQLRelease,
+                                            int pintIdSistemaE, int pintNroPatch, int pintVersaoCfg,
+                                            bool pbolX64, TJson& pjoRetorno, std::string& pstrErro,
+                                            bool pbolDesenvolvimento) {
   std::optional<TJson> r;
   const bool ok = postPar("/vovoruva/listaArquivos",
-                          {{"ids", pintIdServidor}, {"idv", pintIdVersao}, {"idsis", pintIdSistema},
-                           {"idUltimoSQL", pintIdUltimoSQL}, {"idUltimoSQLRelease", pintIdUltimoSQLRelease},
-                           {"idSistemaE", pintIdSistemaE}, {"nrop", pintNroPatch}, {"vcfg", pintVersaoCfg},
-                           {"x64", pbolX64}, {"dev", pbolDesenvolvimento}},
+                          {{"ids", pintIdServidor},
+                           {"idv", pintIdVersao},
+                           {"idsis", pintIdSistema},
+                           {"idUltimoSQL", pintIdUltimoSQL},
+                           {"idUltimoSQLRelease", pintIdUltimoSQLRelease},
+                           {"idSistemaE", pintIdSistemaE},
+                           {"nrop", pintNroPatch},
+                           {"vcfg", pintVersaoCfg},
+                           {"x64", pbolX64},
+                           {"dev", pbolDesenvolvimento}},
                           r, pstrErro);
   if (r) pjoRetorno = *r;
   return ok;
 }
 
-bool TgreshSVovoruvaWCliente::vovoruvacaoInicia(int pintIdCliente, int pintIdServidor, int pintIdVersao,
-                                                int pintNroPatch, std::int64_t& pintIdVovoruvacao,
+bool TgreshSVovoruvaWCliente::vovoruvacaoInicia(int pintIdCliente, int pintIdServidor,
+                                                int pintIdVersao, int pintNroPatch,
+                                                std::int64_t& pintIdVovoruvacao,
                                                 std::string& pstrErro) {
   pintIdVovoruvacao = 0;
   std::optional<TJson> r;
   if (!postPar("/vovoruva/vovoruvacaoInicia",
-               {{"v", pintIdVersao}, {"patch", pintNroPatch}, {"idc", pintIdCliente}, {"ids", pintIdServidor}}, r,
-               pstrErro))
+               {{"v", pintIdVersao},
+                {"patch", pintNroPatch},
+                {"idc", pintIdCliente},
+                {"ids", pintIdServidor}},
+               r, pstrErro))
     return false;
   pintIdVovoruvacao = json::toInt64(*r, "id");
   if (pintIdVovoruvacao > 0) return true;
@@ -393,11 +425,15 @@ bool TgreshSVovoruvaWCliente::vovoruvacaoStatus(std::int64_t pintIdVovoruvacao, 
                                                 std::string& pstrErro) {
   std::optional<TJson> r;
   return postPar("/vovoruva/vovoruvacaoStatus",
-                 {{"id", pintIdVovoruvacao}, {"status", pintStatus}, {"erro", pstrMsg}, {"voltou_base", pbolVoltouBase}},
+                 {{"id", pintIdVovoruvacao},
+                  {"status", pintStatus},
+                  {"erro", pstrMsg},
+                  {"voltou_base", pbolVoltouBase}},
                  r, pstrErro);
 }
 
-bool TgreshSVovoruvaWCliente::idServidor(int pintIdCliente, int& pintIdServidor, std::string& pstrErro) {
+bool TgreshSVovoruvaWCliente::idServidor(int pintIdCliente, int& pintIdServidor,
+                                         std::string& pstrErro) {
   pintIdServidor = 0;
   std::optional<TJson> r;
   if (!postPar("/vovoruva/idServidor", {{"idc", pintIdCliente}}, r, pstrErro)) return false;
@@ -407,12 +443,15 @@ bool TgreshSVovoruvaWCliente::idServidor(int pintIdCliente, int& pintIdServidor,
   return false;
 }
 
-bool TgreshSVovoruvaWCliente::geraVersaoCriaDir(int pintIdVersaoBase, int pintIdVersao, std::string& pstrErro) {
+bool TgreshSVovoruvaWCliente::geraVersaoCriaDir(int pintIdVersaoBase, int pintIdVersao,
+                                                std::string& pstrErro) {
   std::optional<TJson> r;
-  return postPar("/vovoruva/geraVersaoCriaDir", {{"idvb", pintIdVersaoBase}, {"idv", pintIdVersao}}, r, pstrErro);
+  return postPar("/vovoruva/geraVersaoCriaDir", {{"idvb", pintIdVersaoBase}, {"idv", pintIdVersao}},
+                 r, pstrErro);
 }
 
-bool TgreshSVovoruvaWCliente::geraVersaoListaArq(int pintIdVersao, TJson& pjoRetorno, std::string& pstrErro) {
+bool TgreshSVovoruvaWCliente::geraVersaoListaArq(int pintIdVersao, TJson& pjoRetorno,
+                                                 std::string& pstrErro) {
   std::optional<TJson> r;
   const bool ok = postPar("/vovoruva/geraVersaoListaArq", {{"idv", pintIdVersao}}, r, pstrErro);
   if (r) pjoRetorno = *r;
@@ -426,24 +465,28 @@ bool TgreshSVovoruvaWCliente::avisaNovaVersao(int pintIdVersao, std::string& pst
 
 bool TgreshSVovoruvaWCliente::versaoInstalador(TrecDadosArquivo& precDados, std::string& pstrMD5Exe,
                                                std::string& pstrErro) {
-  return consultaDadosArquivo("/vovoruva/versaoInstalador", {}, "hc", precDados, &pstrMD5Exe, pstrErro);
+  return consultaDadosArquivo("/vovoruva/versaoInstalador", {}, "hc", precDados, &pstrMD5Exe,
+                              pstrErro);
 }
 
-bool TgreshSVovoruvaWCliente::versaoVovoruvador(TrecDadosArquivo& precDados, std::string& pstrErro) {
+bool TgreshSVovoruvaWCliente::versaoVovoruvador(TrecDadosArquivo& precDados,
+                                                std::string& pstrErro) {
   return consultaDadosArquivo("/vovoruva/versaoVovoruvador", {}, "h", precDados, nullptr, pstrErro);
 }
 
 bool TgreshSVovoruvaWCliente::versaoVovoruvadorFCx(int pintIdVersao, TrecDadosArquivo& precDados,
                                                    std::string& pstrErro) {
-  return consultaDadosArquivo("/vovoruva/versaoVovoruvadorFCx", {{"idv", pintIdVersao}}, "h", precDados, nullptr,
-                              pstrErro);
+  return consultaDadosArquivo("/vovoruva/versaoVovoruvadorFCx", {{"idv", pintIdVersao}}, "h",
+                              precDados, nullptr, pstrErro);
 }
 
-bool TgreshSVovoruvaWCliente::dadosArquivo(const std::string& pstrNomeArq, int pintSistema, int pintTipoArq,
-                                           int pintVersao, TrecDadosArquivo& precDados, std::string& pstrErro) {
+bool TgreshSVovoruvaWCliente::dadosArquivo(const std::string& pstrNomeArq, int pintSistema,
+                                           int pintTipoArq, int pintVersao,
+                                           TrecDadosArquivo& precDados, std::string& pstrErro) {
   precDados = TrecDadosArquivo{};
   std::string r;
-  if (!postArquivo("/arq/dadosArquivo", pstrNomeArq, pintSistema, pintTipoArq, pintVersao, nullptr, r, pstrErro))
+  if (!postArquivo("/arq/dadosArquivo", pstrNomeArq, pintSistema, pintTipoArq, pintVersao, nullptr,
+                   r, pstrErro))
     return false;
   const TJson o = TJson::parse(r, nullptr, false);
   bool valido = !o.is_discarded() && o.is_object() && json::toSucesso(o);
@@ -451,7 +494,8 @@ bool TgreshSVovoruvaWCliente::dadosArquivo(const std::string& pstrNomeArq, int p
     precDados.md5 = maiusculo(json::toStr(o, "h"));
     precDados.tamanho = json::toInt64(o, "fs", -1);
     valido = precDados.md5.size() == 32 && precDados.tamanho >= 0;
-    for (char c : precDados.md5) valido = valido && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+    for (char c : precDados.md5)
+      valido = valido && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
   }
   if (!valido) {
     pstrErro = "Metadados invalidos retornados pelo greshSVovoruvaW.";
@@ -460,8 +504,9 @@ bool TgreshSVovoruvaWCliente::dadosArquivo(const std::string& pstrNomeArq, int p
   return true;
 }
 
-bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq, const std::string& pstrDestino,
-                                           int pintSistema, int pintTipoArq, int pintVersao,
+bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq,
+                                           const std::string& pstrDestino, int pintSistema,
+                                           int pintTipoArq, int pintVersao,
                                            const TrecDadosArquivo& precDados, std::string& pstrErro,
                                            const TfuncContinuar& pfuncContinuar,
                                            const TprocProgresso& pprocProgresso) {
@@ -492,7 +537,8 @@ bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq, const
       return false;
     }
     std::string r;
-    if (postArquivo("/arq/downFilesStr", pstrNomeArq, pintSistema, pintTipoArq, pintVersao, &t, r, pstrErro)) {
+    if (postArquivo("/arq/downFilesStr", pstrNomeArq, pintSistema, pintTipoArq, pintVersao, &t, r,
+                    pstrErro)) {
       if (FfuncContinuarDownload && !FfuncContinuarDownload()) {
         pstrErro = kCancelado;
       } else {
@@ -523,9 +569,11 @@ bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq, const
   return ok;
 }
 
-bool TgreshSVovoruvaWCliente::baixaVovoruvacao(const std::string& pstrNomeArq, const std::string& pstrExe,
-                                               const std::string& pstrNovo, int pintSistema, int pintTipoArq,
-                                               std::string& pstrErro, const TfuncContinuar& pfuncContinuar) {
+bool TgreshSVovoruvaWCliente::baixaVovoruvacao(const std::string& pstrNomeArq,
+                                               const std::string& pstrExe,
+                                               const std::string& pstrNovo, int pintSistema,
+                                               int pintTipoArq, std::string& pstrErro,
+                                               const TfuncContinuar& pfuncContinuar) {
   pstrErro.clear();
   if (pfuncContinuar && !pfuncContinuar()) return false;
   TrecDadosArquivo d;
@@ -542,5 +590,6 @@ bool TgreshSVovoruvaWCliente::baixaVovoruvacao(const std::string& pstrNomeArq, c
     return false;
   }
   if (pfuncContinuar && !pfuncContinuar()) return false;
-  return downFilesStr(pstrNomeArq, pstrNovo, pintSistema, pintTipoArq, 0, d, pstrErro, pfuncContinuar, nullptr);
+  return downFilesStr(pstrNomeArq, pstrNovo, pintSistema, pintTipoArq, 0, d, pstrErro,
+                      pfuncContinuar, nullptr);
 }

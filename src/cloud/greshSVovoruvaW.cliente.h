@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "util/qon.lib.JSON.h"
 
@@ -45,7 +44,8 @@ class TgreshSVovoruvaWCliente {
   static std::unique_ptr<TgreshSVovoruvaWCliente> inicializaPeloErpIni(int pintIdSistema);
   // inicializaPeloErpIni, else a client without host (it carries the configuration error).
   static std::unique_ptr<TgreshSVovoruvaWCliente> inicializa(int pintIdSistema);
-  static bool aplicaVovoruvacao(const std::string& pstrExe, const std::string& pstrNovo, std::string& pstrErro);
+  static bool aplicaVovoruvacao(const std::string& pstrExe, const std::string& pstrNovo,
+                                std::string& pstrErro);
 
   const std::string& host() const { return FstrHost; }
   int porta() const { return FintPorta; }
@@ -61,10 +61,12 @@ class TgreshSVovoruvaWCliente {
   bool autentica(std::string& pstrErro, int pintIdSistema = 0);
 
   bool versaoDisponivel(int pintIdCliente, int pintIdVersao, int pintIdSistema, int pintTipoInterno,
-                        int pintMostraVRA, int pintNroPatch, TJson& pjoRetorno, std::string& pstrErro);
+                        int pintMostraVRA, int pintNroPatch, TJson& pjoRetorno,
+                        std::string& pstrErro);
   bool listaArquivos(int pintIdServidor, int pintIdVersao, int pintIdSistema, int pintIdUltimoSQL,
-                     int pintIdUltimoSQLRelease, int pintIdSistemaE, int pintNroPatch, int pintVersaoCfg,
-                     bool pbolX64, TJson& pjoRetorno, std::string& pstrErro, bool pbolDesenvolvimento = false);
+                     int pintIdUltimoSQLRelease, int pintIdSistemaE, int pintNroPatch,
+                     int pintVersaoCfg, bool pbolX64, TJson& pjoRetorno, std::string& pstrErro,
+                     bool pbolDesenvolvimento = false);
   bool vovoruvacaoInicia(int pintIdCliente, int pintIdServidor, int pintIdVersao, int pintNroPatch,
                          std::int64_t& pintIdVovoruvacao, std::string& pstrErro);
   bool vovoruvacaoStatus(std::int64_t pintIdVovoruvacao, int pintStatus, const std::string& pstrMsg,
@@ -73,38 +75,43 @@ class TgreshSVovoruvaWCliente {
   bool geraVersaoCriaDir(int pintIdVersaoBase, int pintIdVersao, std::string& pstrErro);
   bool geraVersaoListaArq(int pintIdVersao, TJson& pjoRetorno, std::string& pstrErro);
   bool avisaNovaVersao(int pintIdVersao, std::string& pstrErro);
-  bool versaoInstalador(TrecDadosArquivo& precDados, std::string& pstrMD5Exe, std::string& pstrErro);
+  bool versaoInstalador(TrecDadosArquivo& precDados, std::string& pstrMD5Exe,
+                        std::string& pstrErro);
   bool versaoVovoruvador(TrecDadosArquivo& precDados, std::string& pstrErro);
   bool versaoVovoruvadorFCx(int pintIdVersao, TrecDadosArquivo& precDados, std::string& pstrErro);
-  bool dadosArquivo(const std::string& pstrNomeArq, int pintSistema, int pintTipoArq, int pintVersao,
-                    TrecDadosArquivo& precDados, std::string& pstrErro);
+  bool dadosArquivo(const std::string& pstrNomeArq, int pintSistema, int pintTipoArq,
+                    int pintVersao, TrecDadosArquivo& precDados, std::string& pstrErro);
   // Downloads into a temporary file beside pstrDestino, checks size and MD5 against
   // precDados and only then moves it to pstrDestino.
   bool downFilesStr(const std::string& pstrNomeArq, const std::string& pstrDestino, int pintSistema,
-                    int pintTipoArq, int pintVersao, const TrecDadosArquivo& precDados, std::string& pstrErro,
-                    const TfuncContinuar& pfuncContinuar = nullptr, const TprocProgresso& pprocProgresso = nullptr);
+                    int pintTipoArq, int pintVersao, const TrecDadosArquivo& precDados,
+                    std::string& pstrErro, const TfuncContinuar& pfuncContinuar = nullptr,
+                    const TprocProgresso& pprocProgresso = nullptr);
   // Downloads the published file to pstrNovo when its MD5 differs from pstrExe's.
   // false with an empty error when there is nothing to do or the continue function
   // said stop before the download.
-  bool baixaVovoruvacao(const std::string& pstrNomeArq, const std::string& pstrExe, const std::string& pstrNovo,
-                        int pintSistema, int pintTipoArq, std::string& pstrErro,
-                        const TfuncContinuar& pfuncContinuar = nullptr);
+  bool baixaVovoruvacao(const std::string& pstrNomeArq, const std::string& pstrExe,
+                        const std::string& pstrNovo, int pintSistema, int pintTipoArq,
+                        std::string& pstrErro, const TfuncContinuar& pfuncContinuar = nullptr);
   void testaTLS();
 
  private:
-  bool requisicao(const std::string& pstrMetodo, const std::string& pstrRota, const std::string& pstrCorpo,
-                  const std::string& pstrToken, platform::File* pdestino, int& pintStatus, std::string& pstrRetorno,
+  bool requisicao(const std::string& pstrMetodo, const std::string& pstrRota,
+                  const std::string& pstrCorpo, const std::string& pstrToken,
+                  platform::File* pdestino, int& pintStatus, std::string& pstrRetorno,
                   std::string& pstrErro);
-  bool postAutenticado(const std::string& pstrRota, const std::string& pstrCorpo, platform::File* pdestino,
-                       std::string& pstrRetorno, std::string& pstrErro);
+  bool postAutenticado(const std::string& pstrRota, const std::string& pstrCorpo,
+                       platform::File* pdestino, std::string& pstrRetorno, std::string& pstrErro);
   bool postJSON(const std::string& pstrRota, const TJson* pjo, std::optional<TJson>& pjoRetorno,
                 std::string& pstrErro);
-  bool postPar(const std::string& pstrRota, const TaryQon_JSON_Par& pary, std::optional<TJson>& pjoRetorno,
-               std::string& pstrErro);
-  bool consultaDadosArquivo(const std::string& pstrRota, const TaryQon_JSON_Par& pary, const std::string& pstrChaveMD5,
-                            TrecDadosArquivo& precDados, std::string* pstrMD5Exe, std::string& pstrErro);
-  bool postArquivo(const std::string& pstrRota, const std::string& pstrNomeArq, int pintSistema, int pintTipoArq,
-                   int pintVersao, platform::File* pdestino, std::string& pstrRetorno, std::string& pstrErro);
+  bool postPar(const std::string& pstrRota, const TaryQon_JSON_Par& pary,
+               std::optional<TJson>& pjoRetorno, std::string& pstrErro);
+  bool consultaDadosArquivo(const std::string& pstrRota, const TaryQon_JSON_Par& pary,
+                            const std::string& pstrChaveMD5, TrecDadosArquivo& precDados,
+                            std::string* pstrMD5Exe, std::string& pstrErro);
+  bool postArquivo(const std::string& pstrRota, const std::string& pstrNomeArq, int pintSistema,
+                   int pintTipoArq, int pintVersao, platform::File* pdestino,
+                   std::string& pstrRetorno, std::string& pstrErro);
   // false when the transfer must stop (FstrErroDownload set).
   bool verificaDownload(std::int64_t pintContentLength, std::int64_t pintLidos);
 

@@ -35,14 +35,16 @@ std::string hmacSha256(const std::string& pkey, const std::string& pdata) {
   if (!mac) return out;
   EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
   char digest[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                         OSSL_PARAM_construct_end()};
   unsigned char buf[EVP_MAX_MD_SIZE];
   size_t n = 0;
   // An empty key is allowed by HMAC; OpenSSL wants a non-null pointer for it.
   static const unsigned char vazio = 0;
   const auto* k = pkey.empty() ? &vazio : reinterpret_cast<const unsigned char*>(pkey.data());
   if (ctx && EVP_MAC_init(ctx, k, pkey.size(), params) == 1 &&
-      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(pdata.data()), pdata.size()) == 1 &&
+      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(pdata.data()), pdata.size()) ==
+          1 &&
       EVP_MAC_final(ctx, buf, &n, sizeof buf) == 1)
     out.assign(reinterpret_cast<const char*>(buf), n);
   EVP_MAC_CTX_free(ctx);
@@ -136,8 +138,9 @@ std::string geraAssinaturaToken(const std::string& pstrSubject, const std::strin
   return mac.empty() ? "" : jwt::hexMinusculo(mac);
 }
 
-std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstrProva, std::int64_t pintExpira,
-                         std::int64_t pintUTC, bool pbolAddT, bool pbolAddP, bool pbolAddU, bool pbolAddExp,
+std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstrProva,
+                         std::int64_t pintExpira, std::int64_t pintUTC, bool pbolAddT,
+                         bool pbolAddP, bool pbolAddU, bool pbolAddExp,
                          const std::string& pstrKey) {
   std::string chave = apara(pstrKey);
   if (chave.empty()) chave = apara(deploy::setting(deploy::kJwtKeyDefault));
@@ -153,14 +156,14 @@ std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstr
     c["t"] = t;
   }
   if (pbolAddExp) {
-    const std::int64_t agora =
-        pbolAddU ? pintUTC
-                 : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    const std::int64_t agora = pbolAddU ? pintUTC
+                                        : std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count();
     c["exp"] = agora + pintExpira;
   }
-  const std::string entrada =
-      jwt::base64Url("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + "." + jwt::base64Url(json::dumpAscii(c));
+  const std::string entrada = jwt::base64Url("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + "." +
+                              jwt::base64Url(json::dumpAscii(c));
   const std::string sig = jwt::hmacSha256(chave, entrada);
   if (sig.empty()) return "";
   return entrada + "." + jwt::base64Url(sig);

@@ -10,9 +10,9 @@
 // + expiry). The key is the trimmed text's UTF-8 bytes, or the deployment setting
 // "jwtKeyDefault" when empty. Returns "" when there is no key at all, or when "t" is
 // asked and the setting "tokenHmacKey" is empty.
-std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstrProva, std::int64_t pintExpira,
-                         std::int64_t pintUTC, bool pbolAddT, bool pbolAddP, bool pbolAddU, bool pbolAddExp,
-                         const std::string& pstrKey);
+std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstrProva,
+                         std::int64_t pintExpira, std::int64_t pintUTC, bool pbolAddT,
+                         bool pbolAddP, bool pbolAddU, bool pbolAddExp, const std::string& pstrKey);
 
 // HMAC-SHA256 of subject + ":" + proof under the setting "tokenHmacKey" (its text as
 // bytes), 64 lower-case hex digits; "" when the setting is empty.

@@ -32,7 +32,7 @@ struct Options {
   int responseTimeoutMs = 0;  // longest wait for the next bytes of the reply; 0: none
   int maxRedirects = 0;       // only 0 is supported: redirects are never followed
   std::string userAgent = kUserAgent;
-  bool keepAlive = false;     // reuse the connection between send() calls
+  bool keepAlive = false;  // reuse the connection between send() calls
 };
 
 // Receives each piece of the body as it arrives: the bytes, the announced content
@@ -78,8 +78,8 @@ struct Url {
   std::string scheme;  // lower case
   std::string user, password;
   std::string host;
-  int port = 0;        // the scheme's default when not given
-  std::string path;    // from the first '/' (query included); "/" when empty
+  int port = 0;      // the scheme's default when not given
+  std::string path;  // from the first '/' (query included); "/" when empty
 };
 bool parseUrl(const std::string& pstrUrl, Url& purl);
 

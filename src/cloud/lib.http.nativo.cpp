@@ -79,10 +79,12 @@ class NativeClient : public Client {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 0L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.userAgent.c_str());
-    if (opt_.connectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt_.connectTimeoutMs));
+    if (opt_.connectTimeoutMs > 0)
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt_.connectTimeoutMs));
     if (opt_.responseTimeoutMs > 0) {
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((opt_.responseTimeoutMs + 999) / 1000));
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>((opt_.responseTimeoutMs + 999) / 1000));
     }
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -121,7 +123,8 @@ class NativeClient : public Client {
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct) res.contentType = ct;
     if (rc != CURLE_OK) {
       res.status = res.aborted ? static_cast<int>(status) : 0;
-      pstrErro = std::string("HttpError: ") + (res.aborted ? "transfer aborted" : (erro[0] ? erro : curl_easy_strerror(rc))) +
+      pstrErro = std::string("HttpError: ") +
+                 (res.aborted ? "transfer aborted" : (erro[0] ? erro : curl_easy_strerror(rc))) +
                  " (" + std::to_string(static_cast<int>(rc)) + ")";
       return false;
     }
@@ -136,6 +139,8 @@ class NativeClient : public Client {
 
 }  // namespace
 
-std::unique_ptr<Client> createNativeClient(const Options& opt) { return std::make_unique<NativeClient>(opt); }
+std::unique_ptr<Client> createNativeClient(const Options& opt) {
+  return std::make_unique<NativeClient>(opt);
+}
 
 }  // namespace http

@@ -58,7 +58,8 @@ class TlsClient : public Client {
         if (!ca.empty()) s->set_ca_cert_path(ca);
         s->enable_server_certificate_verification(true);
         SSL_CTX* ctx = s->ssl_context();
-        if (!ctx || SSL_CTX_set_cipher_list(ctx, kCipherList) != 1 || SSL_CTX_set_ciphersuites(ctx, kTls13Suites) != 1 ||
+        if (!ctx || SSL_CTX_set_cipher_list(ctx, kCipherList) != 1 ||
+            SSL_CTX_set_ciphersuites(ctx, kTls13Suites) != 1 ||
             SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
           pstrErro = "HttpError: TLS context";
           return false;
@@ -113,7 +114,8 @@ class TlsClient : public Client {
       std::string det = res.aborted ? std::string("transfer aborted") : httplib::to_string(e);
       if (e == httplib::Error::SSLServerVerification) {
         auto* s = dynamic_cast<httplib::SSLClient*>(cli_.get());
-        if (s) det += std::string(": ") + X509_verify_cert_error_string(s->get_openssl_verify_result());
+        if (s)
+          det += std::string(": ") + X509_verify_cert_error_string(s->get_openssl_verify_result());
       }
       pstrErro = "HttpError: " + det;
       cli_.reset();
@@ -134,7 +136,9 @@ class TlsClient : public Client {
 
 }  // namespace
 
-std::unique_ptr<Client> createTlsClient(const Options& opt) { return std::make_unique<TlsClient>(opt); }
+std::unique_ptr<Client> createTlsClient(const Options& opt) {
+  return std::make_unique<TlsClient>(opt);
+}
 
 bool openSSLCarregado() { return carregado().load(); }
 

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "app/tn.util.Executavel.h"
-#include "cloud/greshSVovoruvaW.cliente.h"
 #include "cloud/gresh.cliente.url.h"
+#include "cloud/greshSVovoruvaW.cliente.h"
 #include "cloud/lib.http.tls.h"
 #include "util/deploy.settings.h"
 #include "util/lib.dll.h"
@@ -28,10 +28,11 @@ void executaAutoUpdate(const std::string& pstrExe, std::shared_ptr<platform::Eve
     std::string erroDownload, erro;
     auto fornecedor = [&](const std::string& pstrArquivo) {
       if (sinalizado(peventoParar)) return false;
-      TgreshSVovoruvaWCliente cli(hostServicosCloud(), deploy::setting(deploy::kSawKeyJWT), 0, kIdSistemaTarnis,
-                                  false);
-      const bool ok = cli.baixaVovoruvacao("tarnis.exe", pstrExe, pstrArquivo, kIdSistemaTarnis, kTipoArqExecutavel,
-                                           erroDownload, [peventoParar] { return !sinalizado(peventoParar); });
+      TgreshSVovoruvaWCliente cli(hostServicosCloud(), deploy::setting(deploy::kSawKeyJWT), 0,
+                                  kIdSistemaTarnis, false);
+      const bool ok = cli.baixaVovoruvacao("tarnis.exe", pstrExe, pstrArquivo, kIdSistemaTarnis,
+                                           kTipoArqExecutavel, erroDownload,
+                                           [peventoParar] { return !sinalizado(peventoParar); });
       return ok && !sinalizado(peventoParar);
     };
     instalaExecutavel("", pstrExe, erro, fornecedor);
@@ -58,5 +59,6 @@ std::unique_ptr<std::thread> iniciaAutoUpdate(const std::string& pstrExe,
       if (lSisN::useOpenSSL()) return nullptr;
     }
   }
-  return std::make_unique<std::thread>(executaAutoUpdate, pstrExe, std::move(peventoParar), nullptr);
+  return std::make_unique<std::thread>(executaAutoUpdate, pstrExe, std::move(peventoParar),
+                                       nullptr);
 }

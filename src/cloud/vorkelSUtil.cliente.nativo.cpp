@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int kPortaInterna = 23432;
-constexpr const char* kErroChaves = "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).";
+constexpr const char* kErroChaves =
+    "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).";
 
 struct Estado {
   int idSistema = 0;
@@ -59,8 +60,9 @@ bool obtemToken(TconexaoHttp& pcon, std::string& pstrToken, std::string& pstrErr
   const std::int64_t utc = consultaUTC(pcon, caminho(lsUtilClienteN::getURL("getUTC")), pstrErro);
   if (utc <= 0) return false;
   const std::int64_t dta = dtaServidor(utc);
-  const std::string jwtTxt = geraTokenJWT(std::to_string(dta), std::to_string(dta + idsis), 0, utc, true, true,
-                                          false, false, deploy::setting(deploy::kWsKeyJWT));
+  const std::string jwtTxt =
+      geraTokenJWT(std::to_string(dta), std::to_string(dta + idsis), 0, utc, true, true, false,
+                   false, deploy::setting(deploy::kWsKeyJWT));
   if (jwtTxt.empty()) {
     pstrErro = kErroChaves;
     return false;
@@ -92,11 +94,12 @@ bool obtemToken(TconexaoHttp& pcon, std::string& pstrToken, std::string& pstrErr
 }
 
 bool postServico(const std::string& pstrURI, const std::string& pstrParametros, int pintTimeOut,
-                 std::int64_t pintIdServidor, std::string& pstrResult, const TlsUtilHttpCliente_log& plog) {
+                 std::int64_t pintIdServidor, std::string& pstrResult,
+                 const TlsUtilHttpCliente_log& plog) {
   lsUtilClienteN::montaBaseURL(pstrURI);
   if (qlSis::sistema() > 0) lsUtilClienteN::setIdSistema(qlSis::sistema());
-  const bool ok =
-      lsUtilClienteN::post(pintIdServidor, pstrURI, pstrParametros, plog, true, pstrResult, nullptr, nullptr, pintTimeOut);
+  const bool ok = lsUtilClienteN::post(pintIdServidor, pstrURI, pstrParametros, plog, true,
+                                       pstrResult, nullptr, nullptr, pintTimeOut);
   if (!ok) loga(plog, "post", lsUtilClienteN::ultimoErro());
   return ok;
 }
@@ -105,7 +108,8 @@ bool postEspelho(const char* nome, std::int64_t pintIdServidor, const std::strin
                  const TlsUtilHttpCliente_log& plog) {
   std::string r, texto;
   int cod = 0;
-  const bool ok = lsUtilClienteN::post(pintIdServidor, nome, pstrParametros, plog, true, r, &cod, &texto, 5000);
+  const bool ok =
+      lsUtilClienteN::post(pintIdServidor, nome, pstrParametros, plog, true, r, &cod, &texto, 5000);
   if (!ok) {
     loga(plog, std::string("lsUtilClienteN.") + nome, "resultCode: " + std::to_string(cod));
     loga(plog, std::string("lsUtilClienteN.") + nome, "strResultText: " + texto);
@@ -160,8 +164,9 @@ void lsUtilClienteN::testaTLS(const TlsUtilHttpCliente_log& plog) {
   if (!m.empty()) loga(plog, "testaTLS", m);
 }
 
-bool lsUtilClienteN::post(std::int64_t pintIdServidor, const std::string& pstrURI, const std::string& pstrPatametros,
-                          const TlsUtilHttpCliente_log& plog, bool, std::string& pstrResult, int* ppntIntResultCode,
+bool lsUtilClienteN::post(std::int64_t pintIdServidor, const std::string& pstrURI,
+                          const std::string& pstrPatametros, const TlsUtilHttpCliente_log& plog,
+                          bool, std::string& pstrResult, int* ppntIntResultCode,
                           std::string* ppntStrResultText, int pintTimeOut) {
   pstrResult.clear();
   const std::string url = getURL(pstrURI);
@@ -207,7 +212,8 @@ bool lsUtilClienteN::post(std::int64_t pintIdServidor, const std::string& pstrUR
       if (status != 498 || tentativa == 1) break;
       if (!obtemToken(con, token, erro)) break;
     }
-    if (!ok && erro.empty()) erro = url + " retornou HTTP " + std::to_string(status) + ". " + pstrResult;
+    if (!ok && erro.empty())
+      erro = url + " retornou HTTP " + std::to_string(status) + ". " + pstrResult;
   }
   if (!ok) {
     st().ultimoErro = erro;
@@ -219,12 +225,14 @@ bool lsUtilClienteN::post(std::int64_t pintIdServidor, const std::string& pstrUR
   return ok;
 }
 
-bool lsUtilClienteN::listaServidorPorClienteOuContrato(std::int64_t pintNroContrato, std::int64_t pintIdServidor,
-                                                       TJson& pja, const TlsUtilHttpCliente_log& plog) {
+bool lsUtilClienteN::listaServidorPorClienteOuContrato(std::int64_t pintNroContrato,
+                                                       std::int64_t pintIdServidor, TJson& pja,
+                                                       const TlsUtilHttpCliente_log& plog) {
   pja = TJson();
   const std::string uri = "listaServidorPorClienteOuContrato";
   std::string r;
-  if (!postServico(uri, std::to_string(pintNroContrato), 5000, pintIdServidor, r, plog)) return false;
+  if (!postServico(uri, std::to_string(pintNroContrato), 5000, pintIdServidor, r, plog))
+    return false;
   TJSONValue a = TJSONValue::parse(removeEnvelopeResult(r), nullptr, false);
   if (a.is_discarded() || !a.is_array()) return false;
   if (a.empty()) {
@@ -235,15 +243,17 @@ bool lsUtilClienteN::listaServidorPorClienteOuContrato(std::int64_t pintNroContr
   return true;
 }
 
-bool lsUtilClienteN::erpPortaGet(int pintIdSistema, const std::string& pstrPorta, const std::string& pstrIni,
-                                 std::int64_t pintIdServidor, TJson& pjo, const TlsUtilHttpCliente_log& plog) {
+bool lsUtilClienteN::erpPortaGet(int pintIdSistema, const std::string& pstrPorta,
+                                 const std::string& pstrIni, std::int64_t pintIdServidor,
+                                 TJson& pjo, const TlsUtilHttpCliente_log& plog) {
   pjo = TJson();
   TJSONValue par = TJSONValue::object();
   par["idsis"] = pintIdSistema;
   par["dsporta"] = pstrPorta;
   par["ini"] = pstrIni;
   std::string r;
-  if (!postServico("erpPortaGet", json::dumpCompact(par), 5000, pintIdServidor, r, plog)) return false;
+  if (!postServico("erpPortaGet", json::dumpCompact(par), 5000, pintIdServidor, r, plog))
+    return false;
   TJSONValue o = TJSONValue::parse(removeEnvelopeResult(r), nullptr, false);
   if (o.is_discarded() || !o.is_object()) return false;
   if (!json::toBol(o, "sucesso")) {
@@ -264,7 +274,8 @@ bool lsUtilClienteN::espelhoJournal(const TJson& pja, const TlsUtilHttpCliente_l
 bool lsUtilClienteN::espelhoBaixado(const TJson& pja, const TlsUtilHttpCliente_log& plog) {
   return postEspelho("espelhoBaixado", 1, json::dumpCompact(pja), plog);
 }
-bool lsUtilClienteN::espelhoLimpaDta(const TlsUtilHttpCliente_log& plog, std::int64_t pintIdEspelho) {
+bool lsUtilClienteN::espelhoLimpaDta(const TlsUtilHttpCliente_log& plog,
+                                     std::int64_t pintIdEspelho) {
   return postEspelho("espelhoLimpaDta", 1, "{\"ide\":" + std::to_string(pintIdEspelho) + "}", plog);
 }
 bool lsUtilClienteN::espelhoReini(const TlsUtilHttpCliente_log& plog, std::int64_t pintIdEspelho) {
@@ -272,13 +283,15 @@ bool lsUtilClienteN::espelhoReini(const TlsUtilHttpCliente_log& plog, std::int64
 }
 
 bool lsUtilClienteN::espelhoConsulta(const std::string& pstrURI, const std::string& pstrCorpo,
-                                     const TlsUtilHttpCliente_log& plog, TJson& pja, bool pbolRepetirTimeout) {
+                                     const TlsUtilHttpCliente_log& plog, TJson& pja,
+                                     bool pbolRepetirTimeout) {
   pja = TJson();
   std::string r, texto;
   int cod = 0;
   bool ok = post(1, pstrURI, pstrCorpo, plog, true, r, &cod, &texto, 30000);
   // "(12002)" is the time-out code of the Windows stack; "(28)" is libcurl's.
-  const bool timeout = texto.find("(12002)") != std::string::npos || texto.find("(28)") != std::string::npos;
+  const bool timeout =
+      texto.find("(12002)") != std::string::npos || texto.find("(28)") != std::string::npos;
   if (!ok && cod == 0 && timeout && pbolRepetirTimeout)
     ok = post(1, pstrURI, pstrCorpo, plog, true, r, &cod, &texto, 30000);
   if (!ok) {

@@ -14,12 +14,12 @@
 // call fails with "URL inválida para o vorkelSUtil." before any traffic.
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 // (method name, message); optional everywhere.
-using TlsUtilHttpCliente_log = std::function<void(const std::string& pstrMetodo, const std::string& pstrMsg)>;
+using TlsUtilHttpCliente_log =
+    std::function<void(const std::string& pstrMetodo, const std::string& pstrMsg)>;
 
 class lsUtilClienteN {
  public:
@@ -40,26 +40,30 @@ class lsUtilClienteN {
 
   // One authenticated call. pbolJSON is not used. The status and a text (the status
   // text on success, the error otherwise) go to the optional pointers.
-  static bool post(std::int64_t pintIdServidor, const std::string& pstrURI, const std::string& pstrPatametros,
-                   const TlsUtilHttpCliente_log& plog, bool pbolJSON, std::string& pstrResult,
-                   int* ppntIntResultCode = nullptr, std::string* ppntStrResultText = nullptr,
-                   int pintTimeOut = 5000);
+  static bool post(std::int64_t pintIdServidor, const std::string& pstrURI,
+                   const std::string& pstrPatametros, const TlsUtilHttpCliente_log& plog,
+                   bool pbolJSON, std::string& pstrResult, int* ppntIntResultCode = nullptr,
+                   std::string* ppntStrResultText = nullptr, int pintTimeOut = 5000);
 
   // The servers registered under a contract: a non-empty JSON array.
-  static bool listaServidorPorClienteOuContrato(std::int64_t pintNroContrato, std::int64_t pintIdServidor,
-                                                TJson& pja, const TlsUtilHttpCliente_log& plog = nullptr);
+  static bool listaServidorPorClienteOuContrato(std::int64_t pintNroContrato,
+                                                std::int64_t pintIdServidor, TJson& pja,
+                                                const TlsUtilHttpCliente_log& plog = nullptr);
   // A port of a server: a JSON object whose "sucesso" is true.
-  static bool erpPortaGet(int pintIdSistema, const std::string& pstrPorta, const std::string& pstrIni,
-                          std::int64_t pintIdServidor, TJson& pjo, const TlsUtilHttpCliente_log& plog = nullptr);
+  static bool erpPortaGet(int pintIdSistema, const std::string& pstrPorta,
+                          const std::string& pstrIni, std::int64_t pintIdServidor, TJson& pjo,
+                          const TlsUtilHttpCliente_log& plog = nullptr);
 
   // The database mirror's operations (not used by the installer).
-  static bool espelhoCadastro(const TJson& pjo, std::int64_t pintIdServidor, const TlsUtilHttpCliente_log& plog);
+  static bool espelhoCadastro(const TJson& pjo, std::int64_t pintIdServidor,
+                              const TlsUtilHttpCliente_log& plog);
   static bool espelhoJournal(const TJson& pja, const TlsUtilHttpCliente_log& plog);
   static bool espelhoBaixado(const TJson& pja, const TlsUtilHttpCliente_log& plog);
   static bool espelhoLimpaDta(const TlsUtilHttpCliente_log& plog, std::int64_t pintIdEspelho);
   static bool espelhoReini(const TlsUtilHttpCliente_log& plog, std::int64_t pintIdEspelho);
   static bool espelhoConsulta(const std::string& pstrURI, const std::string& pstrCorpo,
-                              const TlsUtilHttpCliente_log& plog, TJson& pja, bool pbolRepetirTimeout);
+                              const TlsUtilHttpCliente_log& plog, TJson& pja,
+                              bool pbolRepetirTimeout);
   static bool espelhoLista(const TlsUtilHttpCliente_log& plog, TJson& pja);
 
   // Back to the initial state (tests).

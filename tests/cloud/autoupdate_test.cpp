@@ -33,7 +33,8 @@ class AutoUpdateTest : public CloudTest {
     std::string c(n, '\0');
     for (std::size_t i = 0; i < n; ++i) c[i] = static_cast<char>((i * 31) ^ (i >> 8));
     testsupport::writeFile(path("pub.exe"), c);
-    return R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" + path("pub.exe") + "\"}]}";
+    return R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" +
+           path("pub.exe") + "\"}]}";
   }
   std::vector<std::string> linhas() {
     std::lock_guard<std::mutex> g(mu_);
@@ -89,7 +90,8 @@ TEST_F(AutoUpdateTest, StopEventCancelsASlowDownload) {
   ev->set();
   t->join();
   const auto l = linhas();
-  EXPECT_NE(std::find(l.begin(), l.end(), "Tarnis AutoUpdate: Download de vovoruvacao cancelado."), l.end())
+  EXPECT_NE(std::find(l.begin(), l.end(), "Tarnis AutoUpdate: Download de vovoruvacao cancelado."),
+            l.end())
       << (l.empty() ? "" : l.back());
   EXPECT_EQ(testsupport::readFile(exe_), "executavel antigo");
   // Only the executable is left (the test binary carries no OpenSSL libraries to write).
@@ -134,11 +136,13 @@ TEST_F(AutoUpdateTest, WithoutSettingsNothingIsSent) {
   unsetenv("TARNIS_SETTING_CLOUD_HOST");
   std::string msg;
   executaAutoUpdate(exe_, nullptr, &msg);
-  EXPECT_EQ(msg, "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.");
+  EXPECT_EQ(
+      msg, "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.");
   setenv("TARNIS_SETTING_CLOUD_HOST", "127.0.0.1", 1);
   unsetenv("TARNIS_SETTING_SAWKEYJWT");
   executaAutoUpdate(exe_, nullptr, &msg);
-  EXPECT_EQ(msg, "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.");
+  EXPECT_EQ(
+      msg, "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.");
   EXPECT_TRUE(s.requests().empty());
   EXPECT_EQ(testsupport::readFile(exe_), "executavel antigo");
 }
@@ -160,24 +164,28 @@ class HttpsNamespaceTest : public AutoUpdateTest {
     testsupport::writeFile(path("d.json"), dados);
     testsupport::writeFile(path("ns.sh"),
                            "ip link set lo up || exit 9\n"
-                           "\"$SIM\" --data d.json --listen https:443 --cert " + cert + ".pem --key " + cert +
+                           "\"$SIM\" --data d.json --listen https:443 --cert " +
+                               cert + ".pem --key " + cert +
                                ".key --log ns.log > ns.out &\nSP=$!\n"
-                               "for i in $(seq 200); do grep -q ready ns.out 2>/dev/null && break; sleep 0.02; done\n" +
+                               "for i in $(seq 200); do grep -q ready ns.out 2>/dev/null && break; "
+                               "sleep 0.02; done\n" +
                                comandos + "\nkill $SP\nwait $SP\n");
     auto env = childEnv();
     env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
     env["SIM"] = testsupport::binPath("cloud-sim");
     env["TOOL"] = testsupport::binPath("tarnis-tool");
-    return testsupport::run({"/bin/sh", "-c", "cd \"$0\" && exec /usr/bin/unshare -n /bin/sh ns.sh", root()}, env,
-                            30000);
+    return testsupport::run(
+        {"/bin/sh", "-c", "cd \"$0\" && exec /usr/bin/unshare -n /bin/sh ns.sh", root()}, env,
+        30000);
   }
 };
 
 TEST_F(HttpsNamespaceTest, TrustedCertificateUpdatesOnBothStacks) {
-  auto r = emNamespace("srv",
-                       "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe; echo rc=$?\n"
-                       "cp comum/tarnis.exe.old comum/tarnis.exe; rm comum/tarnis.exe.old\n"
-                       "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe -openssl; echo rc=$?");
+  auto r = emNamespace(
+      "srv",
+      "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe; echo rc=$?\n"
+      "cp comum/tarnis.exe.old comum/tarnis.exe; rm comum/tarnis.exe.old\n"
+      "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe -openssl; echo rc=$?");
   EXPECT_EQ(r.out, "rc=0\nrc=0\n") << r.err;
   EXPECT_EQ(testsupport::readFile(exe_), testsupport::readFile(path("pub.exe")));
   const std::string log = testsupport::readFile(path("ns.log"));
@@ -189,12 +197,15 @@ TEST_F(HttpsNamespaceTest, TrustedCertificateUpdatesOnBothStacks) {
 TEST_F(HttpsNamespaceTest, UntrustedCertificateIsRefusedOnBothStacks) {
   // The default road probes the native stack first, which refuses and forces OpenSSL,
   // which refuses too; "-openssl" goes to OpenSSL directly.
-  auto r = emNamespace("self",
-                       "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe; echo rc=$?\n"
-                       "\"$TOOL\" self-update $PWD/comum/tarnis.exe -openssl; echo rc=$?");
+  auto r = emNamespace(
+      "self",
+      "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe; echo rc=$?\n"
+      "\"$TOOL\" self-update $PWD/comum/tarnis.exe -openssl; echo rc=$?");
   EXPECT_EQ(r.out,
-            "Tarnis AutoUpdate: /getUTC: HttpError: SSLServerVerification: self-signed certificate\nrc=1\n"
-            "Tarnis AutoUpdate: /getUTC: HttpError: SSLServerVerification: self-signed certificate\nrc=1\n")
+            "Tarnis AutoUpdate: /getUTC: HttpError: SSLServerVerification: self-signed "
+            "certificate\nrc=1\n"
+            "Tarnis AutoUpdate: /getUTC: HttpError: SSLServerVerification: self-signed "
+            "certificate\nrc=1\n")
       << r.err;
   EXPECT_EQ(testsupport::readFile(exe_), "executavel antigo");
   EXPECT_EQ(testsupport::readFile(path("ns.log")), "");
@@ -206,13 +217,15 @@ TEST_F(HttpsNamespaceTest, ContractDirectoryOverHttps) {
       R"({"contratos":[{"nrc":4711,"servidores":[{"ids":5,"nr_porta":211,"ip_interno":"127.0.0.1"}]}]})";
   testsupport::writeFile(path("c.json"), dados);
   platform::copyFile(testsupport::binPath("tarnis-tool"), path("tarnis-tool"), false);
-  auto r = emNamespace("srv",
-                       "kill $SP; wait $SP\n"
-                       "\"$SIM\" --data c.json --listen https:443 --cert srv.pem --key srv.key --log c.log > c.out &\n"
-                       "SP=$!\nfor i in $(seq 200); do grep -q ready c.out 2>/dev/null && break; sleep 0.02; done\n"
-                       "SSL_CERT_FILE=$PWD/ca.pem TARNIS_SETTING_CLOUD_HOST=localhost ./tarnis-tool contracts 4711;"
-                       " echo rc=$?\n"
-                       "TARNIS_SETTING_CLOUD_HOST=localhost ./tarnis-tool contracts 4711; echo rc=$?");
+  auto r = emNamespace(
+      "srv",
+      "kill $SP; wait $SP\n"
+      "\"$SIM\" --data c.json --listen https:443 --cert srv.pem --key srv.key --log c.log > c.out "
+      "&\n"
+      "SP=$!\nfor i in $(seq 200); do grep -q ready c.out 2>/dev/null && break; sleep 0.02; done\n"
+      "SSL_CERT_FILE=$PWD/ca.pem TARNIS_SETTING_CLOUD_HOST=localhost ./tarnis-tool contracts 4711;"
+      " echo rc=$?\n"
+      "TARNIS_SETTING_CLOUD_HOST=localhost ./tarnis-tool contracts 4711; echo rc=$?");
   EXPECT_EQ(r.out.substr(0, r.out.find("rc=1")),
             "ids=5 nrc=4711 nr_porta=211 ip_interno=127.0.0.1\nrc=0\n"
             "HttpError: SSLServerVerification: unable to get local issuer certificate\n")

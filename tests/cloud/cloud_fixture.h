@@ -34,8 +34,17 @@ inline std::string randomHex(std::size_t bytes) {
   return out;
 }
 
-// A running cloud-sim; stopped on destruction.
+// A running cloud-sim; stopped on destruction, when the test fails if the simulator
+// saw a request nobody expected (answered 404).
 struct Sim {
+  Sim() = default;
+  Sim(Sim&&) = default;
+  ~Sim() {
+    if (!child) return;
+    child->stop();
+    for (const auto& l : requests())
+      EXPECT_EQ(l.find(" 404"), std::string::npos) << "unexpected request: " << l;
+  }
   std::unique_ptr<testsupport::Child> child;
   std::string log;
   std::vector<std::pair<std::string, int>> ports;  // kind, port
@@ -61,8 +70,8 @@ class CloudTest : public testsupport::SandboxTest {
              {"TARNIS_SETTING_SAWKEYJWT", randomHex(32)},
              {"TARNIS_SETTING_TOKENHMACKEY", randomHex(32)}};
     for (const auto& [k, v] : keys_) setenv(k.c_str(), v.c_str(), 1);
-    for (const char* n : {"TARNIS_SETTING_CLOUD_HOST", "TARNIS_SETTING_JWTKEYDEFAULT", "TARNIS_SETTING_IP_EXTERNO_URLS",
-                          "SSL_CERT_FILE", "CURL_CA_BUNDLE"})
+    for (const char* n : {"TARNIS_SETTING_CLOUD_HOST", "TARNIS_SETTING_JWTKEYDEFAULT",
+                          "TARNIS_SETTING_IP_EXTERNO_URLS", "SSL_CERT_FILE", "CURL_CA_BUNDLE"})
       unsetenv(n);
     setenv("TARNIS_SETTINGS_FILE", path("none.settings").c_str(), 1);
     deploy::reload();
@@ -73,7 +82,8 @@ class CloudTest : public testsupport::SandboxTest {
   }
   void TearDown() override {
     for (const auto& [k, v] : keys_) unsetenv(k.c_str());
-    for (const char* n : {"TARNIS_SETTING_CLOUD_HOST", "SSL_CERT_FILE", "TARNIS_SETTINGS_FILE"}) unsetenv(n);
+    for (const char* n : {"TARNIS_SETTING_CLOUD_HOST", "SSL_CERT_FILE", "TARNIS_SETTINGS_FILE"})
+      unsetenv(n);
     qlSis::setParametros({});
     SandboxTest::TearDown();
   }
@@ -91,18 +101,20 @@ class CloudTest : public testsupport::SandboxTest {
   void makeCertificates() {
     const std::string san = "subjectAltName=IP:127.0.0.1,DNS:localhost";
     testsupport::writeFile(path("ext.cnf"), san + "\n");
-    auto ok = [](const testsupport::RunResult& r) {
-      ASSERT_EQ(r.exitCode, 0) << r.err;
-    };
-    ok(testsupport::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("ca.key"),
+    auto ok = [](const testsupport::RunResult& r) { ASSERT_EQ(r.exitCode, 0) << r.err; };
+    ok(testsupport::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("ca.key"),
                          "-out", path("ca.pem"), "-days", "1", "-subj", "/CN=Tarnis Test CA"}));
-    ok(testsupport::run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("srv.key"), "-out",
-                         path("srv.csr"), "-subj", "/CN=127.0.0.1"}));
-    ok(testsupport::run({"/usr/bin/openssl", "x509", "-req", "-in", path("srv.csr"), "-CA", path("ca.pem"), "-CAkey",
-                         path("ca.key"), "-CAcreateserial", "-out", path("srv.pem"), "-days", "1", "-extfile",
-                         path("ext.cnf")}));
-    ok(testsupport::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("self.key"),
-                         "-out", path("self.pem"), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", san}));
+    ok(testsupport::run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("srv.key"),
+                         "-out", path("srv.csr"), "-subj", "/CN=127.0.0.1"}));
+    ok(testsupport::run({"/usr/bin/openssl", "x509", "-req", "-in", path("srv.csr"), "-CA",
+                         path("ca.pem"), "-CAkey", path("ca.key"), "-CAcreateserial", "-out",
+                         path("srv.pem"), "-days", "1", "-extfile", path("ext.cnf")}));
+    ok(testsupport::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("self.key"),
+                         "-out", path("self.pem"), "-days", "1", "-subj", "/CN=127.0.0.1",
+                         "-addext", san}));
   }
 
   // Starts cloud-sim with the data file and arguments; waits for its "ready" line.
@@ -113,8 +125,14 @@ class CloudTest : public testsupport::SandboxTest {
     s.log = path("sim" + tag + ".log");
     const std::string data = path("sim" + tag + ".json"), out = path("sim" + tag + ".out");
     testsupport::writeFile(data, dataJson);
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + out, testsupport::binPath("cloud-sim"),
-                                     "--data", data, "--log", s.log};
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     "exec \"$0\" \"$@\" > " + out,
+                                     testsupport::binPath("cloud-sim"),
+                                     "--data",
+                                     data,
+                                     "--log",
+                                     s.log};
     argv.insert(argv.end(), args.begin(), args.end());
     s.child = std::make_unique<testsupport::Child>(argv, childEnv());
     const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(10);

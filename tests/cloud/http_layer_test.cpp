@@ -28,8 +28,26 @@ TEST_F(CloudTest, MontaURLRules) {
     const char* url;
     bool tls;
   } casos[] = {
-      {{}, "cloud.example.test", "/asu", "", 0, 23432, false, false, "https://cloud.example.test/asu", true},
-      {{}, " cloud.example.test ", "/asu", "/x", 8443, 23432, false, false, "https://cloud.example.test:8443/asu/x", true},
+      {{},
+       "cloud.example.test",
+       "/asu",
+       "",
+       0,
+       23432,
+       false,
+       false,
+       "https://cloud.example.test/asu",
+       true},
+      {{},
+       " cloud.example.test ",
+       "/asu",
+       "/x",
+       8443,
+       23432,
+       false,
+       false,
+       "https://cloud.example.test:8443/asu/x",
+       true},
       {{}, "h", "/p", "", 443, 1, false, true, "wss://h/p", true},
       {{"-vpn"}, "10.0.0.1", "/asu", "", 0, 23432, false, false, "http://10.0.0.1:23432", false},
       {{"-vpn"}, "10.0.0.1", "/asu", "/r", 0, 23432, true, false, "http://10.0.0.1:23432/r", false},
@@ -44,7 +62,9 @@ TEST_F(CloudTest, MontaURLRules) {
   for (const auto& c : casos) {
     qlSis::setParametros(c.sw);
     bool tls = !c.tls;
-    EXPECT_EQ(TgreshClienteURL::montaURL(c.host, c.prefixo, c.rota, c.porta, c.interna, c.https, c.ws, tls), c.url)
+    EXPECT_EQ(TgreshClienteURL::montaURL(c.host, c.prefixo, c.rota, c.porta, c.interna, c.https,
+                                         c.ws, tls),
+              c.url)
         << c.host << " " << c.porta;
     EXPECT_EQ(tls, c.tls) << c.host << " " << c.porta;
   }
@@ -87,24 +107,28 @@ std::string pyjwt(const std::string& token, const std::string& key) {
   const char* prog =
       "import sys, json, jwt\n"
       "o = {'verify_exp': False}\n"
-      "print(json.dumps(jwt.decode(sys.argv[1], sys.argv[2], algorithms=['HS256'], options=o), sort_keys=True))\n";
+      "print(json.dumps(jwt.decode(sys.argv[1], sys.argv[2], algorithms=['HS256'], options=o), "
+      "sort_keys=True))\n";
   auto r = testsupport::run({"/usr/bin/python3", "-c", prog, token, key});
   return r.exitCode == 0 ? r.out : "ERROR " + r.err;
 }
 
 TEST_F(CloudTest, TokenVerifiedByPyJwtAndHmac) {
   const std::string chave = cloudtest::randomHex(32);
-  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "jwt", "231114221320000", "231114221320021", chave},
-                            childEnv());
+  auto r = testsupport::run(
+      {testsupport::binPath("tarnis-tool"), "jwt", "231114221320000", "231114221320021", chave},
+      childEnv());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string token = r.out.substr(0, r.out.find('\n'));
   // The same inputs give the same bytes (no time-dependent claim).
-  EXPECT_EQ(token, geraTokenJWT("231114221320000", "231114221320021", 0, 0, true, true, false, false, chave));
+  EXPECT_EQ(token, geraTokenJWT("231114221320000", "231114221320021", 0, 0, true, true, false,
+                                false, chave));
   const std::string t = [&] {
-    auto h = testsupport::run({"/usr/bin/python3", "-c",
-                               "import hmac, hashlib, sys\n"
-                               "print(hmac.new(sys.argv[1].encode(), sys.argv[2].encode(), hashlib.sha256).hexdigest())",
-                               key("TARNIS_SETTING_TOKENHMACKEY"), "231114221320000:231114221320021"});
+    auto h = testsupport::run(
+        {"/usr/bin/python3", "-c",
+         "import hmac, hashlib, sys\n"
+         "print(hmac.new(sys.argv[1].encode(), sys.argv[2].encode(), hashlib.sha256).hexdigest())",
+         key("TARNIS_SETTING_TOKENHMACKEY"), "231114221320000:231114221320021"});
     return h.out.substr(0, h.out.find('\n'));
   }();
   ASSERT_EQ(t.size(), 64u);
@@ -113,7 +137,8 @@ TEST_F(CloudTest, TokenVerifiedByPyJwtAndHmac) {
   // Another key fails verification.
   EXPECT_EQ(pyjwt(token, cloudtest::randomHex(32)).rfind("ERROR", 0), 0u);
   // Claims order and the optional ones.
-  const std::string completo = geraTokenJWT("s", "p", 60, 1000, true, true, true, true, " " + chave + " ");
+  const std::string completo =
+      geraTokenJWT("s", "p", 60, 1000, true, true, true, true, " " + chave + " ");
   EXPECT_EQ(pyjwt(completo, chave).find("\"exp\": 1060"), 1u) << pyjwt(completo, chave);
   std::string carga;
   {
@@ -133,14 +158,17 @@ TEST_F(CloudTest, TokenVerifiedByPyJwtAndHmac) {
 }
 
 TEST_F(CloudTest, ToolUrlPrintsUrlAndTls) {
-  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h.example.test", "/asu", "/x", "0", "23432",
-                             "0", "0"},
+  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h.example.test", "/asu",
+                             "/x", "0", "23432", "0", "0"},
                             childEnv());
   EXPECT_EQ(r.out, "https://h.example.test/asu/x\ntls=1\n");
-  r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h_x", "/asu", "", "0", "1", "0", "0"}, childEnv());
+  r = testsupport::run(
+      {testsupport::binPath("tarnis-tool"), "url", "h_x", "/asu", "", "0", "1", "0", "0"},
+      childEnv());
   EXPECT_EQ(r.out, "\ntls=0\n");
-  r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h", "/asu", "", "0", "23435", "1", "0", "-vpn"},
-                       childEnv());
+  r = testsupport::run(
+      {testsupport::binPath("tarnis-tool"), "url", "h", "/asu", "", "0", "23435", "1", "0", "-vpn"},
+      childEnv());
   EXPECT_EQ(r.out, "http://h:23435\ntls=0\n");
 }
 
@@ -175,8 +203,8 @@ struct Servidor {
   }
 };
 
-http::Response envia(http::Stack pilha, const std::string& url, std::string& erro, const std::string& metodo = "GET",
-                     http::ChunkSink sink = nullptr) {
+http::Response envia(http::Stack pilha, const std::string& url, std::string& erro,
+                     const std::string& metodo = "GET", http::ChunkSink sink = nullptr) {
   http::Options o;
   o.stack = pilha;
   o.connectTimeoutMs = 3000;
@@ -219,11 +247,12 @@ TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
   r = envia(GetParam(), base + "/redir", erro);
   EXPECT_EQ(r.status, 302) << erro;
   std::int64_t visto = 0, anunciado = 0;
-  r = envia(GetParam(), base + "/grande", erro, "GET", [&](const char*, std::size_t, std::int64_t cl, std::int64_t n) {
-    visto = n;
-    anunciado = cl;
-    return n < 100000;
-  });
+  r = envia(GetParam(), base + "/grande", erro, "GET",
+            [&](const char*, std::size_t, std::int64_t cl, std::int64_t n) {
+              visto = n;
+              anunciado = cl;
+              return n < 100000;
+            });
   EXPECT_TRUE(r.aborted);
   EXPECT_EQ(anunciado, 1 << 20);
   EXPECT_GE(visto, 100000);
@@ -254,8 +283,11 @@ TEST_P(StackTest, PlainHttp) {
   (void)porta;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stacks, StackTest, ::testing::Values(http::Stack::Native, http::Stack::OpenSSL),
-                         [](const auto& i) { return i.param == http::Stack::Native ? "Native" : "OpenSSL"; });
+INSTANTIATE_TEST_SUITE_P(Stacks, StackTest,
+                         ::testing::Values(http::Stack::Native, http::Stack::OpenSSL),
+                         [](const auto& i) {
+                           return i.param == http::Stack::Native ? "Native" : "OpenSSL";
+                         });
 
 TEST_F(CloudTest, NativeProbeFailingForcesOpenSSLOnce) {
   makeCertificates();
@@ -276,7 +308,8 @@ TEST_F(CloudTest, NativeProbeFailingForcesOpenSSLOnce) {
   if (!http::openSSLCarregado()) {
     EXPECT_FALSE(configuraOpcoesHttp(true, o, "vshttpag", 0, 1000, erro));
     EXPECT_EQ(erro,
-              "OpenSSL indisponível. Confira libssl-1_1.dll e libcrypto-1_1.dll junto do executável (32 bits).");
+              "OpenSSL indisponível. Confira libssl-1_1.dll e libcrypto-1_1.dll junto do "
+              "executável (32 bits).");
   }
   testsupport::writeFile(path("libcrypto-1_1.dll"), "x");
   testsupport::writeFile(path("libssl-1_1.dll"), "x");

@@ -10,7 +10,8 @@ namespace {
 
 using cloudtest::CloudTest;
 
-const char* kDados = R"({"contratos":[{"nrc":4711,"servidores":[{"ids":5,"nr_porta":211,"ip_interno":"10.1.1.1,127.0.0.1"}]},
+const char* kDados =
+    R"({"contratos":[{"nrc":4711,"servidores":[{"ids":5,"nr_porta":211,"ip_interno":"10.1.1.1,127.0.0.1"}]},
                                       {"nrc":4712,"servidores":[]}]})";
 
 class DiretorioTest : public CloudTest {
@@ -31,9 +32,11 @@ TEST_F(DiretorioTest, ListsServersAndPorts) {
   std::vector<std::string> log;
   auto plog = [&](const std::string& m, const std::string& t) { log.push_back(m + ": " + t); };
   TJSONValue ja;
-  ASSERT_TRUE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja, plog)) << lsUtilClienteN::ultimoErro();
+  ASSERT_TRUE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja, plog))
+      << lsUtilClienteN::ultimoErro();
   EXPECT_EQ(lsUtilClienteN::getURL(), "http://127.0.0.1:23432/v2");
-  EXPECT_EQ(lsUtilClienteN::ultimaURL(), "http://127.0.0.1:23432/v2/listaServidorPorClienteOuContrato");
+  EXPECT_EQ(lsUtilClienteN::ultimaURL(),
+            "http://127.0.0.1:23432/v2/listaServidorPorClienteOuContrato");
   ASSERT_EQ(ja.size(), 1u);
   EXPECT_EQ(json::toInt(ja[0], "ids"), 5);
   EXPECT_EQ(json::toInt(ja[0], "nrc"), 4711);
@@ -41,7 +44,8 @@ TEST_F(DiretorioTest, ListsServersAndPorts) {
   EXPECT_EQ(log[0], "post: URL: http://127.0.0.1:23432/v2/listaServidorPorClienteOuContrato");
 
   TJSONValue jo;
-  ASSERT_TRUE(lsUtilClienteN::erpPortaGet(22, "", "kelm.c.tcp", 5, jo)) << lsUtilClienteN::ultimoErro();
+  ASSERT_TRUE(lsUtilClienteN::erpPortaGet(22, "", "kelm.c.tcp", 5, jo))
+      << lsUtilClienteN::ultimoErro();
   EXPECT_EQ(json::toInt(jo, "nr_porta"), 211);
   EXPECT_EQ(json::toStr(jo, "ip_interno"), "10.1.1.1,127.0.0.1");
   EXPECT_FALSE(lsUtilClienteN::erpPortaGet(22, "", "kelm.c.tcp", 99, jo));
@@ -49,7 +53,8 @@ TEST_F(DiretorioTest, ListsServersAndPorts) {
   // An empty array in the envelope is a failure, logged under the URI.
   log.clear();
   EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4712, 0, ja, plog));
-  EXPECT_NE(std::find(log.begin(), log.end(), "listaServidorPorClienteOuContrato: retorno: []"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "listaServidorPorClienteOuContrato: retorno: []"),
+            log.end());
   // A token per call: three calls with getUTC and auth each.
   int auths = 0;
   for (const auto& l : s.requests()) auths += l == "POST /v2/auth 202";
@@ -61,12 +66,16 @@ TEST_F(DiretorioTest, DadosTravelAsNumberOrString) {
   std::string r;
   int cod = 0;
   std::string texto;
-  EXPECT_TRUE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "4711", nullptr, true, r, &cod, &texto));
+  EXPECT_TRUE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "4711", nullptr, true, r,
+                                   &cod, &texto));
   EXPECT_EQ(texto, "200 - ok");
   // Letters travel as a JSON string, which the service refuses as unprocessable.
-  EXPECT_FALSE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "abc", nullptr, true, r, &cod, &texto));
+  EXPECT_FALSE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "abc", nullptr, true, r,
+                                    &cod, &texto));
   EXPECT_EQ(cod, 422);
-  EXPECT_EQ(texto, "http://127.0.0.1:23432/v2/listaServidorPorClienteOuContrato retornou HTTP 422. dados nao processaveis");
+  EXPECT_EQ(texto,
+            "http://127.0.0.1:23432/v2/listaServidorPorClienteOuContrato retornou HTTP 422. dados "
+            "nao processaveis");
   EXPECT_EQ(r, texto);
 }
 
@@ -74,7 +83,8 @@ TEST_F(DiretorioTest, ExpiredTokenIsRenewedOnce) {
   {
     auto s = sim({"--expire-tokens", "1"});
     TJSONValue ja;
-    EXPECT_TRUE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja)) << lsUtilClienteN::ultimoErro();
+    EXPECT_TRUE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja))
+        << lsUtilClienteN::ultimoErro();
     int n498 = 0, auths = 0;
     for (const auto& l : s.requests()) {
       n498 += l == "POST /v2/listaServidorPorClienteOuContrato 498";
@@ -88,9 +98,11 @@ TEST_F(DiretorioTest, ExpiredTokenIsRenewedOnce) {
     TJSONValue ja;
     EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja));
     EXPECT_EQ(lsUtilClienteN::ultimoErro(),
-              "http://127.0.0.1:23432/v2/listaServidorPorClienteOuContrato retornou HTTP 498. token expirou");
+              "http://127.0.0.1:23432/v2/listaServidorPorClienteOuContrato retornou HTTP 498. "
+              "token expirou");
     int n = 0;
-    for (const auto& l : s.requests()) n += l.rfind("POST /v2/listaServidorPorClienteOuContrato", 0) == 0;
+    for (const auto& l : s.requests())
+      n += l.rfind("POST /v2/listaServidorPorClienteOuContrato", 0) == 0;
     EXPECT_EQ(n, 2);
   }
 }
@@ -117,7 +129,8 @@ TEST_F(DiretorioTest, FailuresInTheirOrderAndWithoutTraffic) {
   setenv("TARNIS_SETTING_CLOUD_HOST", "127.0.0.1", 1);
   unsetenv("TARNIS_SETTING_TOKENHMACKEY");
   EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja));
-  EXPECT_EQ(lsUtilClienteN::ultimoErro(), "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).");
+  EXPECT_EQ(lsUtilClienteN::ultimoErro(),
+            "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).");
   EXPECT_TRUE(s.requests().empty());
   {
     qlSis::setParametros({"-vpn"});
@@ -136,7 +149,9 @@ TEST_F(DiretorioTest, FailuresInTheirOrderAndWithoutTraffic) {
   setenv("TARNIS_SETTING_CLOUD_HOST", "127.0.0.1", 1);
   setenv("TARNIS_SETTING_WSKEYJWT", cloudtest::randomHex(32).c_str(), 1);
   EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja));
-  EXPECT_EQ(lsUtilClienteN::ultimoErro().rfind("http://127.0.0.1:23432/v2/auth retornou HTTP 499. erro no token", 0), 0u)
+  EXPECT_EQ(lsUtilClienteN::ultimoErro().rfind(
+                "http://127.0.0.1:23432/v2/auth retornou HTTP 499. erro no token", 0),
+            0u)
       << lsUtilClienteN::ultimoErro();
 }
 
@@ -148,7 +163,8 @@ TEST_F(DiretorioTest, TokenAndClockFaults) {
       {{"--empty-token"}, "O vorkelSUtil retornou um token vazio."},
       {{"--utc-body", "abc"}, "resposta UTC invalida"},
       {{"--status", "/getUTC=503"}, "HTTP: 503 - forced status 503"},
-      {{"--status", "/auth=429"}, "http://127.0.0.1:23432/v2/auth retornou HTTP 429. forced status 429"},
+      {{"--status", "/auth=429"},
+       "http://127.0.0.1:23432/v2/auth retornou HTTP 429. forced status 429"},
   };
   for (const auto& c : casos) {
     auto s = sim(c.sw);
@@ -175,13 +191,14 @@ class AtualizacaoTest : public CloudTest {
  protected:
   std::string publica(const std::string& conteudo, const std::string& extra = "") {
     testsupport::writeFile(path("pub.exe"), conteudo);
-    return R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" + path("pub.exe") + "\"" + extra +
-           "}]}";
+    return R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" +
+           path("pub.exe") + "\"" + extra + "}]}";
   }
   std::unique_ptr<TgreshSVovoruvaWCliente> cliente(int porta, bool https) {
     // Plain HTTP on a given port needs direct mode (the switch "vpn").
     qlSis::setParametros(https ? std::vector<std::string>{} : std::vector<std::string>{"-vpn"});
-    return std::make_unique<TgreshSVovoruvaWCliente>("127.0.0.1", key("TARNIS_SETTING_SAWKEYJWT"), porta, 21, https);
+    return std::make_unique<TgreshSVovoruvaWCliente>("127.0.0.1", key("TARNIS_SETTING_SAWKEYJWT"),
+                                                     porta, 21, https);
   }
 };
 
@@ -193,8 +210,11 @@ TEST_F(AtualizacaoTest, ConfigurationErrorsSendNothing) {
     const char* host;
     std::string chave;
     int porta, idsis;
-  } casos[] = {{"127.0.0.1", k.substr(0, 63), p, 21}, {"127.0.0.1", k, p, 1000}, {"127.0.0.1", k, p, 0},
-               {" ", k, p, 21},                       {"127.0.0.1", k, 65536, 21}};
+  } casos[] = {{"127.0.0.1", k.substr(0, 63), p, 21},
+               {"127.0.0.1", k, p, 1000},
+               {"127.0.0.1", k, p, 0},
+               {" ", k, p, 21},
+               {"127.0.0.1", k, 65536, 21}};
   qlSis::setParametros({"-vpn"});
   for (const auto& c : casos) {
     TgreshSVovoruvaWCliente cli(c.host, c.chave, c.porta, c.idsis, false);
@@ -219,7 +239,8 @@ TEST_F(AtualizacaoTest, UrlsOfTheClient) {
   TgreshSVovoruvaWCliente fora("cloud.example.test", key("TARNIS_SETTING_SAWKEYJWT"), 0, 21, false);
   EXPECT_EQ(fora.urlBase(), "https://cloud.example.test/gresh/sa/");
   qlSis::setParametros({"-vpn"});
-  TgreshSVovoruvaWCliente dentro("cloud.example.test", key("TARNIS_SETTING_SAWKEYJWT"), 0, 21, true);
+  TgreshSVovoruvaWCliente dentro("cloud.example.test", key("TARNIS_SETTING_SAWKEYJWT"), 0, 21,
+                                 true);
   EXPECT_EQ(dentro.urlBase(), "http://cloud.example.test:23435/");
   EXPECT_EQ(dentro.porta(), 23435);
 }
@@ -254,8 +275,8 @@ TEST_F(AtualizacaoTest, DownloadOverHttpAndHttpsWithRenewedToken) {
   std::string conteudo(300000, '\0');
   for (std::size_t i = 0; i < conteudo.size(); ++i) conteudo[i] = static_cast<char>(i * 7 + 3);
   for (const bool https : {false, true}) {
-    auto s = startSim(publica(conteudo),
-                      {"--listen", https ? "https:0" : "http:0", "--cert", path("srv.pem"), "--key", path("srv.key")});
+    auto s = startSim(publica(conteudo), {"--listen", https ? "https:0" : "http:0", "--cert",
+                                          path("srv.pem"), "--key", path("srv.key")});
     auto cli = cliente(s.port(https ? "https" : "http"), https);
     TgreshSVovoruvaWCliente::TrecDadosArquivo d;
     std::string e;
@@ -299,8 +320,9 @@ TEST_F(AtualizacaoTest, AuthenticationFailures) {
   } casos[] = {
       {{"--empty-token"}, "O greshSVovoruvaW retornou um token vazio."},
       {{"--utc-body", "0"}, "UTC invalido retornado pelo greshSVovoruvaW."},
-      {{"--status", "/auth=403"}, "/auth retornou HTTP 403. retorno: forced status 403 Falha na autenticacao em "
-                                  "http://127.0.0.1:PORT/auth. Esperado HTTP 202; recebido HTTP 403."},
+      {{"--status", "/auth=403"},
+       "/auth retornou HTTP 403. retorno: forced status 403 Falha na autenticacao em "
+       "http://127.0.0.1:PORT/auth. Esperado HTTP 202; recebido HTTP 403."},
   };
   for (auto& c : casos) {
     auto sw = c.sw;

@@ -81,7 +81,8 @@ std::string hmacSha256(const std::string& k, const std::string& d) {
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
   char dg[] = "SHA256";
-  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, dg, 0), OSSL_PARAM_construct_end()};
+  OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, dg, 0),
+                    OSSL_PARAM_construct_end()};
   unsigned char out[64];
   size_t n = 0;
   static const unsigned char z = 0;
@@ -114,12 +115,18 @@ bool b64urlDecode(const std::string& s, std::string& out) {
   int val = 0, bits = -8;
   for (char c : s) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-') v = 62;
-    else if (c == '_') v = 63;
-    else return false;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '-')
+      v = 62;
+    else if (c == '_')
+      v = 63;
+    else
+      return false;
     val = (val << 6) | v;
     bits += 6;
     if (bits >= 0) {
@@ -149,23 +156,26 @@ std::string verificaJwt(const std::string& jwt, const std::string& chave, const 
   const std::size_t p1 = jwt.find('.'), p2 = jwt.rfind('.');
   if (p1 == std::string::npos || p2 == p1) return "not a JWS";
   std::string cab, carga, sig;
-  if (!b64urlDecode(jwt.substr(0, p1), cab) || !b64urlDecode(jwt.substr(p1 + 1, p2 - p1 - 1), carga) ||
+  if (!b64urlDecode(jwt.substr(0, p1), cab) ||
+      !b64urlDecode(jwt.substr(p1 + 1, p2 - p1 - 1), carga) ||
       !b64urlDecode(jwt.substr(p2 + 1), sig))
     return "bad base64url";
   if (sig != hmacSha256(chave, jwt.substr(0, p2))) return "bad signature";
   const json h = json::parse(cab, nullptr, false), c = json::parse(carga, nullptr, false);
   if (!h.is_object() || h.value("alg", "") != "HS256") return "bad header";
-  if (!c.is_object() || !c.contains("sub") || !c.contains("p") || !c.contains("t")) return "missing claims";
+  if (!c.is_object() || !c.contains("sub") || !c.contains("p") || !c.contains("t"))
+    return "missing claims";
   const std::string sub = c["sub"].is_string() ? c["sub"].get<std::string>() : "";
   const std::string prova = c["p"].is_string() ? c["p"].get<std::string>() : "";
   const std::string t = c["t"].is_string() ? c["t"].get<std::string>() : "";
   const std::string hk = env("TARNIS_SETTING_TOKENHMACKEY");
   if (hk.empty() || t != hex(hmacSha256(hk, sub + ":" + prova))) return "bad t claim";
-  if (!corpo.is_object() || !corpo.contains("dta") || !corpo["dta"].is_number_integer() || !corpo.contains("idsis") ||
-      !corpo["idsis"].is_number_integer())
+  if (!corpo.is_object() || !corpo.contains("dta") || !corpo["dta"].is_number_integer() ||
+      !corpo.contains("idsis") || !corpo["idsis"].is_number_integer())
     return "bad body";
   const long long dta = corpo["dta"].get<long long>(), idsis = corpo["idsis"].get<long long>();
-  if (sub != std::to_string(dta) || prova != std::to_string(dta + idsis)) return "claims do not match the body";
+  if (sub != std::to_string(dta) || prova != std::to_string(dta + idsis))
+    return "claims do not match the body";
   if (c.contains("exp") || c.contains("u")) return "unexpected claims";
   return "";
 }
@@ -181,7 +191,8 @@ std::string novoToken() {
   return r;
 }
 
-void responde(httplib::Response& res, int status, const std::string& body, const char* tipo = "application/json") {
+void responde(httplib::Response& res, int status, const std::string& body,
+              const char* tipo = "application/json") {
   res.status = status;
   res.set_content(body, tipo);
 }
@@ -220,7 +231,8 @@ void getUTC(const std::string& rota, const httplib::Request& req, httplib::Respo
   registra(req, res.status);
 }
 
-void auth(const std::string& rota, const std::string& chave, const httplib::Request& req, httplib::Response& res) {
+void auth(const std::string& rota, const std::string& chave, const httplib::Request& req,
+          httplib::Response& res) {
   if (forcado(rota, req, res)) return;
   const json corpo = json::parse(req.body, nullptr, false);
   const std::string motivo = verificaJwt(bearer(req), chave, corpo);
@@ -271,17 +283,25 @@ void diretorio(const std::string& rota, const httplib::Request& req, httplib::Re
       for (const auto& c : lista(dados, "contratos"))
         if (c.value("nrc", 0LL) == d.get<long long>())
           for (const auto& s : lista(c, "servidores"))
-            achados.push_back({{"ids", s.value("ids", 0LL)}, {"nrc", c.value("nrc", 0LL)}, {"nm", s.value("nm", "")}});
+            achados.push_back({{"ids", s.value("ids", 0LL)},
+                               {"nrc", c.value("nrc", 0LL)},
+                               {"nm", s.value("nm", "")}});
       responde(res, 200, json({{"result", json::array({achados})}}).dump());
     }
   } else if (rota == "/erpPortaGet") {
-    const json* s = servidor(corpo["idServidor"].is_number_integer() ? corpo["idServidor"].get<long long>() : 0);
+    const json* s = servidor(
+        corpo["idServidor"].is_number_integer() ? corpo["idServidor"].get<long long>() : 0);
     if (!d.is_object() || !d.contains("idsis") || !d.contains("dsporta") || !d.contains("ini")) {
       responde(res, 422, "dados nao processaveis", "text/plain");
     } else if (!s) {
-      responde(res, 200, json({{"result", json::array({{{"sucesso", false}, {"erro", "servidor nao encontrado"}}})}}).dump());
+      responde(res, 200,
+               json({{"result",
+                      json::array({{{"sucesso", false}, {"erro", "servidor nao encontrado"}}})}})
+                   .dump());
     } else {
-      json r = {{"sucesso", true}, {"nr_porta", s->value("nr_porta", 0)}, {"ip_interno", s->value("ip_interno", "")}};
+      json r = {{"sucesso", true},
+                {"nr_porta", s->value("nr_porta", 0)},
+                {"ip_interno", s->value("ip_interno", "")}};
       responde(res, 200, json({{"result", json::array({r})}}).dump());
     }
   } else if (rota == "/espelhoLista") {
@@ -295,7 +315,8 @@ void diretorio(const std::string& rota, const httplib::Request& req, httplib::Re
 const json* arquivo(const json& corpo) {
   if (!corpo.is_object()) return nullptr;
   for (const auto& a : lista(dados, "arquivos"))
-    if (a.value("arq", "") == corpo.value("arq", "") && a.value("idsis", 0) == corpo.value("idsis", -1) &&
+    if (a.value("arq", "") == corpo.value("arq", "") &&
+        a.value("idsis", 0) == corpo.value("idsis", -1) &&
         a.value("tparq", 0) == corpo.value("tparq", -1))
       return &a;
   return nullptr;
@@ -348,12 +369,13 @@ void atualizacao(const std::string& rota, const httplib::Request& req, httplib::
         auto corpoPtr = std::make_shared<std::string>(std::move(conteudo));
         const long long passo = std::max(1LL, cfg.slowBps / 10);
         res.status = 200;
-        res.set_content_provider(corpoPtr->size(), "application/octet-stream",
-                                 [corpoPtr, passo](size_t off, size_t len, httplib::DataSink& sink) {
-                                   const size_t n = std::min(len, static_cast<size_t>(passo));
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                   return sink.write(corpoPtr->data() + off, n);
-                                 });
+        res.set_content_provider(
+            corpoPtr->size(), "application/octet-stream",
+            [corpoPtr, passo](size_t off, size_t len, httplib::DataSink& sink) {
+              const size_t n = std::min(len, static_cast<size_t>(passo));
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              return sink.write(corpoPtr->data() + off, n);
+            });
       } else {
         responde(res, 200, conteudo, "application/octet-stream");
       }
@@ -372,22 +394,28 @@ void atualizacao(const std::string& rota, const httplib::Request& req, httplib::
 void rotas(httplib::Server& s) {
   const std::string kw = env("TARNIS_SETTING_WSKEYJWT"), ks = env("TARNIS_SETTING_SAWKEYJWT");
   for (const std::string pre : {"/v2", "/asu"}) {
-    s.Get(pre + "/getUTC", [pre](const httplib::Request& q, httplib::Response& r) { getUTC("/getUTC", q, r); });
-    s.Post(pre + "/auth", [kw](const httplib::Request& q, httplib::Response& r) { auth("/auth", kw, q, r); });
-    for (const char* op : {"listaServidorPorClienteOuContrato", "erpPortaGet", "espelhoCadastro", "espelhoJournal",
-                           "espelhoBaixado", "espelhoLimpaDta", "espelhoReini", "espelhoLista"}) {
+    s.Get(pre + "/getUTC",
+          [pre](const httplib::Request& q, httplib::Response& r) { getUTC("/getUTC", q, r); });
+    s.Post(pre + "/auth",
+           [kw](const httplib::Request& q, httplib::Response& r) { auth("/auth", kw, q, r); });
+    for (const char* op :
+         {"listaServidorPorClienteOuContrato", "erpPortaGet", "espelhoCadastro", "espelhoJournal",
+          "espelhoBaixado", "espelhoLimpaDta", "espelhoReini", "espelhoLista"}) {
       const std::string rota = std::string("/") + op;
-      s.Post(pre + rota, [rota](const httplib::Request& q, httplib::Response& r) { diretorio(rota, q, r); });
+      s.Post(pre + rota,
+             [rota](const httplib::Request& q, httplib::Response& r) { diretorio(rota, q, r); });
     }
   }
   for (const std::string pre : {"", "/gresh/sa"}) {
-    s.Get(pre + "/getUTC", [](const httplib::Request& q, httplib::Response& r) { getUTC("/getUTC", q, r); });
+    s.Get(pre + "/getUTC",
+          [](const httplib::Request& q, httplib::Response& r) { getUTC("/getUTC", q, r); });
     s.Get(pre + "/v", [](const httplib::Request& q, httplib::Response& r) {
       if (forcado("/v", q, r)) return;
       responde(r, 202, "", "text/plain");
       registra(q, 202);
     });
-    s.Post(pre + "/auth", [ks](const httplib::Request& q, httplib::Response& r) { auth("/auth", ks, q, r); });
+    s.Post(pre + "/auth",
+           [ks](const httplib::Request& q, httplib::Response& r) { auth("/auth", ks, q, r); });
     s.Post(pre + R"((/arq/dadosArquivo|/arq/downFilesStr|/vovoruva/[A-Za-z]+))",
            [pre](const httplib::Request& q, httplib::Response& r) {
              atualizacao(q.path.substr(pre.size()), q, r);
@@ -406,8 +434,10 @@ void para(int) {
 }
 
 int uso() {
-  std::cerr << "usage: cloud-sim --data FILE [--listen http:PORT|https:PORT]... [--cert F --key F] [--log F]\n"
-               "  [--expire-tokens N] [--empty-token] [--utc-body TEXT] [--status ROUTE=CODE]... [--wrong-md5]\n"
+  std::cerr << "usage: cloud-sim --data FILE [--listen http:PORT|https:PORT]... [--cert F --key F] "
+               "[--log F]\n"
+               "  [--expire-tokens N] [--empty-token] [--utc-body TEXT] [--status ROUTE=CODE]... "
+               "[--wrong-md5]\n"
                "  [--wrong-size] [--oversize N] [--slow-bytes-per-s N]\n";
   return 2;
 }
@@ -422,17 +452,23 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     try {
-      if (a == "--data") cfg.data = val();
-      else if (a == "--cert") cfg.cert = val();
-      else if (a == "--key") cfg.key = val();
-      else if (a == "--log") cfg.log = val();
+      if (a == "--data")
+        cfg.data = val();
+      else if (a == "--cert")
+        cfg.cert = val();
+      else if (a == "--key")
+        cfg.key = val();
+      else if (a == "--log")
+        cfg.log = val();
       else if (a == "--listen") {
         const std::string v = val();
         const std::size_t p = v.find(':');
         if (p == std::string::npos) return uso();
         cfg.listen.emplace_back(v.substr(0, p), std::stoi(v.substr(p + 1)));
-      } else if (a == "--expire-tokens") cfg.expireTokens = std::stoi(val());
-      else if (a == "--empty-token") cfg.emptyToken = true;
+      } else if (a == "--expire-tokens")
+        cfg.expireTokens = std::stoi(val());
+      else if (a == "--empty-token")
+        cfg.emptyToken = true;
       else if (a == "--utc-body") {
         cfg.utcBody = val();
         cfg.utcBodySet = true;
@@ -443,11 +479,16 @@ int main(int argc, char** argv) {
         std::string rota = v.substr(0, p);
         if (rota.empty() || rota[0] != '/') rota = "/" + rota;
         cfg.status[rota] = std::stoi(v.substr(p + 1));
-      } else if (a == "--wrong-md5") cfg.wrongMd5 = true;
-      else if (a == "--wrong-size") cfg.wrongSize = true;
-      else if (a == "--oversize") cfg.oversize = std::stoll(val());
-      else if (a == "--slow-bytes-per-s") cfg.slowBps = std::stoll(val());
-      else return uso();
+      } else if (a == "--wrong-md5")
+        cfg.wrongMd5 = true;
+      else if (a == "--wrong-size")
+        cfg.wrongSize = true;
+      else if (a == "--oversize")
+        cfg.oversize = std::stoll(val());
+      else if (a == "--slow-bytes-per-s")
+        cfg.slowBps = std::stoll(val());
+      else
+        return uso();
     } catch (const std::exception& e) {
       std::cerr << "cloud-sim: " << e.what() << "\n";
       return uso();
@@ -482,7 +523,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     rotas(*s);
-    const int p = porta == 0 ? s->bind_to_any_port("127.0.0.1") : (s->bind_to_port("127.0.0.1", porta) ? porta : -1);
+    const int p = porta == 0 ? s->bind_to_any_port("127.0.0.1")
+                             : (s->bind_to_port("127.0.0.1", porta) ? porta : -1);
     if (p <= 0) {
       std::cerr << "cloud-sim: cannot bind 127.0.0.1:" << porta << "\n";
       return 3;

@@ -47,7 +47,8 @@ bool inteiro(const std::string& s, long long& n) {
 }
 
 void switches(const std::vector<std::string>& args, std::size_t from) {
-  qlSis::setParametros(std::vector<std::string>(args.begin() + static_cast<long>(std::min(from, args.size())), args.end()));
+  qlSis::setParametros(std::vector<std::string>(
+      args.begin() + static_cast<long>(std::min(from, args.size())), args.end()));
 }
 
 int jwtCommand(const std::vector<std::string>& args) {
@@ -65,13 +66,15 @@ int urlCommand(const std::vector<std::string>& args) {
   const char* u = "url HOST PREFIX ROUTE PORT INTERNAL_PORT HTTPS WS [SWITCHES...]";
   if (args.size() < 7) return usage(u);
   long long porta = 0, interna = 0, https = 0, ws = 0;
-  if (!inteiro(args[3], porta) || !inteiro(args[4], interna) || !inteiro(args[5], https) || !inteiro(args[6], ws) ||
-      (https != 0 && https != 1) || (ws != 0 && ws != 1) || porta < -2147483648LL || porta > 2147483647LL)
+  if (!inteiro(args[3], porta) || !inteiro(args[4], interna) || !inteiro(args[5], https) ||
+      !inteiro(args[6], ws) || (https != 0 && https != 1) || (ws != 0 && ws != 1) ||
+      porta < -2147483648LL || porta > 2147483647LL)
     return usage(u);
   switches(args, 7);
   bool tls = false;
-  const std::string r = TgreshClienteURL::montaURL(args[0], args[1], args[2], static_cast<int>(porta),
-                                                   static_cast<int>(interna), https == 1, ws == 1, tls);
+  const std::string r =
+      TgreshClienteURL::montaURL(args[0], args[1], args[2], static_cast<int>(porta),
+                                 static_cast<int>(interna), https == 1, ws == 1, tls);
   std::printf("%s\ntls=%d\n", r.c_str(), tls ? 1 : 0);
   return 0;
 }
@@ -89,7 +92,9 @@ int contractsCommand(const std::vector<std::string>& args) {
   }
   TJSONValue ja;
   if (!lsUtilClienteN::listaServidorPorClienteOuContrato(k, 0, ja)) {
-    std::printf("%s\n", lsUtilClienteN::ultimoErro().empty() ? "nenhum servidor" : lsUtilClienteN::ultimoErro().c_str());
+    std::printf("%s\n", lsUtilClienteN::ultimoErro().empty()
+                            ? "nenhum servidor"
+                            : lsUtilClienteN::ultimoErro().c_str());
     return 1;
   }
   int n = 0;
@@ -104,7 +109,8 @@ int contractsCommand(const std::vector<std::string>& args) {
     }
     const int p = json::toInt(jo, "nr_porta");
     if (p < 1 || p > 65535) continue;
-    std::printf("ids=%lld nrc=%lld nr_porta=%d ip_interno=%s\n", ids, nrc, p, json::toStr(jo, "ip_interno").c_str());
+    std::printf("ids=%lld nrc=%lld nr_porta=%d ip_interno=%s\n", ids, nrc, p,
+                json::toStr(jo, "ip_interno").c_str());
     ++n;
   }
   return n > 0 ? 0 : 1;
@@ -155,6 +161,7 @@ int selfUpdateCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 TARNIS_TOOL_COMMAND("jwt", "SUBJECT PROOF KEY", jwtCommand);
-TARNIS_TOOL_COMMAND("url", "HOST PREFIX ROUTE PORT INTERNAL_PORT HTTPS WS [SWITCHES...]", urlCommand);
+TARNIS_TOOL_COMMAND("url", "HOST PREFIX ROUTE PORT INTERNAL_PORT HTTPS WS [SWITCHES...]",
+                    urlCommand);
 TARNIS_TOOL_COMMAND("contracts", "CONTRACT [SWITCHES...]", contractsCommand);
 TARNIS_TOOL_COMMAND("self-update", "EXE [--stop-after-ms N] [SWITCHES...]", selfUpdateCommand);
