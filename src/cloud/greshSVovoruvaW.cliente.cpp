@@ -375,6 +375,9 @@ bool TgreshSVovoruvaWCliente::versaoDisponivel(int pintIdCliente, int pintIdVers
   std::string m = pstrErro;
   for (char& c : m)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // "Ã" (C3 83) and "ã" (C3 A3) differ in their second byte only.
+  for (std::size_t i = 0; i + 1 < m.size(); ++i)
+    if (m[i] == '\xC3' && m[i + 1] == '\x83') m[i + 1] = '\xA3';
   if (!ok && m == "versao não disponivel") pstrErro.clear();
   return ok;
 }

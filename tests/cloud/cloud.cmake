@@ -9,5 +9,5 @@ add_dependencies(cloud_http_test tarnis-tool)
 tarnis_gtest(cloud_services_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_test.cpp ${CMAKE_CURRENT_LIST_DIR}/autoupdate_test.cpp
   LINKS tarnis_cloud
-  PROPERTIES RESOURCE_LOCK loopback_ports)
+  PROPERTIES RESOURCE_LOCK shared_host)
 add_dependencies(cloud_services_test cloud-sim tarnis-tool)

@@ -174,6 +174,15 @@ TEST_F(DiretorioTest, TokenAndClockFaults) {
   }
 }
 
+TEST_F(DiretorioTest, ShortTimeOutsBecomeFiveSeconds) {
+  // The clock answers after 1.5 s: a time-out of 1000 ms still waits (5000 ms).
+  auto s = sim({"--utc-delay-ms", "1500"});
+  std::string r;
+  EXPECT_TRUE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "4711", nullptr, true, r, nullptr, nullptr,
+                                   1000))
+      << r;
+}
+
 TEST_F(DiretorioTest, ToolContracts) {
   auto s = sim();
   auto env = childEnv();
@@ -346,7 +355,7 @@ TEST_F(AtualizacaoTest, AuthenticationFailures) {
 
 TEST_F(AtualizacaoTest, ServiceOperations) {
   auto s = startSim(
-      R"({"vovoruva":{"versaoDisponivel":{"sucesso":false,"erro":"Versao não disponivel"},
+      R"({"vovoruva":{"versaoDisponivel":{"sucesso":false,"erro":"VERSAO NÃO DISPONIVEL"},
                        "vovoruvacaoInicia":{"sucesso":true,"id":77},
                        "idServidor":{"sucesso":false,"msg":"cliente desconhecido"},
                        "versaoInstalador":{"sucesso":true,"hc":"AA","fs":3,"hd":"BB"}}})",

@@ -16,7 +16,7 @@
 // Usage: cloud-sim --data FILE [--listen http:PORT | https:PORT]... [--cert F --key F]
 //   [--log FILE] [--expire-tokens N] [--empty-token] [--utc-body TEXT]
 //   [--status ROUTE=CODE]... [--wrong-md5] [--wrong-size] [--oversize N]
-//   [--slow-bytes-per-s N]
+//   [--slow-bytes-per-s N] [--utc-delay-ms N]
 // ROUTE is the path after the service prefix ("/auth", "/getUTC", "/arq/downFilesStr",
 // "/listaServidorPorClienteOuContrato"). Listens on 127.0.0.1 only. Prints "ready" on
 // standard output once every listener is bound, followed by " KIND:PORT" for each
@@ -62,6 +62,7 @@ struct Config {
   bool wrongMd5 = false, wrongSize = false;
   long long oversize = 0;
   long long slowBps = 0;
+  int utcDelayMs = 0;
 };
 
 Config cfg;
@@ -224,6 +225,7 @@ bool autenticado(const httplib::Request& req, httplib::Response& res) {
 
 void getUTC(const std::string& rota, const httplib::Request& req, httplib::Response& res) {
   if (forcado(rota, req, res)) return;
+  if (cfg.utcDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg.utcDelayMs));
   const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -438,7 +440,7 @@ int uso() {
                "[--log F]\n"
                "  [--expire-tokens N] [--empty-token] [--utc-body TEXT] [--status ROUTE=CODE]... "
                "[--wrong-md5]\n"
-               "  [--wrong-size] [--oversize N] [--slow-bytes-per-s N]\n";
+               "  [--wrong-size] [--oversize N] [--slow-bytes-per-s N] [--utc-delay-ms N]\n";
   return 2;
 }
 
@@ -485,6 +487,8 @@ int main(int argc, char** argv) {
         cfg.wrongSize = true;
       else if (a == "--oversize")
         cfg.oversize = std::stoll(val());
+      else if (a == "--utc-delay-ms")
+        cfg.utcDelayMs = std::stoi(val());
       else if (a == "--slow-bytes-per-s")
         cfg.slowBps = std::stoll(val());
       else
