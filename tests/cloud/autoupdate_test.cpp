@@ -126,9 +126,20 @@ TEST_F(AutoUpdateTest, NauStartsNothingAndWritesNothing) {
   EXPECT_EQ(iniciaAutoUpdate(exe_, std::make_shared<platform::Event>(true, false)), nullptr);
   qlSis::setParametros({"/nau"});
   EXPECT_EQ(iniciaAutoUpdate(exe_, std::make_shared<platform::Event>(true, false)), nullptr);
+  // The same in a process of its own.
+  auto env = childEnv();
+  env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
+  auto r = testsupport::run(
+      {testsupport::binPath("tarnis-tool"), "self-update", exe_, "-vpn", "-nau"}, env);
+  EXPECT_EQ(r.out, "no thread started\n") << r.err;
   EXPECT_EQ(pasta(), std::vector<std::string>{"tarnis.exe"});
   EXPECT_TRUE(s.requests().empty());
   EXPECT_TRUE(linhas().empty());
+  // Without "nau" the process does update (and writes the OpenSSL libraries first).
+  r = testsupport::run({testsupport::binPath("tarnis-tool"), "self-update", exe_, "-vpn"}, env);
+  EXPECT_EQ(r.out, "") << r.err;
+  EXPECT_EQ(pasta(), (std::vector<std::string>{"libcrypto-1_1.dll", "libssl-1_1.dll", "tarnis.exe",
+                                               "tarnis.exe.old"}));
 }
 
 TEST_F(AutoUpdateTest, WithoutSettingsNothingIsSent) {

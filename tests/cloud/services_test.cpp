@@ -178,8 +178,8 @@ TEST_F(DiretorioTest, ShortTimeOutsBecomeFiveSeconds) {
   // The clock answers after 1.5 s: a time-out of 1000 ms still waits (5000 ms).
   auto s = sim({"--utc-delay-ms", "1500"});
   std::string r;
-  EXPECT_TRUE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "4711", nullptr, true, r, nullptr, nullptr,
-                                   1000))
+  EXPECT_TRUE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "4711", nullptr, true, r,
+                                   nullptr, nullptr, 1000))
       << r;
 }
 
