@@ -4,7 +4,7 @@
 tarnis_gtest(installer_procura_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/procura_test.cpp
   LINKS tarnis_installer
-  PROPERTIES RESOURCE_LOCK loopback_ports)
+  PROPERTIES RESOURCE_LOCK shared_host)
 # The program carries a version: an installation places it as the common "tarnis.exe".
 include(${CMAKE_SOURCE_DIR}/cmake/Version.cmake)
 tarnis_version_section(installer_procura_test 3.1.0.12)

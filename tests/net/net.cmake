@@ -1,12 +1,12 @@
 # Discovery client, port probes, the server simulator and the tool's net commands.
-# The tests that bind or sweep 23000..26000 on 127.0.0.1 hold the loopback_ports
+# The tests that bind or sweep 23000..26000 on 127.0.0.1 hold the shared_host
 # lock; the broadcast tests run in namespaces of their own.
 tarnis_gtest(net_udp_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_udp_cliente.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_kelm_sim.cpp
   LINKS tarnis_net nlohmann_json::nlohmann_json
-  PROPERTIES RESOURCE_LOCK loopback_ports)
+  PROPERTIES RESOURCE_LOCK shared_host)
 add_dependencies(net_udp_test kelm-sim)
 
 tarnis_gtest(net_telnet_test
@@ -22,6 +22,6 @@ if(TARGET tarnis-tool)
   tarnis_gtest(net_tool_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tool_net.cpp
     LINKS tarnis_platform
-    PROPERTIES RESOURCE_LOCK loopback_ports)
+    PROPERTIES RESOURCE_LOCK shared_host)
   add_dependencies(net_tool_test kelm-sim tarnis-tool)
 endif()
