@@ -7,6 +7,7 @@
 
 #include "app/tn.util.Executavel.h"
 #include "app/tn.util.h"
+#include "cloud/gresh.cliente.url.h"
 #include "cloud/tn.Vovoruva.h"
 #include "installer/tn.ArqUsuario.h"
 #include "platform/platform.h"
@@ -57,6 +58,7 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   platform::MainThread::setCurrentAsMain();
   qlSis::setParametros(args);
   lDll::setDiretorioDllPadrao([] { return qlDir::getDiretorioDllStr(); });
+  http::instalaHttpGetIPn();  // public-address queries go through the HTTP layer
 
   const std::string exe = getExeInstalador();
   const std::string dirComum = getDirComum(true, true);
