@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/tn.util.Executavel.h"
 #include "config/qon.lib.Dir.h"
 #include "platform/platform.h"
+#include "platform/writeback.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
@@ -123,19 +125,29 @@ struct Recepcao {
   std::string buffer;
   std::uint64_t recebidos = 0;
   std::string razao;  // reason phrase of the status line
+  // The disk starts on the body while it still arrives; the move into place syncs the
+  // file as before.
+  std::unique_ptr<platform::EarlyWriteback> antecipa;
+  std::uint64_t gravados = 0;
 
   bool criaArquivo() {
     platform::Error e;
-    if (arquivo.open(caminho, platform::File::Mode::CreateTrunc, &e)) return true;
+    if (abre(e)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string segundo;
     do {
       segundo = nomeTemporarioDown(destino);  // the time has moved on: a new name
     } while (segundo == caminho);
     caminho = segundo;
-    if (arquivo.open(caminho, platform::File::Mode::CreateTrunc, &e)) return true;
+    if (abre(e)) return true;
     erroArquivo = "Não foi possível criar o arquivo temporário " + caminho + ": " + e.message();
     return false;
+  }
+
+  bool abre(platform::Error& e) {
+    if (!arquivo.open(caminho, platform::File::Mode::CreateTrunc, &e)) return false;
+    antecipa = std::make_unique<platform::EarlyWriteback>(arquivo);
+    return true;
   }
 
   bool despeja() {
@@ -145,8 +157,26 @@ struct Recepcao {
       erroArquivo = "Erro gravando o arquivo temporário " + caminho + ": " + e.message();
       return false;
     }
+    gravados += buffer.size();
+    if (antecipa) antecipa->written(gravados);
     buffer.clear();
     return true;
+  }
+
+  // Closes the temporary file; false when an early sync of it failed (its data may
+  // not reach the disk even if a later sync succeeds).
+  bool fecha() {
+    bool ok = true;
+    if (antecipa) {
+      platform::Error e;
+      if (!antecipa->finish(&e)) {
+        ok = false;
+        erroArquivo = "Erro gravando o arquivo temporário " + caminho + ": " + e.message();
+      }
+      antecipa.reset();
+    }
+    arquivo.close();
+    return ok;
   }
 
   static size_t onHeader(char* p, size_t size, size_t n, void* self) {
@@ -404,7 +434,7 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
       }
       linha("Gravando o arquivo temporario.");
       ok = ok && rec.despeja();
-      rec.arquivo.close();
+      ok = rec.fecha() && ok;
       if (!ok) {
         pstrErro = rec.erroArquivo;
       } else {
@@ -428,7 +458,7 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
       }
     }
   }
-  rec.arquivo.close();
+  rec.fecha();
   qlArq::delete_(rec.caminho, 1, 50, true);
   return noLugar;
 }

@@ -162,6 +162,13 @@ class File {
   std::optional<std::uint64_t> size(Error* err = nullptr) const;
   bool truncate(std::uint64_t size, Error* err = nullptr);
   bool sync(Error* err = nullptr);
+  // Writes the data (and what is needed to read it back, such as the size) to the disk;
+  // timestamps may wait.
+  bool syncData(Error* err = nullptr);
+  // Asks the system to start writing the given range to the disk and returns at once
+  // (a hint; nothing where the system has no such call). sync() is still what makes
+  // the data durable.
+  void startWriteback(std::uint64_t offset, std::uint64_t length);
   // Hint that the file is read from start to end (posix_fadvise SEQUENTIAL).
   void adviseSequential();
   std::intptr_t nativeHandle() const { return fd_; }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -170,10 +171,36 @@ json description() {
   return j;
 }
 
+// The published hash of the updater, computed once per version of the file: a real
+// server does not read the whole updater again for every versaoQuillet call. The
+// cache is keyed by the file's size and modification time (to the nanosecond).
 std::string quilletHash() {
   const auto& k = kelmOptions();
+  if (k.quillet.empty()) return "";
+  static std::mutex m;
+  static std::uintmax_t cachedSize = 0;
+  static std::filesystem::file_time_type cachedTime{};
+  static std::string cached;
+  std::error_code ec1, ec2;
+  const std::uintmax_t size = std::filesystem::file_size(k.quillet, ec1);
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(k.quillet, ec2);
   std::string h;
-  if (k.quillet.empty() || !hashArquivo(k.quillet, h)) return "";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    if (!ec1 && !ec2 && !cached.empty() && size == cachedSize && time == cachedTime) h = cached;
+  }
+  if (h.empty()) {
+    if (!hashArquivo(k.quillet, h)) return "";
+    // Only a file that did not change while it was read is remembered.
+    std::error_code ec3, ec4;
+    if (!ec1 && !ec2 && std::filesystem::file_size(k.quillet, ec3) == size &&
+        std::filesystem::last_write_time(k.quillet, ec4) == time && !ec3 && !ec4) {
+      std::lock_guard<std::mutex> lock(m);
+      cachedSize = size;
+      cachedTime = time;
+      cached = h;
+    }
+  }
   if (k.wrongHash) h = std::to_string(std::stoull(h) + 1);
   return h;
 }

@@ -1,4 +1,5 @@
-// POSIX backend: Linux file system calls (renameat2 where the file system has it).
+// POSIX backend: Linux file system calls (renameat2 where the file system has it,
+// sync_file_range on Linux only).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -373,6 +374,23 @@ bool File::sync(Error* err) {
   if (fd_ < 0) return fail(err, EBADF);
   if (::fsync(fd_) != 0) return failLast(err);
   return succeed(err);
+}
+
+bool File::syncData(Error* err) {
+  if (fd_ < 0) return fail(err, EBADF);
+  if (::fdatasync(fd_) != 0) return failLast(err);
+  return succeed(err);
+}
+
+void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+  if (fd_ >= 0 && length > 0)
+    ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
 }
 
 void File::adviseSequential() {
