@@ -1010,12 +1010,32 @@ void TqIni::writeAll(bool pbolForcarGravar, const TprocIniProgresso& pproc) {
   };
   const bool eraReadOnly = FbolReadOnly;
   Lote lote(*this);
+  // Every area flushes the file; within one writeAll the file is written (and forced
+  // to the disk) once, with all of them. Should an area throw, what the earlier areas
+  // wrote is still flushed on the way out.
+  struct Adia {
+    explicit Adia(TqIni& p) : ini(p), externo(p.FbolAdiaGravacao) { ini.FbolAdiaGravacao = true; }
+    void grava() {
+      if (externo) return;
+      ini.FbolAdiaGravacao = false;
+      if (ini.FbolGravacaoPendente) {
+        ini.FbolGravacaoPendente = false;
+        ini.updateFile();
+      }
+    }
+    ~Adia() { grava(); }
+    Adia(const Adia&) = delete;
+    Adia& operator=(const Adia&) = delete;
+    TqIni& ini;
+    bool externo;
+  } adia(*this);
   passo("ini");
   if (pbolForcarGravar) FbolReadOnly = false;
   for (const auto& p : kPassos) {
     passo(p.nome);
     p.fn(*this);
   }
+  adia.grava();
   passo("FbolReadOnly");
   FbolReadOnly = eraReadOnly;
   passo("fim");

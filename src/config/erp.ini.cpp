@@ -228,6 +228,10 @@ void TqIni::setEsperaRetentativa(std::function<void(int)> p) { esperaRetentativa
 
 bool TqIni::updateFile() {
   if (FbolReadOnly) return true;
+  if (FbolAdiaGravacao) {  // writeAll writes the file once, after its last area
+    FbolGravacaoPendente = true;
+    return true;
+  }
   if (FiniF.fileName().empty()) FiniF.setFileName(FstrFileName);
   try {
     if (FiniF.saveTo(FiniF.fileName())) {

@@ -535,6 +535,8 @@ class TqIni {
   bool FbolReadOnly = false;
   bool FbolGravandoTudo = false;   // inside writeAll / writeEstacao / salvaComo
   bool FbolFalhaGravacao = false;  // a flush of that run failed twice: no more waits
+  bool FbolAdiaGravacao = false;   // inside writeAll: the areas' flushes wait for its end
+  bool FbolGravacaoPendente = false;  // an area flush was put off
   ini::IniFile FiniF;
 
   std::unique_ptr<TrecIni_sc> FrecSC;

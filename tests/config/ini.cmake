@@ -6,3 +6,6 @@ tarnis_gtest(ini_tool_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ini_tool_test.cpp
   LINKS tarnis_config)
 add_dependencies(ini_tool_test tarnis-tool)
+tarnis_gtest(ini_flush_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ini_flush_test.cpp
+  LINKS tarnis_config)
