@@ -6,7 +6,8 @@
 # ProductVersion are VERSION, unless NO_TEXT_VERSION leaves them out (then readers
 # of the text fall back to the fixed block, which stamp-version rewrites).
 if(NOT TARGET tarnis-versiongen)
-  add_executable(tarnis-versiongen ${CMAKE_SOURCE_DIR}/cmake/versiongen.cpp ${CMAKE_SOURCE_DIR}/src/util/lib.versao.cpp)
+  add_executable(tarnis-versiongen ${CMAKE_SOURCE_DIR}/cmake/versiongen.cpp ${CMAKE_SOURCE_DIR}/src/util/lib.versao.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/codec.cpp)
   target_include_directories(tarnis-versiongen PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endif()
 

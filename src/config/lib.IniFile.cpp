@@ -1,3 +1,4 @@
+#include "platform/platform.h"
 #include "config/lib.IniFile.h"
 
 #include <random>
@@ -20,24 +21,6 @@ std::string noLineBreaks(std::string s) {
   for (auto& c : s)
     if (c == '\r' || c == '\n') c = ' ';
   return s;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 void appendUnit(std::string& out, std::uint32_t u, bool bigEndian) {
@@ -83,12 +66,12 @@ std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
       std::uint32_t v = unit(i + 1);
       if (v >= 0xDC00 && v <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        platform::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
         ++i;
         continue;
       }
     }
-    appendUtf8(out, u);  // lone surrogates too, as three bytes
+    platform::appendUtf8(out, u);  // lone surrogates too, as three bytes
   }
   return out;
 }

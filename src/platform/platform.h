@@ -104,6 +104,9 @@ void setDebugSink(std::function<void(const std::string&)> sink);
 // hold become '?'. Invalid UTF-8 input bytes become '?'.
 std::string ansiToUtf8(const std::string& ansi);
 std::string utf8ToAnsi(const std::string& utf8);
+// Appends code point cp (up to U+10FFFF) to out as UTF-8. Surrogate values are
+// written as their three bytes; callers that must not keep them check first.
+void appendUtf8(std::string& out, std::uint32_t cp);
 
 // ---------------------------------------------------------------- files
 

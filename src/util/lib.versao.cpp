@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace versioninfo {
 namespace {
 
@@ -54,24 +56,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16LE units [p, p+2*units) to UTF-8; stops at the first NUL. Lone surrogates
 // become U+FFFD.
 std::string utf16ToUtf8(const unsigned char* p, std::size_t units) {
@@ -82,13 +66,13 @@ std::string utf16ToUtf8(const unsigned char* p, std::size_t units) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       std::uint32_t l = le16(p + 2 * (i + 1));
       if (l >= 0xDC00 && l <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
+        platform::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
         ++i;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    appendUtf8(out, u);
+    platform::appendUtf8(out, u);
   }
   return out;
 }

@@ -1,28 +1,11 @@
 // qlArq: small text files (ANSI is Windows-1252 through the platform codec).
 #include <string>
 
+#include "platform/platform.h"
 #include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Arquivo.h"
 
 namespace {
-
-void poeUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // UTF-16 (after its byte-order mark) to UTF-8; broken surrogates become U+FFFD.
 std::string utf16ParaUtf8(const std::string& bytes, std::size_t inicio, bool bigEndian) {
@@ -37,13 +20,13 @@ std::string utf16ParaUtf8(const std::string& bytes, std::size_t inicio, bool big
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       const std::uint32_t v = unidade(i + 2);
       if (v >= 0xDC00 && v <= 0xDFFF) {
-        poeUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        platform::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
         i += 2;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    poeUtf8(out, u);
+    platform::appendUtf8(out, u);
   }
   return out;
 }
