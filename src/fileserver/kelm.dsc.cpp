@@ -125,8 +125,8 @@ struct Recepcao {
   std::string buffer;
   std::uint64_t recebidos = 0;
   std::string razao;  // reason phrase of the status line
-  // The disk starts on the body while it still arrives; the move into place syncs the
-  // file as before.
+  // The disk starts on the body while it still arrives; the placement syncs the file
+  // as before.
   std::unique_ptr<platform::EarlyWriteback> antecipa;
   std::uint64_t gravados = 0;
 
@@ -163,20 +163,9 @@ struct Recepcao {
     return true;
   }
 
-  // Closes the temporary file; false when an early sync of it failed (its data may
-  // not reach the disk even if a later sync succeeds).
-  bool fecha() {
-    bool ok = true;
-    if (antecipa) {
-      platform::Error e;
-      if (!antecipa->finish(&e)) {
-        ok = false;
-        erroArquivo = "Erro gravando o arquivo temporário " + caminho + ": " + e.message();
-      }
-      antecipa.reset();
-    }
+  void fecha() {
+    antecipa.reset();
     arquivo.close();
-    return ok;
   }
 
   static size_t onHeader(char* p, size_t size, size_t n, void* self) {
@@ -434,7 +423,7 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
       }
       linha("Gravando o arquivo temporario.");
       ok = ok && rec.despeja();
-      ok = rec.fecha() && ok;
+      rec.fecha();
       if (!ok) {
         pstrErro = rec.erroArquivo;
       } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fileattr.h"
+#include "platform/writeback.h"
 #include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Sistema.h"
 
@@ -164,6 +165,8 @@ std::uint8_t copiaStream(const std::string& o, const std::string& d,
       pproc ? static_cast<std::size_t>(std::max(pbufSize, 1)) : std::size_t{1048576};
   std::vector<char> buf(bloco);
   std::uint64_t escritos = 0;
+  // A copy that is placed afterwards is synced; the disk starts on it meanwhile.
+  platform::EarlyWriteback antecipa(dst);
   for (;;) {
     const std::int64_t n = src.read(buf.data(), buf.size(), &e);
     if (n < 0) {
@@ -176,6 +179,7 @@ std::uint8_t copiaStream(const std::string& o, const std::string& d,
       break;
     }
     escritos += static_cast<std::uint64_t>(n);
+    antecipa.written(escritos);
     if (pproc) {
       const double pct =
           total ? std::round(static_cast<double>(escritos) * 100.0 / static_cast<double>(total))
@@ -203,6 +207,7 @@ std::uint8_t copiaBaixoNivel(const std::string& o, const std::string& d,
   }
   std::vector<char> buf(static_cast<std::size_t>(std::max(pbufSize, 1)));
   std::int64_t copiados = 0;
+  platform::EarlyWriteback antecipa(dst);
   for (;;) {
     const std::int64_t n = src.read(buf.data(), buf.size(), &e);
     if (n < 0) {
@@ -215,6 +220,7 @@ std::uint8_t copiaBaixoNivel(const std::string& o, const std::string& d,
       return qlArq::kCopiaErroEmUso;
     }
     copiados += n;
+    antecipa.written(static_cast<std::uint64_t>(copiados));
     if (pproc) pproc(total, copiados);
   }
   dst.close();

@@ -1,5 +1,5 @@
-// EarlyWriteback: the file written through it keeps its content, the helper's sync
-// failures reach finish(), and the object can be dropped at any point.
+// EarlyWriteback: whole steps are handed to the disk as the file grows, the file
+// written through it keeps its content, and the hint is harmless where it cannot act.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,17 +19,20 @@ std::string pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-TEST_F(EarlyWritebackTest, ContentIsIntactWhateverTheStepAndPieceSizes) {
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+TEST_F(EarlyWritebackTest, ContentIsIntactAndOnlyWholeStepsAreHandedOver) {
   struct Caso {
     std::uint64_t step;
     std::size_t piece;
     std::size_t total;
+    std::uint64_t handed;  // at the end
   };
   const std::vector<Caso> casos = {
-      {1 << 20, 64 * 1024, 6 * (1 << 20) + 123},  // many steps, uneven end
-      {1 << 20, 3 * (1 << 20), 7 * (1 << 20)},    // pieces larger than a step
-      {4 << 20, 4096, 100 * 1024},                // never reaches a step
-      {0, 1 << 20, 9 * (1 << 20)},                // 0: the default step
+      {MiB, 64 * 1024, 6 * MiB + 123, 6 * MiB},  // many steps, uneven end stays behind
+      {MiB, 3 * MiB, 7 * MiB, 7 * MiB},          // pieces larger than a step
+      {4 * MiB, 4096, 100 * 1024, 0},            // never reaches a step
+      {0, MiB, 9 * MiB, 8 * MiB},                // 0: the default step of 4 MiB
   };
   for (std::size_t c = 0; c < casos.size(); ++c) {
     SCOPED_TRACE(c);
@@ -44,11 +47,10 @@ TEST_F(EarlyWritebackTest, ContentIsIntactWhateverTheStepAndPieceSizes) {
       ASSERT_TRUE(f.writeAll(dados.data() + i, n));
       escritos += n;
       antecipa.written(escritos);
+      EXPECT_LE(antecipa.handedOver(), escritos);
     }
-    platform::Error e;
-    EXPECT_TRUE(antecipa.finish(&e)) << e.message();
-    EXPECT_TRUE(e.ok());
-    EXPECT_TRUE(antecipa.finish());  // a second finish is harmless
+    EXPECT_EQ(antecipa.handedOver(), casos[c].handed);
+    ASSERT_TRUE(f.syncData());
     ASSERT_TRUE(f.sync());
     f.close();
     std::string lido;
@@ -57,33 +59,14 @@ TEST_F(EarlyWritebackTest, ContentIsIntactWhateverTheStepAndPieceSizes) {
   }
 }
 
-TEST_F(EarlyWritebackTest, AFailedBackgroundSyncIsReportedByFinish) {
-  // A file that is not open: every sync of the helper fails.
+TEST_F(EarlyWritebackTest, AClosedFileIgnoresTheHintAndFailsTheSync) {
   platform::File fechado;
-  EXPECT_FALSE(fechado.syncData());
-  fechado.startWriteback(0, 1 << 20);  // a hint: nothing happens, nothing breaks
-  platform::EarlyWriteback antecipa(fechado, 1 << 20);
-  antecipa.written(3 << 20);
+  fechado.startWriteback(0, MiB);
+  platform::EarlyWriteback antecipa(fechado, MiB);
+  antecipa.written(3 * MiB);
   platform::Error e;
-  EXPECT_FALSE(antecipa.finish(&e));
+  EXPECT_FALSE(fechado.syncData(&e));
   EXPECT_FALSE(e.ok());
-}
-
-TEST_F(EarlyWritebackTest, DroppedWhileTheHelperRunsLeavesTheFileUsable) {
-  const std::string arq = path("g");
-  platform::File f;
-  ASSERT_TRUE(f.open(arq, platform::File::Mode::CreateTrunc));
-  const std::string bloco = pattern(1 << 20, 7);
-  {
-    platform::EarlyWriteback antecipa(f, 1 << 20);
-    for (int i = 1; i <= 8; ++i) {
-      ASSERT_TRUE(f.writeAll(bloco.data(), bloco.size()));
-      antecipa.written(static_cast<std::uint64_t>(i) << 20);
-    }
-  }  // no finish(): the destructor stops the helper
-  EXPECT_TRUE(f.writeAll("fim", 3));
-  EXPECT_TRUE(f.sync());
-  EXPECT_EQ(f.size().value_or(0), (std::uint64_t{8} << 20) + 3);
 }
 
 }  // namespace
