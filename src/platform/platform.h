@@ -161,6 +161,10 @@ class File {
   // Bytes read (0 at end), or -1 on error.
   std::int64_t read(void* buf, std::size_t n, Error* err = nullptr);
   bool writeAll(const void* buf, std::size_t n, Error* err = nullptr);
+  // Moves up to n bytes from src's position to this file's position (both advance),
+  // inside the system where it can (no trip through this process), else through a
+  // buffer. Bytes moved (0 when src has ended), or -1 on error.
+  std::int64_t copyFrom(File& src, std::size_t n, Error* err = nullptr);
   bool seek(std::int64_t offset, Error* err = nullptr);  // from the start
   std::optional<std::uint64_t> size(Error* err = nullptr) const;
   bool truncate(std::uint64_t size, Error* err = nullptr);

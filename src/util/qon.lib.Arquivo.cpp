@@ -161,23 +161,27 @@ std::uint8_t copiaStream(const std::string& o, const std::string& d,
     return qlArq::kCopiaErroCriarDestino;
   }
   src.adviseSequential();
-  const std::size_t bloco =
-      pproc ? static_cast<std::size_t>(std::max(pbufSize, 1)) : std::size_t{1048576};
-  std::vector<char> buf(bloco);
+  // Without a progress callback the system moves the data itself, in steps of the
+  // early write-back.
+  const std::size_t bloco = pproc ? static_cast<std::size_t>(std::max(pbufSize, 1))
+                                  : static_cast<std::size_t>(platform::EarlyWriteback::kDefaultStep);
+  std::vector<char> buf(pproc ? bloco : 0);
   std::uint64_t escritos = 0;
   // A copy that is placed afterwards is synced; the disk starts on it meanwhile.
   platform::EarlyWriteback antecipa(dst);
   for (;;) {
-    const std::int64_t n = src.read(buf.data(), buf.size(), &e);
+    std::int64_t n;
+    if (pproc) {
+      n = src.read(buf.data(), buf.size(), &e);
+      if (n > 0 && !dst.writeAll(buf.data(), static_cast<std::size_t>(n), &e)) n = -1;
+    } else {
+      n = dst.copyFrom(src, bloco, &e);
+    }
     if (n < 0) {
       setUltimoErro(e);
       break;
     }
     if (n == 0) break;
-    if (!dst.writeAll(buf.data(), static_cast<std::size_t>(n), &e)) {
-      setUltimoErro(e);
-      break;
-    }
     escritos += static_cast<std::uint64_t>(n);
     antecipa.written(escritos);
     if (pproc) {

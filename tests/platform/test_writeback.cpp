@@ -1,5 +1,7 @@
 // EarlyWriteback: whole steps are handed to the disk as the file grows, the file
 // written through it keeps its content, and the hint is harmless where it cannot act.
+// File::copyFrom: in-system copies and the buffered way (an append-only target, which
+// the system call refuses) give the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +68,40 @@ TEST_F(EarlyWritebackTest, AClosedFileIgnoresTheHintAndFailsTheSync) {
   antecipa.written(3 * MiB);
   platform::Error e;
   EXPECT_FALSE(fechado.syncData(&e));
+  EXPECT_FALSE(e.ok());
+}
+
+TEST_F(EarlyWritebackTest, CopyFromMovesEveryByteInTheSystemOrThroughABuffer) {
+  const std::string dados = pattern(9 * MiB + 4321, 3);
+  const std::string origem = path("origem");
+  ASSERT_TRUE(platform::writeFile(origem, dados));
+  for (const auto modo : {platform::File::Mode::CreateTrunc, platform::File::Mode::Append}) {
+    SCOPED_TRACE(static_cast<int>(modo));
+    const std::string destino = path("destino");
+    platform::removeFile(destino);
+    platform::File in, out;
+    ASSERT_TRUE(in.open(origem, platform::File::Mode::Read));
+    ASSERT_TRUE(out.open(destino, modo));
+    if (modo == platform::File::Mode::Append) {
+      ASSERT_TRUE(out.writeAll("x", 1));
+    }
+    std::uint64_t total = 0;
+    for (int i = 0; i < 100; ++i) {
+      const std::int64_t n = out.copyFrom(in, 4 * MiB);
+      ASSERT_GE(n, 0);
+      if (n == 0) break;
+      total += static_cast<std::uint64_t>(n);
+    }
+    EXPECT_EQ(total, dados.size());
+    out.close();
+    std::string lido;
+    ASSERT_TRUE(platform::readFile(destino, lido));
+    EXPECT_EQ(lido, (modo == platform::File::Mode::Append ? "x" : "") + dados);
+  }
+  platform::File fechado, in;
+  ASSERT_TRUE(in.open(origem, platform::File::Mode::Read));
+  platform::Error e;
+  EXPECT_EQ(fechado.copyFrom(in, MiB, &e), -1);
   EXPECT_FALSE(e.ok());
 }
 

@@ -1,5 +1,5 @@
 // POSIX backend: Linux file system calls (renameat2 where the file system has it,
-// sync_file_range on Linux only).
+// sync_file_range and copy_file_range on Linux only).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -348,6 +348,26 @@ bool File::writeAll(const void* buf, std::size_t n, Error* err) {
     n -= static_cast<std::size_t>(w);
   }
   return succeed(err);
+}
+
+std::int64_t File::copyFrom(File& src, std::size_t n, Error* err) {
+  if (fd_ < 0 || src.fd_ < 0) return fail(err, EBADF), -1;
+  if (n == 0) return succeed(err), 0;
+#ifdef __linux__
+  ssize_t r;
+  do r = ::copy_file_range(src.fd_, nullptr, fd_, nullptr, n, 0);
+  while (r < 0 && errno == EINTR);
+  if (r >= 0) return succeed(err), r;
+  // Older kernels, other file systems or file kinds: the plain way below.
+  if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+      errno != ENOTSUP && errno != EBADF && errno != ETXTBSY && errno != EPERM)
+    return failLast(err), -1;
+#endif
+  std::vector<char> buf(n < (std::size_t{1} << 20) ? n : (std::size_t{1} << 20));
+  const std::int64_t lidos = src.read(buf.data(), buf.size(), err);
+  if (lidos <= 0) return lidos;
+  if (!writeAll(buf.data(), static_cast<std::size_t>(lidos), err)) return -1;
+  return lidos;
 }
 
 bool File::seek(std::int64_t offset, Error* err) {
