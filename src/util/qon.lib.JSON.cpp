@@ -887,36 +887,33 @@ std::unique_ptr<TqlJSONObj> TqlJSONObj::objSucesso(bool pbolSucesso) {
   return std::make_unique<TqlJSONObj>(nullptr, json::objSucesso(pbolSucesso), true);
 }
 
-bool TqlJSONObj::tryCreate(const TqOwner* pOwner, const TJSONValue& pjson, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
-                           bool pbolProcessar) {
+namespace {
+// A new wrapper assigned from a value or a text; nothing on failure or exception.
+template <class Fonte>
+bool criaAtribuido(const TqOwner* pOwner, const Fonte& pfonte, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
+                   bool pbolProcessar) {
+  // The old wrapper goes only after the new one is built: pfonte may live inside it.
   try {
     auto w = std::make_unique<TqlJSONObj>(pOwner);
-    if (!w->assign(pjson, pbolProcessar)) {
-      pqlJSONObj.reset();
-      return false;
+    if (w->assign(pfonte, pbolProcessar)) {
+      pqlJSONObj = std::move(w);
+      return true;
     }
-    pqlJSONObj = std::move(w);
-    return true;
   } catch (...) {
-    pqlJSONObj.reset();
-    return false;
   }
+  pqlJSONObj.reset();
+  return false;
+}
+}  // namespace
+
+bool TqlJSONObj::tryCreate(const TqOwner* pOwner, const TJSONValue& pjson, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
+                           bool pbolProcessar) {
+  return criaAtribuido(pOwner, pjson, pqlJSONObj, pbolProcessar);
 }
 
 bool TqlJSONObj::tryCreate(const TqOwner* pOwner, const std::string& pstrJSON, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
                            bool pbolProcessar) {
-  try {
-    auto w = std::make_unique<TqlJSONObj>(pOwner);
-    if (!w->assign(pstrJSON, pbolProcessar)) {
-      pqlJSONObj.reset();
-      return false;
-    }
-    pqlJSONObj = std::move(w);
-    return true;
-  } catch (...) {
-    pqlJSONObj.reset();
-    return false;
-  }
+  return criaAtribuido(pOwner, pstrJSON, pqlJSONObj, pbolProcessar);
 }
 
 TJSONValue TqlJSONObj::tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj, const std::string& pstrOperacao,

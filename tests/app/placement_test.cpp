@@ -41,31 +41,7 @@ std::string versioned(std::uint64_t version, const std::string& tail = "") {
 }
 
 // Runs fn in a child process as nobody; its answer comes back through a pipe.
-std::string asNobody(const std::function<std::string()>& fn) {
-  int p[2];
-  if (::pipe(p) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    std::string out = "cannot become nobody";
-    struct passwd* pw = ::getpwnam("nobody");
-    if (pw && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 &&
-        ::setuid(pw->pw_uid) == 0)
-      out = fn();
-    const ssize_t w = ::write(p[1], out.data(), out.size());
-    (void)w;
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
-}
+std::string asNobody(const std::function<std::string()>& fn) { return testsupport::asNobody(fn); }
 
 class Placement : public testsupport::SandboxTest {
  protected:

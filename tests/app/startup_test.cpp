@@ -95,7 +95,9 @@ TEST_F(StartupTest, FromTheCommonFolderAValidInstallationHandsOverToQuillet) {
     auto r = testsupport::run(argv, e, 20000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(esperaQuillet(), c.quillet + "\n");
-    if (c.args.empty() || c.args[0] != "-l") EXPECT_FALSE(fs::exists(comum_ + "tarnis.log"));
+    if (c.args.empty() || c.args[0] != "-l") {
+      EXPECT_FALSE(fs::exists(comum_ + "tarnis.log"));
+    }
   }
 }
 

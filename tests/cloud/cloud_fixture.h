@@ -22,17 +22,7 @@
 
 namespace cloudtest {
 
-inline std::string randomHex(std::size_t bytes) {
-  std::random_device rd;
-  std::string out;
-  const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < bytes; ++i) {
-    unsigned v = rd() & 0xff;
-    out += hex[v >> 4];
-    out += hex[v & 15];
-  }
-  return out;
-}
+using testsupport::randomHex;
 
 // A running cloud-sim; stopped on destruction, when the test fails if the simulator
 // saw a request nobody expected (answered 404).

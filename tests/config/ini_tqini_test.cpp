@@ -18,13 +18,6 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-std::string randomHex(size_t n) {
-  std::mt19937_64 gen{std::random_device{}()};
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += "0123456789abcdef"[gen() % 16];
-  return s;
-}
-
 // The saved bytes of one section ("" when absent).
 std::string sectionText(const std::string& file, const std::string& name) {
   std::string head = "[" + name + "]\r\n";
@@ -310,7 +303,8 @@ TEST_F(TqIniTest, FailedFlushIsRetriedOnceAfterFiveSeconds) {
 }
 
 TEST_F(TqIniTest, CloudDefaultsComeFromTheDeploymentSettings) {
-  const std::string ws = randomHex(64), saw = randomHex(64), http = randomHex(64), custom = randomHex(64);
+  const std::string ws = testsupport::randomHex(32), saw = testsupport::randomHex(32), http = testsupport::randomHex(32),
+                    custom = testsupport::randomHex(32);
   writeFile(settings_, "cloud.host = cloud.example.test\n"
                        "cloud.host.retired = old1.example.test, old2.example.test\n"
                        "cloud.host.retired.dns = dyn.example.test\n"

@@ -17,17 +17,7 @@
 
 namespace kelmtest {
 
-inline std::string randomHex(std::size_t bytes) {
-  std::random_device rd;
-  std::string out;
-  const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < bytes; ++i) {
-    unsigned v = rd() & 0xff;
-    out += hex[v >> 4];
-    out += hex[v & 15];
-  }
-  return out;
-}
+using testsupport::randomHex;
 
 // A port the kernel had free a moment ago (outside the 23000-26000 sweep range).
 inline int freePort() {

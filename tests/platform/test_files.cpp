@@ -228,36 +228,7 @@ TEST_F(Files, MissingPathsFailWithNotFound) {
 
 // Runs fn in a child process as an unprivileged user (nobody when we are root);
 // fn returns the failures it saw, one per line.
-std::string runUnprivileged(const std::function<std::string()>& fn) {
-  int p[2];
-  if (::pipe(p) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    std::string out;
-    if (::geteuid() == 0) {
-      struct passwd* pw = ::getpwnam("nobody");
-      struct group* gr = ::getgrnam("nogroup");
-      if (!pw || ::setgroups(0, nullptr) != 0 || ::setgid(gr ? gr->gr_gid : pw->pw_gid) != 0 ||
-          ::setuid(pw->pw_uid) != 0)
-        out = "cannot become nobody\n";
-    }
-    if (out.empty()) out = fn();
-    ssize_t w = ::write(p[1], out.data(), out.size());
-    (void)w;
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) out += "child died\n";
-  return out;
-}
+std::string runUnprivileged(const std::function<std::string()>& fn) { return testsupport::asNobody(fn); }
 
 TEST_F(Files, UnreadableAndReadOnlyPathsFailWithAccessDenied) {
   ::chmod(root().c_str(), 0755);

@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -150,6 +153,58 @@ int Child::wait(int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return -1;
+}
+
+std::string asNobody(const std::function<std::string()>& fn) {
+  int p[2];
+  if (::pipe(p) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    ::close(p[0]);
+    std::string out;
+    if (::geteuid() == 0) {
+      struct passwd* pw = ::getpwnam("nobody");
+      struct group* gr = ::getgrnam("nogroup");
+      if (!pw || ::setgroups(0, nullptr) != 0 || ::setgid(gr ? gr->gr_gid : pw->pw_gid) != 0 ||
+          ::setuid(pw->pw_uid) != 0)
+        out = "cannot become nobody\n";
+    }
+    if (out.empty()) {
+      try {
+        out = fn();
+      } catch (const std::exception& e) {
+        out = std::string("exception: ") + e.what() + "\n";
+      } catch (...) {
+        out = "exception\n";
+      }
+    }
+    const ssize_t w = ::write(p[1], out.data(), out.size());
+    (void)w;
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) out += "child died\n";
+  return out;
+}
+
+std::string randomHex(std::size_t bytes) {
+  std::random_device rd;
+  std::string out;
+  const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes; ++i) {
+    unsigned v = rd() & 0xff;
+    out += hex[v >> 4];
+    out += hex[v & 15];
+  }
+  return out;
 }
 
 void SandboxTest::SetUp() {

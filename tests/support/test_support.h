@@ -3,6 +3,7 @@
 // pointing into it, paths of the built programs, and running a child process.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ struct RunResult {
 // at most timeoutMs (then SIGKILL), captures both streams.
 RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
               int timeoutMs = 60000);
+
+// Runs fn in a forked child as an unprivileged user (nobody, group nogroup, when the
+// tests run as root; the current user otherwise), so that permission failures are
+// real. fn's text comes back through a pipe; an exception becomes "exception: ...".
+// "cannot become nobody" or "child died" report a child that could not do the work.
+std::string asNobody(const std::function<std::string()>& fn);
+
+// A random hexadecimal text of 2 * bytes characters (keys the test makes itself).
+std::string randomHex(std::size_t bytes);
 
 // A started child process that the test stops (SIGTERM, then SIGKILL) on destruction.
 class Child {
