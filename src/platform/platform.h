@@ -156,7 +156,7 @@ class File {
   File& operator=(const File&) = delete;
 
   bool open(const std::string& path, Mode mode, Error* err = nullptr);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ >= 0; }
   void close();
   // Bytes read (0 at end), or -1 on error.
   std::int64_t read(void* buf, std::size_t n, Error* err = nullptr);
@@ -178,10 +178,10 @@ class File {
   void startWriteback(std::uint64_t offset, std::uint64_t length);
   // Hint that the file is read from start to end (posix_fadvise SEQUENTIAL).
   void adviseSequential();
-  std::intptr_t nativeHandle() const { return fd_; }
+  std::intptr_t nativeHandle() const { return handle_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the backend's open file; -1 when closed
 };
 
 // Moves a file; fails (isExists()) when the target exists. Never overwrites.
@@ -218,11 +218,11 @@ class LockFile {
   // Non-blocking. A lock held elsewhere (another process, or another LockFile of
   // this one) fails with err->isBusy(); other failures keep their own meaning.
   bool tryLock(const std::string& path, Error* err = nullptr);
-  bool locked() const { return fd_ >= 0; }
+  bool locked() const { return handle_ >= 0; }
   void release();
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the backend's open lock file; -1 when not held
   std::string path_;
 };
 

@@ -280,13 +280,13 @@ bool canOpenForWrite(const std::string& path, Error* err) {
 
 File::~File() { close(); }
 
-File::File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+File::File(File&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     close();
-    fd_ = o.fd_;
-    o.fd_ = -1;
+    handle_ = o.handle_;
+    o.handle_ = -1;
   }
   return *this;
 }
@@ -318,19 +318,19 @@ bool File::open(const std::string& path, Mode mode, Error* err) {
     ::close(fd);
     return fail(err, EISDIR);
   }
-  fd_ = fd;
+  handle_ = fd;
   return succeed(err);
 }
 
 void File::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = -1;
 }
 
 std::int64_t File::read(void* buf, std::size_t n, Error* err) {
-  if (fd_ < 0) return fail(err, EBADF), -1;
+  if (handle_ < 0) return fail(err, EBADF), -1;
   ssize_t r;
-  do r = ::read(fd_, buf, n);
+  do r = ::read(handle_, buf, n);
   while (r < 0 && errno == EINTR);
   if (r < 0) return failLast(err), -1;
   succeed(err);
@@ -338,10 +338,10 @@ std::int64_t File::read(void* buf, std::size_t n, Error* err) {
 }
 
 bool File::writeAll(const void* buf, std::size_t n, Error* err) {
-  if (fd_ < 0) return fail(err, EBADF);
+  if (handle_ < 0) return fail(err, EBADF);
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
+    ssize_t w = ::write(handle_, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return failLast(err);
     p += w;
@@ -351,11 +351,11 @@ bool File::writeAll(const void* buf, std::size_t n, Error* err) {
 }
 
 std::int64_t File::copyFrom(File& src, std::size_t n, Error* err) {
-  if (fd_ < 0 || src.fd_ < 0) return fail(err, EBADF), -1;
+  if (handle_ < 0 || src.handle_ < 0) return fail(err, EBADF), -1;
   if (n == 0) return succeed(err), 0;
 #ifdef __linux__
   ssize_t r;
-  do r = ::copy_file_range(src.fd_, nullptr, fd_, nullptr, n, 0);
+  do r = ::copy_file_range(src.handle_, nullptr, handle_, nullptr, n, 0);
   while (r < 0 && errno == EINTR);
   if (r >= 0) return succeed(err), r;
   // Older kernels, other file systems or file kinds: the plain way below.
@@ -371,41 +371,41 @@ std::int64_t File::copyFrom(File& src, std::size_t n, Error* err) {
 }
 
 bool File::seek(std::int64_t offset, Error* err) {
-  if (fd_ < 0) return fail(err, EBADF);
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return failLast(err);
+  if (handle_ < 0) return fail(err, EBADF);
+  if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) return failLast(err);
   return succeed(err);
 }
 
 std::optional<std::uint64_t> File::size(Error* err) const {
   struct stat st;
-  if (fd_ < 0) return fail(err, EBADF), std::nullopt;
-  if (::fstat(fd_, &st) != 0) return failLast(err), std::nullopt;
+  if (handle_ < 0) return fail(err, EBADF), std::nullopt;
+  if (::fstat(handle_, &st) != 0) return failLast(err), std::nullopt;
   succeed(err);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::truncate(std::uint64_t size, Error* err) {
-  if (fd_ < 0) return fail(err, EBADF);
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return failLast(err);
+  if (handle_ < 0) return fail(err, EBADF);
+  if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return failLast(err);
   return succeed(err);
 }
 
 bool File::sync(Error* err) {
-  if (fd_ < 0) return fail(err, EBADF);
-  if (::fsync(fd_) != 0) return failLast(err);
+  if (handle_ < 0) return fail(err, EBADF);
+  if (::fsync(handle_) != 0) return failLast(err);
   return succeed(err);
 }
 
 bool File::syncData(Error* err) {
-  if (fd_ < 0) return fail(err, EBADF);
-  if (::fdatasync(fd_) != 0) return failLast(err);
+  if (handle_ < 0) return fail(err, EBADF);
+  if (::fdatasync(handle_) != 0) return failLast(err);
   return succeed(err);
 }
 
 void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
 #ifdef __linux__
-  if (fd_ >= 0 && length > 0)
-    ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+  if (handle_ >= 0 && length > 0)
+    ::sync_file_range(handle_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
                       SYNC_FILE_RANGE_WRITE);
 #else
   (void)offset;
@@ -414,7 +414,7 @@ void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
 }
 
 void File::adviseSequential() {
-  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (handle_ >= 0) ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 // ---------------------------------------------------------------- moves and copies

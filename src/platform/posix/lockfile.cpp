@@ -18,14 +18,14 @@ constexpr int kAttempts = 8;
 
 LockFile::~LockFile() { release(); }
 
-LockFile::LockFile(LockFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+LockFile::LockFile(LockFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = -1; }
 
 LockFile& LockFile::operator=(LockFile&& o) noexcept {
   if (this != &o) {
     release();
-    fd_ = o.fd_;
+    handle_ = o.handle_;
     path_ = std::move(o.path_);
-    o.fd_ = -1;
+    o.handle_ = -1;
   }
   return *this;
 }
@@ -59,7 +59,7 @@ bool LockFile::tryLock(const std::string& path, Error* err) {
     struct stat held, named;
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      fd_ = fd;
+      handle_ = fd;
       path_ = path;
       if (err) *err = Error();
       return true;
@@ -71,12 +71,12 @@ bool LockFile::tryLock(const std::string& path, Error* err) {
 }
 
 void LockFile::release() {
-  if (fd_ < 0) return;
+  if (handle_ < 0) return;
   // Unlink first, while the lock is still held: nobody can lock the old file and
   // believe it still stands for the name.
   ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  ::close(handle_);
+  handle_ = -1;
   path_.clear();
 }
 
