@@ -1,0 +1,64 @@
+#pragma once
+// Inside ql7zip: the archive component's contract (one implementation per platform,
+// whole files) and the entry-name rules every route shares. Not for other units.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "util/ql7zip.h"
+
+namespace ql7zip_detail {
+
+// A failure of the component; its text is what the caller gets. The code tells the
+// kind of failure (kErro*).
+class Falha : public std::runtime_error {
+ public:
+  Falha(int pintCodigo, const std::string& pstr) : std::runtime_error(pstr), codigo(pintCodigo) {}
+  int codigo;
+};
+
+constexpr int kErroAbrir = 1;  // the archive cannot be opened or read
+constexpr int kErroDados = 2;  // damaged data, checksum
+constexpr int kErroSenha = 3;  // password missing or wrong
+constexpr int kErroNomeInseguro = 4;
+constexpr int kErroGravar = 5;  // writing the files or the archive
+constexpr int kErroNaoEncontrado = 6;
+constexpr int kErroCancelado = 7;
+constexpr int kErroSemSuporte = 8;  // something the component cannot do
+
+// An entry name made safe to join under a target folder: separators "/" and "\",
+// empty and "." parts dropped. False (with out untouched) for an absolute name (a
+// leading separator or a drive "X:"), a part "..", or a NUL byte. An empty result
+// (a name such as "./") is valid and means "the target folder itself".
+bool normalizaNome(const std::string& pstrNome, std::string& out);
+// A link target stored in entry pstrNome (already normalised) stays inside the target
+// folder: relative, and never above the folder when resolved from the entry's folder.
+bool alvoLinkSeguro(const std::string& pstrNome, const std::string& pstrAlvo);
+
+struct ItemCompactar {
+  std::string caminho;  // file, folder or link on disk
+  std::string nome;     // name in the archive ("/"-separated)
+};
+
+struct PedidoExtracao {
+  std::string arquivo;
+  TaryDinStr nomes;  // normalised; empty: everything
+  std::string destino;
+  std::string senha;
+  Tql7zEventos eventos;
+  Tql7zOpcoes opcoes;
+  bool autoExtraivel = false;
+};
+
+// The component (platform file). Each call creates and frees its own handles; the
+// caller holds the ql7zip lock. Throw Falha.
+void componenteExtrai(const PedidoExtracao& p);
+void componenteLista(const std::string& pstrArquivo, const std::string& pstrSenha,
+                     bool pbolAutoExtraivel, TaryDinStr& pary);
+void componenteTesta(const std::string& pstrArquivo, const std::string& pstrSenha,
+                     const Tql7zEventos& peventos);
+void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCompactar>& paryItens,
+                        const std::string& pstrSenha, const Tql7zEventos& peventos);
+
+}  // namespace ql7zip_detail

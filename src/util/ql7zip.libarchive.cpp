@@ -1,0 +1,416 @@
+// The archive component over libarchive (reads and writes 7z, zip, tar; encrypted zip
+// through its nettle build). Extraction writes under the resolved target folder with
+// libarchive's symlink and ".." guards on top of our own name checks.
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/ql7zip.detail.h"
+#include "util/qon.lib.Arquivo.h"
+
+namespace ql7zip_detail {
+namespace {
+
+constexpr size_t kBloco = 1 << 20;
+
+// libarchive converts names with the calling thread's locale: a UTF-8 locale for the
+// operation's thread only, so the process's own locale is never touched.
+class LocaleUtf8 {
+ public:
+  LocaleUtf8() {
+    loc_ = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (loc_ != static_cast<locale_t>(0)) antigo_ = uselocale(loc_);
+  }
+  ~LocaleUtf8() {
+    if (loc_ != static_cast<locale_t>(0)) {
+      uselocale(antigo_);
+      freelocale(loc_);
+    }
+  }
+  LocaleUtf8(const LocaleUtf8&) = delete;
+  LocaleUtf8& operator=(const LocaleUtf8&) = delete;
+
+ private:
+  locale_t loc_ = static_cast<locale_t>(0);
+  locale_t antigo_ = static_cast<locale_t>(0);
+};
+
+struct LeitorFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct EscritorFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+using Leitor = std::unique_ptr<archive, LeitorFree>;
+using Escritor = std::unique_ptr<archive, EscritorFree>;
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool termina(const std::string& s, const std::string& fim) {
+  return s.size() >= fim.size() && s.compare(s.size() - fim.size(), fim.size(), fim) == 0;
+}
+
+std::string textoLib(archive* a) {
+  const char* t = archive_error_string(a);
+  return t ? t : "erro desconhecido";
+}
+
+// The failure of a libarchive call, classified by its text (libarchive has no codes
+// for these cases).
+[[noreturn]] void falha(archive* a, const std::string& pstrArquivo,
+                        const std::string& pstrNome = "") {
+  std::string t = textoLib(a);
+  std::string l = lower(t);
+  std::string onde = pstrNome.empty() ? pstrArquivo : pstrArquivo + " (" + pstrNome + ")";
+  if (l.find("passphrase") != std::string::npos || l.find("password") != std::string::npos)
+    throw Falha(kErroSenha, "Senha incorreta ou ausente: " + onde + " [" + t + "]");
+  if (l.find("encrypt") != std::string::npos || l.find("unsupported") != std::string::npos ||
+      l.find("not supported") != std::string::npos)
+    throw Falha(kErroSemSuporte,
+                "Formato ou cifra não suportados pelo componente: " + onde + " [" + t + "]");
+  if (l.find("crc") != std::string::npos || l.find("damaged") != std::string::npos ||
+      l.find("truncated") != std::string::npos || l.find("corrupt") != std::string::npos ||
+      l.find("invalid") != std::string::npos || l.find("premature") != std::string::npos)
+    throw Falha(kErroDados, "Pacote danificado: " + onde + " [" + t + "]");
+  throw Falha(kErroAbrir, "Erro lendo o pacote: " + onde + " [" + t + "]");
+}
+
+Leitor abreLeitura(const std::string& pstrArquivo, const std::string& pstrSenha) {
+  Leitor a(archive_read_new());
+  if (!a) throw Falha(kErroAbrir, "Sem memória para abrir o pacote: " + pstrArquivo);
+  // Every format but raw: a file that is not an archive is refused. The 7z reader
+  // also finds the archive inside a self-extracting program.
+  archive_read_support_format_all(a.get());
+  archive_read_support_filter_all(a.get());
+  if (!pstrSenha.empty()) archive_read_add_passphrase(a.get(), pstrSenha.c_str());
+  if (!platform::fileExists(pstrArquivo))
+    throw Falha(kErroAbrir, "Pacote não encontrado: " + pstrArquivo);
+  if (archive_read_open_filename(a.get(), pstrArquivo.c_str(), kBloco) != ARCHIVE_OK)
+    falha(a.get(), pstrArquivo);
+  return a;
+}
+
+// The next entry; false at the end of the archive.
+bool proxima(archive* a, archive_entry*& e, const std::string& pstrArquivo) {
+  int r = archive_read_next_header(a, &e);
+  if (r == ARCHIVE_EOF) return false;
+  if (r < ARCHIVE_WARN) falha(a, pstrArquivo);
+  return true;
+}
+
+std::string nomeEntrada(archive_entry* e) {
+  const char* n = archive_entry_pathname_utf8(e);
+  if (!n) n = archive_entry_pathname(e);
+  return n ? n : "";
+}
+
+struct Progresso {
+  const Tql7zEventos& ev;
+  archive* a;
+  std::int64_t total;
+  void arquivo(const std::string& nome) const {
+    if (ev.onArquivo) ev.onArquivo(nome);
+  }
+  void passo(const std::string& nome) const {
+    if (!ev.onProgresso) return;
+    std::int64_t feito = archive_filter_bytes(a, -1);
+    if (!ev.onProgresso(nome, feito, total)) throw Falha(kErroCancelado, "Operação cancelada.");
+  }
+};
+
+// The entry's data, read through and (when out is given) written to disk.
+void copiaDados(archive* a, archive* out, const std::string& pstrArquivo, const std::string& nome,
+                const Progresso& prog) {
+  const void* buf = nullptr;
+  size_t len = 0;
+  la_int64_t off = 0;
+  for (;;) {
+    int r = archive_read_data_block(a, &buf, &len, &off);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) falha(a, pstrArquivo, nome);
+    if (out && archive_write_data_block(out, buf, len, off) < ARCHIVE_WARN)
+      throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out));
+    prog.passo(nome);
+  }
+}
+
+std::string realDe(const std::string& pstrDir) {
+  char buf[PATH_MAX];
+  if (!::realpath(pstrDir.c_str(), buf)) return "";
+  return buf;
+}
+
+// Our own guard against links: no part of rel below base may already be a symbolic
+// link (an earlier entry could have made one that points outside). The last part may
+// be one when it is about to be replaced; it is removed first so the new entry does
+// not write through it.
+void verificaCaminho(const std::string& base, const std::string& rel, bool pbolSubstituir) {
+  std::string atual = base;
+  size_t ini = 0;
+  while (ini <= rel.size()) {
+    size_t fim = rel.find('/', ini);
+    bool ultimo = fim == std::string::npos;
+    atual += "/" + rel.substr(ini, ultimo ? std::string::npos : fim - ini);
+    struct stat st {};
+    if (::lstat(atual.c_str(), &st) != 0) return;  // nothing there yet: nothing below it either
+    if (S_ISLNK(st.st_mode)) {
+      if (!ultimo)
+        throw Falha(kErroNomeInseguro, "Entrada recusada (passa por um link simbólico): " + rel);
+      if (pbolSubstituir && ::unlink(atual.c_str()) != 0)
+        throw Falha(kErroGravar, "Não foi possível substituir o link " + rel);
+      return;
+    }
+    if (ultimo) return;
+    ini = fim + 1;
+  }
+}
+
+bool pedido(const TaryDinStr& nomes, const std::string& rel, std::vector<bool>& achados) {
+  if (nomes.empty()) return true;
+  bool r = false;
+  for (size_t i = 0; i < nomes.size(); ++i) {
+    const std::string& n = nomes[i];
+    if (rel == n ||
+        (rel.size() > n.size() && rel.compare(0, n.size(), n) == 0 && rel[n.size()] == '/')) {
+      achados[i] = true;
+      r = true;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+void componenteExtrai(const PedidoExtracao& p) {
+  LocaleUtf8 locale;
+  Leitor a = abreLeitura(p.arquivo, p.senha);
+  platform::Error err;
+  if (!platform::directoryExists(p.destino) && !platform::createDirectories(p.destino, &err))
+    throw Falha(kErroGravar, "Não foi possível criar a pasta " + p.destino + ": " + err.message());
+  // Entries are written at absolute paths under the target resolved once, so the
+  // symlink guard of libarchive (which checks every part of the path) does not trip on
+  // links above the target that the caller chose.
+  const std::string base = realDe(p.destino);
+  if (base.empty()) throw Falha(kErroGravar, "Pasta de destino inacessível: " + p.destino);
+  Escritor out(archive_write_disk_new());
+  int flags =
+      ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+  if (!p.opcoes.sobrescrever)
+    flags |= ARCHIVE_EXTRACT_NO_OVERWRITE;
+  else
+    flags |= ARCHIVE_EXTRACT_UNLINK;
+  archive_write_disk_set_options(out.get(), flags);
+
+  std::int64_t total = static_cast<std::int64_t>(platform::fileSize(p.arquivo).value_or(0));
+  Progresso prog{p.eventos, a.get(), total};
+  std::vector<bool> achados(p.nomes.size(), false);
+  archive_entry* e = nullptr;
+  while (proxima(a.get(), e, p.arquivo)) {
+    const std::string nome = nomeEntrada(e);
+    std::string rel;
+    if (!normalizaNome(nome, rel))
+      throw Falha(kErroNomeInseguro, "Entrada recusada (fora da pasta de destino): " + nome);
+    if (rel.empty() || !pedido(p.nomes, rel, achados)) continue;
+    const bool pasta = archive_entry_filetype(e) == AE_IFDIR;
+    if (!p.opcoes.manterCaminhos) {
+      if (pasta) continue;
+      rel = rel.substr(rel.rfind('/') + 1);
+    }
+    if (const char* alvo = archive_entry_symlink(e)) {
+      if (!alvoLinkSeguro(rel, alvo))
+        throw Falha(kErroNomeInseguro,
+                    "Link recusado (aponta para fora da pasta de destino): " + nome);
+    }
+    if (const char* alvo = archive_entry_hardlink(e)) {
+      std::string relAlvo;
+      if (!normalizaNome(alvo, relAlvo) || relAlvo.empty())
+        throw Falha(kErroNomeInseguro,
+                    "Link recusado (aponta para fora da pasta de destino): " + nome);
+      verificaCaminho(base, relAlvo, false);
+      archive_entry_set_hardlink(e, (base + "/" + relAlvo).c_str());
+    }
+    verificaCaminho(base, rel, p.opcoes.sobrescrever && !pasta);
+    prog.arquivo(nome);
+    archive_entry_set_pathname(e, (base + "/" + rel).c_str());
+    int r = archive_write_header(out.get(), e);
+    if (r < ARCHIVE_WARN)
+      throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out.get()));
+    const bool gravar = r >= ARCHIVE_WARN && archive_entry_size(e) != 0 && !pasta;
+    copiaDados(a.get(), gravar ? out.get() : nullptr, p.arquivo, nome, prog);
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+      throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out.get()));
+  }
+  if (archive_write_close(out.get()) < ARCHIVE_WARN)
+    throw Falha(kErroGravar, "Erro concluindo a extração: " + textoLib(out.get()));
+  for (size_t i = 0; i < p.nomes.size(); ++i)
+    if (!achados[i])
+      throw Falha(kErroNaoEncontrado, "Arquivo não encontrado no pacote: " + p.nomes[i]);
+}
+
+void componenteLista(const std::string& pstrArquivo, const std::string& pstrSenha, bool,
+                     TaryDinStr& pary) {
+  LocaleUtf8 locale;
+  Leitor a = abreLeitura(pstrArquivo, pstrSenha);
+  archive_entry* e = nullptr;
+  TaryDinStr r;
+  while (proxima(a.get(), e, pstrArquivo)) r.push_back(nomeEntrada(e));
+  pary = std::move(r);
+}
+
+void componenteTesta(const std::string& pstrArquivo, const std::string& pstrSenha,
+                     const Tql7zEventos& peventos) {
+  LocaleUtf8 locale;
+  Leitor a = abreLeitura(pstrArquivo, pstrSenha);
+  std::int64_t total = static_cast<std::int64_t>(platform::fileSize(pstrArquivo).value_or(0));
+  Progresso prog{peventos, a.get(), total};
+  archive_entry* e = nullptr;
+  while (proxima(a.get(), e, pstrArquivo)) {
+    const std::string nome = nomeEntrada(e);
+    prog.arquivo(nome);
+    copiaDados(a.get(), nullptr, pstrArquivo, nome, prog);
+  }
+}
+
+namespace {
+
+void configuraFormato(archive* a, const std::string& pstrArquivo, const std::string& pstrSenha) {
+  const std::string l = lower(pstrArquivo);
+  int r = ARCHIVE_OK;
+  if (termina(l, ".7z")) {
+    if (!pstrSenha.empty())
+      throw Falha(kErroSemSuporte, "O componente não cifra pacotes 7z: " + pstrArquivo);
+    r = archive_write_set_format_7zip(a);
+    if (r == ARCHIVE_OK) r = archive_write_set_format_option(a, "7zip", "compression", "lzma2");
+  } else if (termina(l, ".zip")) {
+    r = archive_write_set_format_zip(a);
+    if (r == ARCHIVE_OK && !pstrSenha.empty()) {
+      r = archive_write_set_options(a, "zip:encryption=aes256");
+      if (r == ARCHIVE_OK) r = archive_write_set_passphrase(a, pstrSenha.c_str());
+    }
+  } else if (termina(l, ".tar") || termina(l, ".tar.gz") || termina(l, ".tgz") ||
+             termina(l, ".tar.xz")) {
+    if (!pstrSenha.empty())
+      throw Falha(kErroSemSuporte, "Pacotes tar não têm senha: " + pstrArquivo);
+    r = archive_write_set_format_pax_restricted(a);
+    if (r == ARCHIVE_OK && (termina(l, ".gz") || termina(l, ".tgz")))
+      r = archive_write_add_filter_gzip(a);
+    if (r == ARCHIVE_OK && termina(l, ".xz")) r = archive_write_add_filter_xz(a);
+  } else {
+    throw Falha(kErroSemSuporte,
+                "Formato de pacote desconhecido (use .7z, .zip ou .tar): " + pstrArquivo);
+  }
+  if (r != ARCHIVE_OK)
+    throw Falha(kErroSemSuporte,
+                "Formato não disponível: " + pstrArquivo + " [" + textoLib(a) + "]");
+}
+
+// Removes the temporary archive unless it was moved into place.
+struct Temporario {
+  std::string caminho;
+  ~Temporario() {
+    if (!caminho.empty()) ::unlink(caminho.c_str());
+  }
+};
+
+}  // namespace
+
+void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCompactar>& paryItens,
+                        const std::string& pstrSenha, const Tql7zEventos& peventos) {
+  LocaleUtf8 locale;
+  Escritor a(archive_write_new());
+  if (!a) throw Falha(kErroGravar, "Sem memória para criar o pacote: " + pstrArquivo);
+  configuraFormato(a.get(), pstrArquivo, pstrSenha);
+
+  std::int64_t total = 0;
+  for (const auto& it : paryItens) {
+    struct stat st {};
+    if (::lstat(it.caminho.c_str(), &st) != 0)
+      throw Falha(kErroAbrir, "Arquivo não encontrado: " + it.caminho);
+    if (S_ISREG(st.st_mode)) total += st.st_size;
+  }
+  const std::string pasta = platform::extractFilePath(pstrArquivo);
+  if (!pasta.empty() && !platform::directoryExists(pasta)) platform::createDirectories(pasta);
+  // Written under a temporary name and moved into place: a reader never finds half an
+  // archive, and a failure leaves the old one.
+  Temporario tmp{qlArq::nomeTemporario(pstrArquivo)};
+  if (archive_write_open_filename(a.get(), tmp.caminho.c_str()) != ARCHIVE_OK)
+    throw Falha(kErroGravar,
+                "Não foi possível criar o pacote " + pstrArquivo + ": " + textoLib(a.get()));
+
+  std::vector<char> buf(kBloco);
+  std::int64_t feito = 0;
+  for (const auto& it : paryItens) {
+    struct stat st {};
+    if (::lstat(it.caminho.c_str(), &st) != 0)
+      throw Falha(kErroAbrir, "Arquivo não encontrado: " + it.caminho);
+    if (peventos.onArquivo) peventos.onArquivo(it.nome);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
+                                                               archive_entry_free);
+    archive_entry_copy_stat(e.get(), &st);
+    archive_entry_set_pathname(e.get(), it.nome.c_str());
+    archive_entry_set_uname(e.get(), nullptr);
+    archive_entry_set_gname(e.get(), nullptr);
+    if (S_ISLNK(st.st_mode)) {
+      std::vector<char> alvo(PATH_MAX + 1);
+      ssize_t n = ::readlink(it.caminho.c_str(), alvo.data(), PATH_MAX);
+      if (n < 0) throw Falha(kErroAbrir, "Erro lendo o link " + it.caminho);
+      archive_entry_set_symlink(e.get(), std::string(alvo.data(), static_cast<size_t>(n)).c_str());
+      archive_entry_set_size(e.get(), 0);
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      continue;  // devices, sockets and pipes have no place in a package
+    }
+    if (S_ISDIR(st.st_mode)) archive_entry_set_size(e.get(), 0);
+    platform::File f;
+    if (S_ISREG(st.st_mode)) {
+      platform::Error err;
+      if (!f.open(it.caminho, platform::File::Mode::Read, &err))
+        throw Falha(kErroAbrir, "Erro abrindo " + it.caminho + ": " + err.message());
+    }
+    if (archive_write_header(a.get(), e.get()) < ARCHIVE_WARN)
+      throw Falha(kErroGravar, "Erro gravando " + it.nome + ": " + textoLib(a.get()));
+    if (S_ISREG(st.st_mode)) {
+      std::int64_t resta = st.st_size;
+      while (resta > 0) {
+        platform::Error err;
+        std::int64_t n =
+            f.read(buf.data(), static_cast<size_t>(std::min<std::int64_t>(resta, kBloco)), &err);
+        if (n < 0) throw Falha(kErroAbrir, "Erro lendo " + it.caminho + ": " + err.message());
+        if (n == 0) break;  // shrank while we read: libarchive pads the entry
+        if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0)
+          throw Falha(kErroGravar, "Erro gravando " + it.nome + ": " + textoLib(a.get()));
+        resta -= n;
+        feito += n;
+        if (peventos.onProgresso && !peventos.onProgresso(it.nome, feito, total))
+          throw Falha(kErroCancelado, "Operação cancelada.");
+      }
+    }
+    if (archive_write_finish_entry(a.get()) < ARCHIVE_WARN)
+      throw Falha(kErroGravar, "Erro gravando " + it.nome + ": " + textoLib(a.get()));
+  }
+  if (archive_write_close(a.get()) != ARCHIVE_OK)
+    throw Falha(kErroGravar, "Erro concluindo o pacote " + pstrArquivo + ": " + textoLib(a.get()));
+  platform::Error err;
+  if (!platform::moveReplaceDurable(tmp.caminho, pstrArquivo, &err))
+    throw Falha(kErroGravar,
+                "Não foi possível gravar o pacote " + pstrArquivo + ": " + err.message());
+  tmp.caminho.clear();
+}
+
+}  // namespace ql7zip_detail
