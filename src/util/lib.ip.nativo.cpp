@@ -5,21 +5,9 @@
 
 #include "platform/platform.h"
 #include "util/deploy.settings.h"
+#include "util/text.h"
 
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-std::string lowerAscii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // Dotted IPv4 with four decimal parts 0..255 (1 to 3 digits each).
 bool parseIPv4(const std::string& s, int parts[4]) {
@@ -106,33 +94,33 @@ std::string removeQuebras(const std::string& s) {
 
 bool lIPn::isIPv4(const std::string& pstrIP) {
   int p[4];
-  return parseIPv4(trim(pstrIP), p);
+  return parseIPv4(text::trim(pstrIP, text::kControlsAndSpace), p);
 }
 
 bool lIPn::isIP(const std::string& pstrIP) {
-  std::string t = trim(pstrIP);
+  std::string t = text::trim(pstrIP, text::kControlsAndSpace);
   int p[4];
   return parseIPv4(t, p) || parseIPv6(t);
 }
 
 bool lIPn::ipLocalInterno(const std::string& pstrIP) {
-  std::string t = lowerAscii(trim(pstrIP));
+  std::string t = text::lower(text::trim(pstrIP, text::kControlsAndSpace));
   return t == "127.0.0.1" || t == "localhost" || t == "::1";
 }
 
 bool lIPn::ipLocal(bool pbolSometeIPv4, const std::string& pstrIP) {
-  std::string t = trim(pstrIP);
+  std::string t = text::trim(pstrIP, text::kControlsAndSpace);
   if (t.empty()) return false;
   if (ipLocalInterno(t)) return true;
   for (const auto& a : ips(pbolSometeIPv4))
-    if (lowerAscii(a) == lowerAscii(t)) return true;
+    if (text::iequals(a, t)) return true;
   return false;
 }
 
 bool lIPn::hostLocal(const std::string& pstrHost) {
-  std::string t = lowerAscii(trim(pstrHost));
+  std::string t = text::lower(text::trim(pstrHost, text::kControlsAndSpace));
   if (t.empty()) return false;
-  return t == "localhost" || t == lowerAscii(lSisN::getNomeComputador());
+  return t == "localhost" || t == text::lower(lSisN::getNomeComputador());
 }
 
 bool lIPn::ipOuHostLocal(const std::string& pstrIP, const std::string& pstrHost) {
@@ -142,7 +130,7 @@ bool lIPn::ipOuHostLocal(const std::string& pstrIP, const std::string& pstrHost)
 bool lIPn::isIPRedeLocal(const std::string& pstrIP, bool pbolAceita172Privado) {
   if (ipLocal(true, pstrIP)) return true;
   int p[4];
-  if (!parseIPv4(trim(pstrIP), p)) return false;
+  if (!parseIPv4(text::trim(pstrIP, text::kControlsAndSpace), p)) return false;
   if (p[0] == 10 || p[0] == 127) return true;
   if (p[0] == 192 && p[1] == 168) return true;
   if (p[0] == 169 && p[1] == 254) return true;
@@ -207,7 +195,7 @@ bool lIPn::ipExterno(std::string& pstrIPExterno, bool pbolForca, std::string* ps
       continue;
     }
     addLinha("url: " + url + "; ret.: " + statusText + " (" + std::to_string(status) + ")" + "; texto: " + body);
-    std::string t = trim(removeQuebras(body));
+    std::string t = text::trim(removeQuebras(body), text::kControlsAndSpace);
     if (status == 200 && isIP(t)) {
       std::lock_guard<std::mutex> lock(ist().mu);
       ist().ipExterno = t;
@@ -220,7 +208,9 @@ bool lIPn::ipExterno(std::string& pstrIPExterno, bool pbolForca, std::string* ps
   return achou;
 }
 
-bool lIPn::ipFaixaVorkel(const std::string& pstrIPLocal) { return trim(pstrIPLocal).rfind("10.0.1.", 0) == 0; }
+bool lIPn::ipFaixaVorkel(const std::string& pstrIPLocal) {
+  return text::trim(pstrIPLocal, text::kControlsAndSpace).rfind("10.0.1.", 0) == 0;
+}
 
 bool lIPn::ipFaixaVorkel() {
   {
@@ -238,7 +228,7 @@ bool lIPn::ipFaixaVorkel() {
 bool lIPn::ipExternoVorkel(const std::string& pstrIPExterno, bool pbolServidorNovo, bool pbolServidorAntigo,
                            bool pbolServidorNetwork2) {
   if (lSisN::vorkelCloud()) return true;
-  std::string ext = trim(pstrIPExterno);
+  std::string ext = text::trim(pstrIPExterno, text::kControlsAndSpace);
   if (ext.empty() && !ipExterno(ext)) return false;
   TaryDinStr lista;
   auto add = [&](const char* setting) {
@@ -249,7 +239,7 @@ bool lIPn::ipExternoVorkel(const std::string& pstrIPExterno, bool pbolServidorNo
   if (pbolServidorNovo || !algum) add(deploy::kVorkelIpsNew);
   if (pbolServidorAntigo || !algum) add(deploy::kVorkelIpsOld);
   for (const auto& a : lista)
-    if (trim(a) == ext) return true;
+    if (text::trim(a, text::kControlsAndSpace) == ext) return true;
   return false;
 }
 

@@ -1,13 +1,13 @@
 // qlArq: folder listings, starting files and programs through the shell, joining the
 // command line, loading libraries; lws: elevation and Everyone full control.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <vector>
 
 #include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -33,11 +33,6 @@ bool casaMascara(const std::string& nome, const std::string& mascara) {
   }
   while (j < m.size() && m[j] == '*') ++j;
   return j == m.size();
-}
-
-std::string maiusculas(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Windows command-line quoting of one argument (the inverse of splitCommandLine).
@@ -78,7 +73,7 @@ void qlArq::dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList,
   const std::string pasta = platform::extractFilePath(pstrCaminho);
   const std::string mascara = platform::extractFileName(pstrCaminho);
   if (mascara.empty()) return;
-  const std::string tipo = maiusculas(pstrTipo);
+  const std::string tipo = text::upper(pstrTipo);
   const bool arquivos = tipo.find('A') != std::string::npos;
   const bool pastas = tipo.find('D') != std::string::npos;
   std::vector<platform::DirEntry> entradas;
@@ -128,7 +123,7 @@ std::string qlArq::juntaParametros(int pintPrimeiro, bool pbolRemoveRepetidos) {
     std::vector<std::string> vistos, unicos;
     for (const auto& t : tokens) {
       // Quoted parameters stay whole; plain ones are single tokens already.
-      const std::string chave = maiusculas(t);
+      const std::string chave = text::upper(t);
       if (std::find(vistos.begin(), vistos.end(), chave) != vistos.end()) continue;
       vistos.push_back(chave);
       unicos.push_back(t);

@@ -12,6 +12,7 @@
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Log.detail.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ std::string tamanhoLegivel(std::uint64_t bytes) {
 }
 
 const char* boolStr(bool p) { return p ? "True" : "False"; }
-
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // "dd/MM/yyyy hh:mm:ss" of a date-time (days since 30/12/1899), or either half.
 std::string dataHoraTexto(TDateTime p, bool pbolData = true, bool pbolHora = true) {
@@ -515,7 +510,7 @@ void TqlLog::logMetodoResult(int, const std::string&, const std::string& pstrCla
   s += ": ";
   s += boolStr(pbolResult);
   if (!pstrResult.empty()) {
-    const std::string u = upperAscii(pstrResult);
+    const std::string u = text::upper(pstrResult);
     if (u != "TRUE" && u != "FALSE") s += "str: " + pstrResult;
   }
   pedaco(s, "json: ", pstrJSON);

@@ -10,16 +10,9 @@
 
 #include "platform/platform.h"
 #include "util/lib.ip.nativo.h"
+#include "util/text.h"
 
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool iequals(const std::string& a, const std::string& b) { return lowerAscii(a) == lowerAscii(b); }
 
 const std::vector<TrecSwitch> kSwitches = {
     {"m", "-/\\"},        {"f", "-/\\"},      {"nudp", "-/"},    {"de", "-/"},      {"deAllDir", "-/"},
@@ -122,7 +115,7 @@ int buscaSegundaFonte(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int
       if (!dir.empty()) {
         std::string esperado = platform::foldPathCase(platform::joinPath(dir, paryNome[i]));
         if (!p.path.empty() && platform::foldPathCase(p.path) == esperado) return p.pid;
-      } else if (iequals(p.name, paryNome[i])) {
+      } else if (text::iequals(p.name, paryNome[i])) {
         return p.pid;
       }
     }
@@ -132,10 +125,10 @@ int buscaSegundaFonte(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int
 
 bool fecharPorNome(platform::ProcessSource fonte, const std::string& pstrNome, const std::string& pstrDir) {
   if (pstrNome.empty()) return false;
-  std::string nome = lowerAscii(pstrNome);
+  std::string nome = text::lower(pstrNome);
   bool r = false;
   for (const auto& p : listar(fonte)) {
-    if (lowerAscii(p.name).find(nome) == std::string::npos) continue;
+    if (text::lower(p.name).find(nome) == std::string::npos) continue;
     if (!pstrDir.empty()) {
       std::string dir = platform::extractFilePath(p.path);
       if (!mesmaPasta(dir, pstrDir)) {
@@ -170,13 +163,13 @@ bool qlSis::isSwitchEm(const std::vector<std::string>& pary, const std::string& 
   for (const auto& p : pary) {
     if (p.size() != pstrNome.size() + 1) continue;
     if (pstrPrefixos.find(p[0]) == std::string::npos) continue;
-    if (iequals(p.substr(1), pstrNome)) return true;
+    if (text::iequals(p.substr(1), pstrNome)) return true;
   }
   return false;
 }
 
 bool qlSis::isSwitch(const std::string& pstrNome, const std::string& pstrPrefixos) {
-  std::string key = lowerAscii(pstrNome) + '\n' + pstrPrefixos;
+  std::string key = text::lower(pstrNome) + '\n' + pstrPrefixos;
   std::lock_guard<std::mutex> lock(st().mu);
   auto it = st().switchCache.find(key);
   if (it != st().switchCache.end()) return it->second;
@@ -187,7 +180,7 @@ bool qlSis::isSwitch(const std::string& pstrNome, const std::string& pstrPrefixo
 
 bool qlSis::isSwitch(const std::string& pstrNome) {
   for (const auto& s : kSwitches)
-    if (iequals(s.nome, pstrNome)) return isSwitch(pstrNome, s.prefixos);
+    if (text::iequals(s.nome, pstrNome)) return isSwitch(pstrNome, s.prefixos);
   return isSwitch(pstrNome, "-/");
 }
 
@@ -248,7 +241,8 @@ bool qlSis::vorkelCloud() { return isSwitchEm(getParametros(), "vorkelCloud", "-
 // ---------------------------------------------------------------- process state
 
 bool qlSis::isService() {
-  std::string u = lowerAscii(lSisN::getUsuarioLogado());  // first: a new user name resets the answer
+  std::string u =
+      text::lower(lSisN::getUsuarioLogado());  // first: a new user name resets the answer
   {
     std::lock_guard<std::mutex> lock(st().mu);
     if (st().isService) return *st().isService;
@@ -367,9 +361,9 @@ bool qlSis::sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& 
     if (pintIdProcess != 0) {
       achou = p.pid == pintIdProcess;
     } else {
-      std::string nome = lowerAscii(p.name);
+      std::string nome = text::lower(p.name);
       for (size_t i = 0; i < paryNome.size() && !achou; ++i) {
-        if (nome != lowerAscii(paryNome[i])) continue;
+        if (nome != text::lower(paryNome[i])) continue;
         if (i < paryDir.size() && !paryDir[i].empty()) {
           std::string dir;
           achou = getDirProcessoId(p.pid, p.name, dir) && mesmaPasta(dir, paryDir[i]);

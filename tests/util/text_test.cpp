@@ -1,0 +1,164 @@
+// The shared text helpers, the base64 codec and the temporary file.
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "util/base64.h"
+#include "util/temp.file.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Text, TrimRemovesOnlyTheGivenSet) {
+  const std::string ctl = "\0\x01\x1f"s;
+  struct {
+    std::string in;
+    std::string_view set;
+    std::string out;
+  } cases[] = {
+      {"  a b  ", text::kSpace, "a b"},
+      {"\t a \t", text::kSpace, "\t a \t"},
+      {"\t a \t", text::kBlanks, "a"},
+      {"\r\n a\t\r\n", text::kBlanks, "\r\n a\t\r\n"},
+      {"\r\n a\t\r\n", text::kBlanksAndBreaks, "a"},
+      {"\f\va\v\f", text::kBlanksAndBreaks, "\f\va\v\f"},
+      {ctl + " a " + ctl, text::kControlsAndSpace, "a"},
+      {"\x7f"
+       "a\xc2\xa0",
+       text::kControlsAndSpace,
+       "\x7f"
+       "a\xc2\xa0"},  // DEL and U+00A0 stay
+      {"", text::kBlanks, ""},
+      {" \t \t", text::kBlanks, ""},
+      {"x", text::kBlanks, "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::trim(c.in, c.set), c.out) << '[' << c.in << ']';
+}
+
+TEST(Text, CaseMappingAndComparisonAreAscii) {
+  EXPECT_EQ(text::lower("AbZ@[`{ 09-ÇÃ"), "abz@[`{ 09-ÇÃ");
+  EXPECT_EQ(text::upper("aBz@[`{ 09-çã"), "ABZ@[`{ 09-çã");
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(text::upper(text::lower(all)), text::upper(all));
+  EXPECT_EQ(text::lower(all).substr(128), all.substr(128));  // bytes above 127 untouched
+
+  struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Quillet.EXE", "quillet.exe", true},
+      {"", "", true},
+      {"a", "", false},
+      {"ab", "abc", false},
+      {"@", "`", false},  // 0x40 and 0x60 differ by 32
+      {"[", "{", false},
+      {"Ç", "ç", false},  // not ASCII
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(Text, SplitKeepsEmptyFields) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(text::split("", ','), V{});
+  EXPECT_EQ(text::split("a", ','), V{"a"});
+  EXPECT_EQ(text::split("a,,b,", ','), (V{"a", "", "b", ""}));
+  EXPECT_EQ(text::split(",", ','), (V{"", ""}));
+  EXPECT_EQ(text::split("a;b,c", ';'), (V{"a", "b,c"}));
+}
+
+TEST(Base64, EncodesAndRoundTrips) {
+  struct {
+    std::string bytes;
+    const char* standard;
+    const char* url;
+  } cases[] = {
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg"},
+      {"\xfb\xff\xbf", "+/+/", "-_-_"},
+      {"\0\x01\xff"s, "AAH/", "AAH_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.standard);
+    EXPECT_EQ(base64::encode(c.bytes), c.standard);
+    EXPECT_EQ(base64::encode(c.bytes, base64::Alphabet::Url, false), c.url);
+    std::string out;
+    ASSERT_TRUE(base64::decode(c.standard, out));
+    EXPECT_EQ(out, c.bytes);
+    ASSERT_TRUE(base64::decode(c.url, out, base64::Alphabet::Url, base64::Decoding::Lenient));
+    EXPECT_EQ(out, c.bytes);
+  }
+  std::string all;
+  for (int i = 0; i < 3 * 256 + 1; ++i) all += static_cast<char>(i * 7);
+  std::string back;
+  ASSERT_TRUE(base64::decode(base64::encode(all), back));
+  EXPECT_EQ(back, all);
+}
+
+TEST(Base64, StrictAndLenientRules) {
+  using base64::Alphabet;
+  using base64::Decoding;
+  struct {
+    const char* text;
+    Alphabet alphabet;
+    Decoding rules;
+    bool ok;
+    std::string bytes;
+  } cases[] = {
+      {"Zm8=", Alphabet::Standard, Decoding::Strict, true, "fo"},
+      {"Zm8", Alphabet::Standard, Decoding::Strict, false, ""},  // group cut short
+      {"Zg=", Alphabet::Standard, Decoding::Strict, false, ""},
+      {"Z===", Alphabet::Standard, Decoding::Strict, false, ""},      // three pads
+      {"Zg=a", Alphabet::Standard, Decoding::Strict, false, ""},      // pad inside
+      {"Zg==Zm9v", Alphabet::Standard, Decoding::Strict, false, ""},  // pad before the end
+      {"Zm9v\r\n", Alphabet::Standard, Decoding::Strict, false, ""},
+      {"@@@@", Alphabet::Standard, Decoding::Strict, false, ""},
+      {"-_-_", Alphabet::Standard, Decoding::Strict, false, ""},  // url digits
+      {"--==", Alphabet::Standard, Decoding::Strict, false, ""},
+      {"+/+/", Alphabet::Url, Decoding::Lenient, false, ""},  // standard digits
+      {"++", Alphabet::Url, Decoding::Lenient, false, ""},
+      {"Zm\r\n9v\n", Alphabet::Standard, Decoding::Lenient, true, "foo"},
+      {"Zm8", Alphabet::Standard, Decoding::Lenient, true, "fo"},
+      {"Zg=\n=", Alphabet::Standard, Decoding::Lenient, true, "f"},
+      {"Zg===", Alphabet::Standard, Decoding::Lenient, false, ""},
+      {"Zg=a", Alphabet::Standard, Decoding::Lenient, false, ""},
+      {"Z", Alphabet::Standard, Decoding::Lenient, true, ""},  // six bits: no byte
+      {"Zm 8", Alphabet::Standard, Decoding::Lenient, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = "before";
+    EXPECT_EQ(base64::decode(c.text, out, c.alphabet, c.rules), c.ok);
+    EXPECT_EQ(out, c.ok ? c.bytes : "before");  // untouched on failure
+  }
+}
+
+class TempFileTest : public testsupport::SandboxTest {};
+
+TEST_F(TempFileTest, DeletedAtScopeEndUnlessKept) {
+  const std::string a = path("a.tmp"), b = path("b.tmp"), c = path("c.tmp"), d = path("d.tmp");
+  {
+    util::TempFile ta(a), tb(b), none;
+    util::TempFile tc(c, 3, 10);
+    util::TempFile td;
+    td.assign(d);
+    for (const auto& p : {a, b, c, d}) testsupport::writeFile(p, "x");
+    tb.keep();
+    EXPECT_EQ(ta.path(), a);
+    EXPECT_EQ(none.path(), "");
+  }
+  EXPECT_FALSE(platform::pathExists(a));
+  EXPECT_TRUE(platform::pathExists(b));
+  EXPECT_FALSE(platform::pathExists(c));
+  EXPECT_FALSE(platform::pathExists(d));
+  { util::TempFile gone(path("never-made")); }  // nothing to delete: no harm
+}
+
+}  // namespace
