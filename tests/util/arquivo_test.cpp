@@ -76,7 +76,7 @@ TEST_F(Arquivo, MoveAsideUnderATimeStampedName) {
   ASSERT_TRUE(platform::listDirectory(root(), ents));
   std::string aparte;
   for (const auto& e : ents)
-    if (e.name != "d.exe" && e.name.rfind("d", 0) == 0) aparte = e.name;
+    if (e.name.rfind("d_", 0) == 0) aparte = e.name;  // not the sandbox's "desktop" folder
   EXPECT_TRUE(std::regex_match(aparte, std::regex(R"(d_\d{17}1_\.exe)"))) << aparte;
   EXPECT_EQ(readFile(path(aparte)), "destino");
 }
