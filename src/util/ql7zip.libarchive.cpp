@@ -110,6 +110,9 @@ Leitor abreLeitura(const std::string& pstrArquivo, const std::string& pstrSenha)
 // The next entry; false at the end of the archive.
 bool proxima(archive* a, archive_entry*& e, const std::string& pstrArquivo) {
   int r = archive_read_next_header(a, &e);
+  // An empty file passes libarchive's "empty" format; it is no archive of ours.
+  if (r == ARCHIVE_EOF && archive_format(a) == ARCHIVE_FORMAT_EMPTY)
+    throw Falha(kErroAbrir, "O arquivo não é um pacote: " + pstrArquivo);
   if (r == ARCHIVE_EOF) return false;
   if (r < ARCHIVE_WARN) falha(a, pstrArquivo);
   return true;
@@ -120,6 +123,15 @@ std::string nomeEntrada(archive_entry* e) {
   if (!n) n = archive_entry_pathname(e);
   return n ? n : "";
 }
+
+// The file of the entry being written; removed unless the entry was finished, so a
+// failed extraction leaves no half-written file behind.
+struct EntradaParcial {
+  std::string caminho;
+  ~EntradaParcial() {
+    if (!caminho.empty()) ::unlink(caminho.c_str());
+  }
+};
 
 struct Progresso {
   const Tql7zEventos& ev;
@@ -252,10 +264,14 @@ void componenteExtrai(const PedidoExtracao& p) {
     int r = archive_write_header(out.get(), e);
     if (r < ARCHIVE_WARN)
       throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out.get()));
-    const bool gravar = r >= ARCHIVE_WARN && archive_entry_size(e) != 0 && !pasta;
+    const bool regular =
+        archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr;
+    EntradaParcial parcial{regular && r == ARCHIVE_OK ? base + "/" + rel : ""};
+    const bool gravar = archive_entry_size(e) != 0 && !pasta;
     copiaDados(a.get(), gravar ? out.get() : nullptr, p.arquivo, nome, prog);
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
       throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out.get()));
+    parcial.caminho.clear();
   }
   if (archive_write_close(out.get()) < ARCHIVE_WARN)
     throw Falha(kErroGravar, "Erro concluindo a extração: " + textoLib(out.get()));
