@@ -4,7 +4,7 @@
 #include <exception>
 #include <random>
 
-#include "app/tn.util.Executavel.h"
+#include "util/lib.estacao.h"
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/jwt.util.h"
 #include "config/erp.ini.h"
@@ -146,7 +146,7 @@ bool TgreshSVovoruvaWCliente::requisicao(const std::string& pstrMetodo, const st
       if (!configuraOpcoesHttp(FbolHTTPS, o, http::kUserAgent, 0, 15000, pstrErro)) return false;
     } else {
       o.connectTimeoutMs = 10000;
-      o.responseTimeoutMs = 15000;
+      o.idleTimeoutMs = 15000;
     }
     auto cli = http::createClient(o);
     http::Request req;
@@ -170,18 +170,19 @@ bool TgreshSVovoruvaWCliente::requisicao(const std::string& pstrMetodo, const st
         return true;
       };
       if (FfuncContinuarDownload)
-        req.continuar = [this] {
+        req.progress = [this](std::int64_t, std::int64_t) {
           if (FfuncContinuarDownload()) return true;
           FstrErroDownload = kCancelado;
           return false;
         };
     }
     http::Response res;
-    std::string e;
+    http::Error e;
     const bool ok = cli->send(req, res, e);
-    pintStatus = res.status;
+    // A transfer stopped on purpose keeps its status; any other failure has none.
+    pintStatus = ok || e.kind == http::Error::Kind::Aborted ? res.status : 0;
     pstrRetorno = res.body;
-    if (!ok && FstrErroDownload.empty()) pstrErro = pstrRota + ": " + e;
+    if (!ok && FstrErroDownload.empty()) pstrErro = pstrRota + ": " + e.message;
     if (ok && (pintStatus < 200 || pintStatus > 299))
       pstrErro =
           pstrRota + " retornou HTTP " + std::to_string(pintStatus) + ". retorno: " + pstrRetorno;
@@ -304,7 +305,7 @@ bool TgreshSVovoruvaWCliente::postJSON(const std::string& pstrRota, const TJson*
   const bool ok =
       postAutenticado(pstrRota, pjo ? json::dumpAscii(*pjo) : "{}", nullptr, r, pstrErro);
   if (!apara(r).empty()) {
-    TJson o = TJson::parse(r, nullptr, false);
+    TJson o = json::parseOuDescarte(r);
     if (!o.is_discarded() && o.is_object()) pjoRetorno = std::move(o);
   }
   if (ok && !pjoRetorno) {
@@ -491,7 +492,7 @@ bool TgreshSVovoruvaWCliente::dadosArquivo(const std::string& pstrNomeArq, int p
   if (!postArquivo("/arq/dadosArquivo", pstrNomeArq, pintSistema, pintTipoArq, pintVersao, nullptr,
                    r, pstrErro))
     return false;
-  const TJson o = TJson::parse(r, nullptr, false);
+  const TJson o = json::parseOuDescarte(r);
   bool valido = !o.is_discarded() && o.is_object() && json::toSucesso(o);
   if (valido) {
     precDados.md5 = maiusculo(json::toStr(o, "h"));

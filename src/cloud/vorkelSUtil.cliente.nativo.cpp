@@ -188,7 +188,7 @@ bool lsUtilClienteN::post(std::int64_t pintIdServidor, const std::string& pstrUR
   if (chaves && abreConexao(pintTimeOut, con, erro) && obtemToken(con, token, erro)) {
     TJSONValue corpo = TJSONValue::object();
     corpo["idServidor"] = pintIdServidor;
-    TJSONValue dados = TJSONValue::parse(pstrPatametros, nullptr, false);
+    TJSONValue dados = json::parseOuDescarte(pstrPatametros);
     corpo["dados"] = dados.is_discarded() ? TJSONValue(pstrPatametros) : dados;
     http::Request req;
     req.method = "POST";
@@ -233,7 +233,7 @@ bool lsUtilClienteN::listaServidorPorClienteOuContrato(std::int64_t pintNroContr
   std::string r;
   if (!postServico(uri, std::to_string(pintNroContrato), 5000, pintIdServidor, r, plog))
     return false;
-  TJSONValue a = TJSONValue::parse(removeEnvelopeResult(r), nullptr, false);
+  TJSONValue a = json::parseOuDescarte(removeEnvelopeResult(r));
   if (a.is_discarded() || !a.is_array()) return false;
   if (a.empty()) {
     loga(plog, uri, "retorno: " + json::dumpCompact(a));
@@ -254,7 +254,7 @@ bool lsUtilClienteN::erpPortaGet(int pintIdSistema, const std::string& pstrPorta
   std::string r;
   if (!postServico("erpPortaGet", json::dumpCompact(par), 5000, pintIdServidor, r, plog))
     return false;
-  TJSONValue o = TJSONValue::parse(removeEnvelopeResult(r), nullptr, false);
+  TJSONValue o = json::parseOuDescarte(removeEnvelopeResult(r));
   if (o.is_discarded() || !o.is_object()) return false;
   if (!json::toBol(o, "sucesso")) {
     loga(plog, "erpPortaGet", "retorno: " + json::dumpCompact(o));
@@ -299,7 +299,7 @@ bool lsUtilClienteN::espelhoConsulta(const std::string& pstrURI, const std::stri
     loga(plog, pstrURI, "strResultText: " + texto);
     return false;
   }
-  TJSONValue a = TJSONValue::parse(r, nullptr, false);
+  TJSONValue a = json::parseOuDescarte(r);
   if (a.is_discarded() || !a.is_array()) {
     st().ultimoErro = "O vorkelSUtil retornou uma resposta JSON inválida.";
     return false;

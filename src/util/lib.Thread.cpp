@@ -22,8 +22,9 @@ bool timerOn(std::uint32_t t) { return t != 0 && t != TlThread::kInfinito; }
 
 // ---------------------------------------------------------------- construction
 
-TlThreadPtr TlThread::createGeral(bool pbolStart, bool pbolFreeOnTerminate, TProcExec pProcExec, TProcErro pProcErro,
-                                  TProcOnTerminate pProcOnTerminate, bool pbolSyncronize) {
+TlThreadPtr TlThread::createGeral(bool pbolStart, bool pbolFreeOnTerminate, TProcExec pProcExec,
+                                  TProcErro pProcErro, TProcOnTerminate pProcOnTerminate,
+                                  bool pbolSyncronize) {
   // Settles which thread is the main one before any worker can post to it.
   platform::MainThread::isMainThread();
   TlThreadPtr t(new TlThread());
@@ -55,8 +56,10 @@ TlThreadPtr TlThread::create(TProcExec pProcExec, TProcOnTerminate pProcOnTermin
   return createGeral(true, true, std::move(pProcExec), nullptr, std::move(pProcOnTerminate), false);
 }
 
-TlThreadPtr TlThread::create(TProcExec pProcExec, TProcErro pProcErro, TProcOnTerminate pProcOnTerminate) {
-  return createGeral(true, true, std::move(pProcExec), std::move(pProcErro), std::move(pProcOnTerminate), false);
+TlThreadPtr TlThread::create(TProcExec pProcExec, TProcErro pProcErro,
+                             TProcOnTerminate pProcOnTerminate) {
+  return createGeral(true, true, std::move(pProcExec), std::move(pProcErro),
+                     std::move(pProcOnTerminate), false);
 }
 
 TlThreadPtr TlThread::run(TProcExec pProcExec, TProcOnTerminate pProcOnTerminate) {
@@ -162,7 +165,12 @@ bool TlThread::wait(std::uint32_t pTimeout, TThreadStatus pstatus) {
   TThreadStatus s = Fstatus.load();
   if (s < 0 || s >= 2) return true;
   if (pTimeout == 0) return false;
-  if (pstatus != -1) Fstatus = pstatus;
+  // The new status goes in only over the one just seen: a body that ends in between
+  // keeps its 2 or 4, and the wait sees it.
+  if (pstatus != -1) {
+    while (!Fstatus.compare_exchange_weak(s, pstatus))
+      if (s < 0 || s >= 2) return true;
+  }
   std::uint32_t passos = pTimeout <= 100 ? 1 : pTimeout / 100;
   std::uint32_t passo = pTimeout <= 100 ? pTimeout : 100;
   for (std::uint32_t i = 0; i < passos; ++i) {
@@ -289,7 +297,8 @@ bool TlThread::runWaitFunc(TFuncExec pFuncExec, std::string* ppntStrErro, bool p
     reg->erro = m;
   };
   TProcOnTerminate onFim = [reg](TThreadStatus) { reg->fim = true; };
-  TlThreadPtr t = createGeral(true, !timer, std::move(work), std::move(onErro), std::move(onFim), false);
+  TlThreadPtr t =
+      createGeral(true, !timer, std::move(work), std::move(onErro), std::move(onFim), false);
 
   // The loop also ends when the body has returned, so a caller that does not process
   // messages is not left waiting for a callback that cannot arrive.

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace {
 
@@ -74,31 +76,34 @@ bool parseInt64(const std::string& text, std::int64_t& out) {
 bool parseDouble(const std::string& text, double& out) {
   std::string t = trimBlanks(text);
   if (t.empty()) return false;
-  try {
-    auto v = njson::parse(t);
-    if (!v.is_number()) return false;
-    out = v.get<double>();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  njson v;
+  if (!json::parse(t, v) || !v.is_number()) return false;
+  out = v.get<double>();
+  return true;
 }
 
-std::int64_t numberAsInt64(const njson& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
+// A JSON number as a 64-bit integer (a fraction truncated towards zero); false when it
+// lies outside the 64-bit range, so that no value wraps into another.
+bool numberAsInt64(const njson& v, std::int64_t& out) {
+  if (v.is_number_unsigned()) {
+    std::uint64_t u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    out = static_cast<std::int64_t>(u);
+    return true;
+  }
+  if (v.is_number_integer()) {
+    out = v.get<std::int64_t>();
+    return true;
+  }
   double d = v.get<double>();
-  if (!std::isfinite(d)) return 0;
-  if (d >= 9.2e18) return INT64_MAX;
-  if (d <= -9.2e18) return INT64_MIN;
-  return static_cast<std::int64_t>(d);  // truncates towards zero
+  // -2^63 is exact as a double; 2^63 is the first value out of range.
+  if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+  out = static_cast<std::int64_t>(d);
+  return true;
 }
 
 bool valueToInt64(const njson& v, std::int64_t& out) {
-  if (v.is_number()) {
-    out = numberAsInt64(v);
-    return true;
-  }
+  if (v.is_number()) return numberAsInt64(v, out);
   return parseInt64(valueText(v), out);
 }
 
@@ -311,6 +316,127 @@ void asciiValue(std::string& out, const njson& v) {
   }
 }
 
+// ---------------------------------------------------------------- parse
+
+// Builds the value from the parser's events, with the nesting limit and first-wins
+// member names. Stops the parse (returns false) at the first level too deep.
+class Construtor {
+ public:
+  explicit Construtor(njson& raiz) : raiz_(raiz) {}
+
+  bool null() { return valor(njson(nullptr)); }
+  bool boolean(bool b) { return valor(njson(b)); }
+  bool number_integer(njson::number_integer_t n) { return valor(njson(n)); }
+  bool number_unsigned(njson::number_unsigned_t n) { return valor(njson(n)); }
+  bool number_float(njson::number_float_t d, const njson::string_t&) { return valor(njson(d)); }
+  bool string(njson::string_t& s) { return valor(njson(std::move(s))); }
+  bool binary(njson::binary_t& b) { return valor(njson::binary(std::move(b))); }
+  bool start_object(std::size_t) { return abre(njson::object()); }
+  bool start_array(std::size_t) { return abre(njson::array()); }
+  bool end_object() { return fecha(); }
+  bool end_array() { return fecha(); }
+
+  bool key(njson::string_t& k) {
+    if (descarte_ > 0) return true;
+    Nivel& n = pilha_.back();
+    auto& obj = n.v->get_ref<njson::object_t&>();
+    if (repetido(n, obj, k)) {
+      descartaProximo_ = true;
+      return true;
+    }
+    if (n.nomes) n.nomes->insert(k);
+    // Appended directly: the map's own insertion searches every member again.
+    obj.emplace_back(std::move(k), nullptr);
+    membro_ = &obj.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    erro_ = std::string("JSON inválido: ") + e.what();
+    return false;
+  }
+
+  const std::string& erro() const { return erro_; }
+
+ private:
+  struct Nivel {
+    njson* v;
+    std::unique_ptr<std::unordered_set<std::string>> nomes;  // only for large objects
+  };
+  static constexpr std::size_t kBuscaLinear = 16;
+
+  bool repetido(Nivel& n, const njson::object_t& obj, const std::string& k) {
+    if (!n.nomes) {
+      if (obj.size() < kBuscaLinear) {
+        for (const auto& m : obj)
+          if (m.first == k) return true;
+        return false;
+      }
+      n.nomes = std::make_unique<std::unordered_set<std::string>>();
+      for (const auto& m : obj) n.nomes->insert(m.first);
+    }
+    return n.nomes->count(k) > 0;
+  }
+
+  // Where the next value goes: the root, a new element of the open array, or the
+  // member whose name came last.
+  njson* lugar() {
+    if (pilha_.empty()) return &raiz_;
+    njson& topo = *pilha_.back().v;
+    if (topo.is_array()) {
+      auto& a = topo.get_ref<njson::array_t&>();
+      a.emplace_back();
+      return &a.back();
+    }
+    return membro_;
+  }
+
+  bool valor(njson&& v) {
+    if (descarte_ > 0) return true;
+    if (descartaProximo_) {
+      descartaProximo_ = false;
+      return true;
+    }
+    *lugar() = std::move(v);
+    return true;
+  }
+
+  bool abre(njson&& vazio) {
+    if (++profundidade_ > json::kProfundidadeMaxima) {
+      erro_ = "JSON com mais de " + std::to_string(json::kProfundidadeMaxima) +
+              " níveis de aninhamento.";
+      return false;
+    }
+    if (descarte_ > 0 || descartaProximo_) {
+      descartaProximo_ = false;
+      ++descarte_;
+      return true;
+    }
+    njson* slot = lugar();
+    *slot = std::move(vazio);
+    pilha_.push_back(Nivel{slot, nullptr});
+    return true;
+  }
+
+  bool fecha() {
+    --profundidade_;
+    if (descarte_ > 0) {
+      --descarte_;
+      return true;
+    }
+    pilha_.pop_back();
+    return true;
+  }
+
+  njson& raiz_;
+  std::vector<Nivel> pilha_;
+  njson* membro_ = nullptr;
+  int profundidade_ = 0;
+  int descarte_ = 0;  // open containers inside a dropped member
+  bool descartaProximo_ = false;
+  std::string erro_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- Tqon_JSON_Par
@@ -328,7 +454,9 @@ Tqon_JSON_Par::Tqon_JSON_Par(const std::string& pstrNome, std::int64_t pvalue)
 Tqon_JSON_Par::Tqon_JSON_Par(const std::string& pstrNome, double pvalue)
     : FstrNome(pstrNome), FValue_Dbl(pvalue), FTipo(tdssJNumberDbl) {}
 Tqon_JSON_Par::Tqon_JSON_Par(const std::string& pstrNome, double pvalue, Tqon_JSON ptipo)
-    : FstrNome(pstrNome), FValue_Dbl(pvalue), FTipo(isQon_JSON_Double(ptipo) ? ptipo : tdssJNumberDbl) {
+    : FstrNome(pstrNome),
+      FValue_Dbl(pvalue),
+      FTipo(isQon_JSON_Double(ptipo) ? ptipo : tdssJNumberDbl) {
   if (FTipo != tdssJNumberDbl) FValue_str = formatDateTime(pvalue, FTipo);
 }
 Tqon_JSON_Par Tqon_JSON_Par::createNull(const std::string& pstrNome) {
@@ -352,7 +480,8 @@ std::string formatDateTime(TDateTime pdt, Tqon_JSON ptipo) {
   civilFromDays(static_cast<std::int64_t>(whole) + kDelphiEpoch, y, m, d);
   char date[32], time[16];
   std::snprintf(date, sizeof date, "%02u/%02u/%04lld", d, m, static_cast<long long>(y));
-  std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", secs / 3600, (secs / 60) % 60, secs % 60);
+  std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", secs / 3600, (secs / 60) % 60,
+                secs % 60);
   switch (ptipo) {
     case tdssJDate:
       return date;
@@ -375,7 +504,8 @@ bool parseDateTime(const std::string& pstr, TDateTime& pdt) {
     return true;
   }
   size_t sp = t.find(' ');
-  if (sp != std::string::npos && parseDate(t.substr(0, sp), days) && parseTime(trimBlanks(t.substr(sp + 1)), frac)) {
+  if (sp != std::string::npos && parseDate(t.substr(0, sp), days) &&
+      parseTime(trimBlanks(t.substr(sp + 1)), frac)) {
     pdt = days + frac;
     return true;
   }
@@ -384,22 +514,23 @@ bool parseDateTime(const std::string& pstr, TDateTime& pdt) {
 
 // ---------------------------------------------------------------- json
 
-std::string json::toStr(const TJSONValue& pjson, const std::string& pstrName, const std::string& pdefault,
-                        bool pbolQuote) {
+std::string json::toStr(const TJSONValue& pjson, const std::string& pstrName,
+                        const std::string& pdefault, bool pbolQuote) {
   const njson* v = pair(pjson, pstrName);
   std::string r = v ? valueText(*v) : pdefault;
   return pbolQuote ? quotedStr(r) : r;
 }
 
-std::int32_t json::toInt(const TJSONValue& pjson, const std::string& pstrName, std::int32_t pdefault) {
+std::int32_t json::toInt(const TJSONValue& pjson, const std::string& pstrName,
+                         std::int32_t pdefault) {
   const njson* v = pair(pjson, pstrName);
   std::int64_t r;
-  if (!v || !valueToInt64(*v, r)) return pdefault;
-  if (!v->is_number() && (r < INT32_MIN || r > INT32_MAX)) return pdefault;
+  if (!v || !valueToInt64(*v, r) || r < INT32_MIN || r > INT32_MAX) return pdefault;
   return static_cast<std::int32_t>(r);
 }
 
-std::int64_t json::toInt64(const TJSONValue& pjson, const std::string& pstrName, std::int64_t pdefault) {
+std::int64_t json::toInt64(const TJSONValue& pjson, const std::string& pstrName,
+                           std::int64_t pdefault) {
   const njson* v = pair(pjson, pstrName);
   std::int64_t r;
   if (!v || !valueToInt64(*v, r)) return pdefault;
@@ -422,7 +553,9 @@ bool json::toBol(const TJSONValue& pjson, const std::string& pstrName, bool pdef
 
 bool json::toSucesso(const TJSONValue& pjson) { return toBol(pjson, "sucesso", false); }
 
-bool json::exists(const TJSONValue& pjson, const std::string& pstrName) { return pair(pjson, pstrName) != nullptr; }
+bool json::exists(const TJSONValue& pjson, const std::string& pstrName) {
+  return pair(pjson, pstrName) != nullptr;
+}
 
 const TJSONValue* json::toObj(const TJSONValue& pjson, const std::string& pstrName) {
   const njson* v = pair(pjson, pstrName);
@@ -443,12 +576,14 @@ std::optional<TJSONValue> json::toAry(const TJSONValue& pjson, const std::string
 }
 
 const TJSONValue* json::toAryObj(const TJSONValue& pjson, int pintPos) {
-  if (!pjson.is_array() || pintPos < 0 || static_cast<size_t>(pintPos) >= pjson.size()) return nullptr;
+  if (!pjson.is_array() || pintPos < 0 || static_cast<size_t>(pintPos) >= pjson.size())
+    return nullptr;
   const njson& e = pjson[static_cast<size_t>(pintPos)];
   return e.is_object() ? &e : nullptr;
 }
 
-std::string json::toAryStr(const TJSONValue& pjson, int pintPos, const std::string& pdefault, bool pbolQuote) {
+std::string json::toAryStr(const TJSONValue& pjson, int pintPos, const std::string& pdefault,
+                           bool pbolQuote) {
   std::string r = pdefault;
   if (pjson.is_array() && pintPos >= 0 && static_cast<size_t>(pintPos) < pjson.size())
     r = valueText(pjson[static_cast<size_t>(pintPos)]);
@@ -525,13 +660,15 @@ TJSONValue json::objCreatePar(const TaryQon_JSON_Par& pary, bool pbolDestroyComp
   return o;
 }
 
-void json::aryAddObjPar(TJSONValue& pjson, const TaryQon_JSON_Par& pary, bool pbolDestroyComponentes) {
+void json::aryAddObjPar(TJSONValue& pjson, const TaryQon_JSON_Par& pary,
+                        bool pbolDestroyComponentes) {
   if (pjson.is_null()) pjson = njson::array();
   if (!pjson.is_array()) return;
   pjson.push_back(objCreatePar(pary, pbolDestroyComponentes));
 }
 
-TJSONValue json::objSucesso(bool pbolSucesso, const std::string& pstrErro, const std::string& pstrMsg) {
+TJSONValue json::objSucesso(bool pbolSucesso, const std::string& pstrErro,
+                            const std::string& pstrMsg) {
   njson o = njson::object();
   o["sucesso"] = pbolSucesso;
   if (!pbolSucesso && !pstrErro.empty()) o["erro"] = pstrErro;
@@ -552,15 +689,41 @@ std::string json::preparaStr(const std::string& pstr) {
   return r;
 }
 
-std::optional<TJSONValue> json::strToJson(const std::string& pstr, Tqon_JSON pJsonReturn, bool pbolPreparaStr) {
-  if (pJsonReturn != tdssJObj && pJsonReturn != tdssJAry && pJsonReturn != tdssJValue) return std::nullopt;
+bool json::parse(const std::string& pstr, TJSONValue& pjv, std::string* pstrErro) {
   njson v;
+  Construtor c(v);
+  bool ok = false;
+  std::string erro;
   try {
-    v = njson::parse(pbolPreparaStr ? preparaStr(pstr) : pstr);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("JSON inválido: ") + e.what());
+    ok = njson::sax_parse(pstr, &c, njson::input_format_t::json, true, false);
+    erro = c.erro();
+  } catch (const std::exception& e) {  // allocation failures
+    erro = std::string("JSON inválido: ") + e.what();
   }
-  if (pJsonReturn == tdssJObj && !v.is_object()) throw std::runtime_error("O JSON não é um objeto.");
+  if (!ok) {
+    if (pstrErro) *pstrErro = erro.empty() ? "JSON inválido." : erro;
+    return false;
+  }
+  pjv = std::move(v);
+  if (pstrErro) pstrErro->clear();
+  return true;
+}
+
+TJSONValue json::parseOuDescarte(const std::string& pstr) {
+  njson v;
+  if (!parse(pstr, v)) return njson(njson::value_t::discarded);
+  return v;
+}
+
+std::optional<TJSONValue> json::strToJson(const std::string& pstr, Tqon_JSON pJsonReturn,
+                                          bool pbolPreparaStr) {
+  if (pJsonReturn != tdssJObj && pJsonReturn != tdssJAry && pJsonReturn != tdssJValue)
+    return std::nullopt;
+  njson v;
+  std::string erro;
+  if (!parse(pbolPreparaStr ? preparaStr(pstr) : pstr, v, &erro)) throw std::runtime_error(erro);
+  if (pJsonReturn == tdssJObj && !v.is_object())
+    throw std::runtime_error("O JSON não é um objeto.");
   if (pJsonReturn == tdssJAry && !v.is_array()) throw std::runtime_error("O JSON não é uma lista.");
   return v;
 }
@@ -651,12 +814,14 @@ void jsonToErro(TqClassError& perro, const TJSONValue& pjson) {
   perro.setMsgTecnica(json::toStr(pjson, "msg_tecnica"));
   perro.setErro(json::toStr(pjson, "msg_erro"));
   perro.setOperacao(json::toStr(pjson, "operacao"));
-  perro.setIdErro(json::toInt(pjson, "id", 0), static_cast<std::int16_t>(json::toInt(pjson, "id_tipo", 0)));
+  perro.setIdErro(json::toInt(pjson, "id", 0),
+                  static_cast<std::int16_t>(json::toInt(pjson, "id_tipo", 0)));
   perro.setTipo(static_cast<std::int16_t>(json::toInt(pjson, "tipo", 0)));
 }
 
-TJSONValue createErroJson(const std::string& pstrErro, const std::string& pstrMsgtecnica, const std::string& pstrMsg,
-                          std::int16_t pTipoIdErro, std::int32_t pintId, const std::string& pstrOperacao) {
+TJSONValue createErroJson(const std::string& pstrErro, const std::string& pstrMsgtecnica,
+                          const std::string& pstrMsg, std::int16_t pTipoIdErro, std::int32_t pintId,
+                          const std::string& pstrOperacao) {
   TqClassError e(nullptr);
   e.setErroCompleto(pstrErro, pstrMsgtecnica, pstrMsg, pstrOperacao, pintId, pTipoIdErro,
                     TqClassError::kTipoErroPadrao);
@@ -667,11 +832,13 @@ TJSONValue createErroJson(const std::string& pstrErro, const std::string& pstrMs
 
 TqlJSONObj::TqlJSONObj(const TqOwner* pOwner) : FErro(this), Fowner(pOwner) {}
 
-TqlJSONObj::TqlJSONObj(const TqOwner* pOwner, const TJSONValue& pjson, bool pbolProcessar) : TqlJSONObj(pOwner) {
+TqlJSONObj::TqlJSONObj(const TqOwner* pOwner, const TJSONValue& pjson, bool pbolProcessar)
+    : TqlJSONObj(pOwner) {
   assign(pjson, pbolProcessar);
 }
 
-TqlJSONObj::TqlJSONObj(const TqOwner* pOwner, const std::string& pstrJSON, bool pbolProcessar) : TqlJSONObj(pOwner) {
+TqlJSONObj::TqlJSONObj(const TqOwner* pOwner, const std::string& pstrJSON, bool pbolProcessar)
+    : TqlJSONObj(pOwner) {
   assign(pstrJSON, pbolProcessar);
 }
 
@@ -698,7 +865,8 @@ bool TqlJSONObj::assign(const TJSONValue& pjson, bool pbolProcessar) {
         // is the error text when the reply has no "msg_erro".
         jsonToErro(FErro, *FJsonObj);
         const njson* texto = json::exists(*FJsonObj, "erro") ? &(*FJsonObj)["erro"] : nullptr;
-        if (texto && texto->is_string() && FErro.getErro().empty()) FErro.setErro(texto->get<std::string>());
+        if (texto && texto->is_string() && FErro.getErro().empty())
+          FErro.setErro(texto->get<std::string>());
       }
       return true;
     }
@@ -736,7 +904,8 @@ const TJSONValue& TqlJSONObj::getJsonValue() const {
   return FJsonValue;
 }
 
-std::string TqlJSONObj::getStr(const std::string& pstrName, const std::string& pdefault, bool pbolQuote) const {
+std::string TqlJSONObj::getStr(const std::string& pstrName, const std::string& pdefault,
+                               bool pbolQuote) const {
   return json::toStr(FJsonObj ? *FJsonObj : emptyValue(), pstrName, pdefault, pbolQuote);
 }
 std::int32_t TqlJSONObj::getInt(const std::string& pstrName, std::int32_t pdefault) const {
@@ -769,7 +938,8 @@ std::string TqlJSONObj::getChar(const std::string& pstrName, const std::string& 
   return s.substr(0, i);
 }
 
-std::string TqlJSONObj::getCharQuoted(const std::string& pstrName, const std::string& pdefault) const {
+std::string TqlJSONObj::getCharQuoted(const std::string& pstrName,
+                                      const std::string& pdefault) const {
   return quotedStr(getChar(pstrName, pdefault));
 }
 
@@ -844,7 +1014,8 @@ std::string TqlJSONObj::getAryStr(int pintPos, const std::string& pdefault, bool
 
 namespace {
 const njson* element(const std::optional<njson>& ary, int pos) {
-  if (!ary || !ary->is_array() || pos < 0 || static_cast<size_t>(pos) >= ary->size()) return nullptr;
+  if (!ary || !ary->is_array() || pos < 0 || static_cast<size_t>(pos) >= ary->size())
+    return nullptr;
   return &(*ary)[static_cast<size_t>(pos)];
 }
 }  // namespace
@@ -881,7 +1052,9 @@ void TqlJSONObj::addJsonObject(const TJSONValue& pJson, const std::string& pstrN
   }
 }
 
-void TqlJSONObj::addJsonArray(const TJSONValue& pJson, const std::string& pstrNome) { addJsonObject(pJson, pstrNome); }
+void TqlJSONObj::addJsonArray(const TJSONValue& pJson, const std::string& pstrNome) {
+  addJsonObject(pJson, pstrNome);
+}
 
 std::unique_ptr<TqlJSONObj> TqlJSONObj::objSucesso(bool pbolSucesso) {
   return std::make_unique<TqlJSONObj>(nullptr, json::objSucesso(pbolSucesso), true);
@@ -890,8 +1063,8 @@ std::unique_ptr<TqlJSONObj> TqlJSONObj::objSucesso(bool pbolSucesso) {
 namespace {
 // A new wrapper assigned from a value or a text; nothing on failure or exception.
 template <class Fonte>
-bool criaAtribuido(const TqOwner* pOwner, const Fonte& pfonte, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
-                   bool pbolProcessar) {
+bool criaAtribuido(const TqOwner* pOwner, const Fonte& pfonte,
+                   std::unique_ptr<TqlJSONObj>& pqlJSONObj, bool pbolProcessar) {
   // The old wrapper goes only after the new one is built: pfonte may live inside it.
   try {
     auto w = std::make_unique<TqlJSONObj>(pOwner);
@@ -906,18 +1079,19 @@ bool criaAtribuido(const TqOwner* pOwner, const Fonte& pfonte, std::unique_ptr<T
 }
 }  // namespace
 
-bool TqlJSONObj::tryCreate(const TqOwner* pOwner, const TJSONValue& pjson, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
-                           bool pbolProcessar) {
+bool TqlJSONObj::tryCreate(const TqOwner* pOwner, const TJSONValue& pjson,
+                           std::unique_ptr<TqlJSONObj>& pqlJSONObj, bool pbolProcessar) {
   return criaAtribuido(pOwner, pjson, pqlJSONObj, pbolProcessar);
 }
 
-bool TqlJSONObj::tryCreate(const TqOwner* pOwner, const std::string& pstrJSON, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
-                           bool pbolProcessar) {
+bool TqlJSONObj::tryCreate(const TqOwner* pOwner, const std::string& pstrJSON,
+                           std::unique_ptr<TqlJSONObj>& pqlJSONObj, bool pbolProcessar) {
   return criaAtribuido(pOwner, pstrJSON, pqlJSONObj, pbolProcessar);
 }
 
-TJSONValue TqlJSONObj::tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj, const std::string& pstrOperacao,
-                                     const std::string& pstrMsg, const std::string& pstrMsgTecnica,
+TJSONValue TqlJSONObj::tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj,
+                                     const std::string& pstrOperacao, const std::string& pstrMsg,
+                                     const std::string& pstrMsgTecnica,
                                      const std::string& pstrMsgErro, bool pbolFree) {
   njson r;
   if (pqlJSONObj && pqlJSONObj->FJsonObj) {
@@ -931,8 +1105,8 @@ TJSONValue TqlJSONObj::tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj, co
   return r;
 }
 
-TJSONValue TqlJSONObj::tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj, const std::string& pstrMsg,
-                                     bool pbolFree) {
+TJSONValue TqlJSONObj::tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj,
+                                     const std::string& pstrMsg, bool pbolFree) {
   njson r;
   if (pqlJSONObj && pqlJSONObj->FJsonObj) {
     r = *pqlJSONObj->FJsonObj;

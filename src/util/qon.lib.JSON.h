@@ -12,11 +12,10 @@
 //
 // This is the only header that includes nlohmann/json.hpp.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "util/qon.classe.Error.h"
 
@@ -83,10 +82,12 @@ bool parseDateTime(const std::string& pstr, TDateTime& pdt);
 class json {
  public:
   // Reads (names compared exactly; pjson that is not an object gives the default).
-  static std::string toStr(const TJSONValue& pjson, const std::string& pstrName, const std::string& pdefault = "",
-                           bool pbolQuote = false);
-  static std::int32_t toInt(const TJSONValue& pjson, const std::string& pstrName, std::int32_t pdefault = 0);
-  static std::int64_t toInt64(const TJSONValue& pjson, const std::string& pstrName, std::int64_t pdefault = 0);
+  static std::string toStr(const TJSONValue& pjson, const std::string& pstrName,
+                           const std::string& pdefault = "", bool pbolQuote = false);
+  static std::int32_t toInt(const TJSONValue& pjson, const std::string& pstrName,
+                            std::int32_t pdefault = 0);
+  static std::int64_t toInt64(const TJSONValue& pjson, const std::string& pstrName,
+                              std::int64_t pdefault = 0);
   static double toDbl(const TJSONValue& pjson, const std::string& pstrName, double pdefault = 0);
   static bool toBol(const TJSONValue& pjson, const std::string& pstrName, bool pdefault = false);
   static bool toSucesso(const TJSONValue& pjson);
@@ -99,8 +100,8 @@ class json {
   static std::optional<TJSONValue> toAry(const TJSONValue& pjson, const std::string& pstrName);
   // Element pintPos (from 0) when in range and an object, else nullptr.
   static const TJSONValue* toAryObj(const TJSONValue& pjson, int pintPos);
-  static std::string toAryStr(const TJSONValue& pjson, int pintPos, const std::string& pdefault = "",
-                              bool pbolQuote = false);
+  static std::string toAryStr(const TJSONValue& pjson, int pintPos,
+                              const std::string& pdefault = "", bool pbolQuote = false);
 
   // Replace an existing pair's value (true); false and nothing added when missing.
   static bool setBol(TJSONValue& pjson, const std::string& pstrName, bool pvalue);
@@ -113,13 +114,29 @@ class json {
   static void objAddPar(TJSONValue& pjson, const std::string& pstrName, TJSONValue pjv);
   // One pair per element in order; object, array and value kinds add nothing.
   // pbolDestroyComponentes is kept for the callers' sake: the pairs are values here.
-  static void objAddPar(TJSONValue& pjson, const TaryQon_JSON_Par& pary, bool pbolDestroyComponentes = true);
+  static void objAddPar(TJSONValue& pjson, const TaryQon_JSON_Par& pary,
+                        bool pbolDestroyComponentes = true);
   static TJSONValue objCreatePar(const TaryQon_JSON_Par& pary, bool pbolDestroyComponentes = true);
-  static void aryAddObjPar(TJSONValue& pjson, const TaryQon_JSON_Par& pary, bool pbolDestroyComponentes = true);
+  static void aryAddObjPar(TJSONValue& pjson, const TaryQon_JSON_Par& pary,
+                           bool pbolDestroyComponentes = true);
   // {"sucesso":b} plus "erro" (when not successful and the text is not empty) plus "msg"
   // (when not empty).
-  static TJSONValue objSucesso(bool pbolSucesso, const std::string& pstrErro = "", const std::string& pstrMsg = "");
+  static TJSONValue objSucesso(bool pbolSucesso, const std::string& pstrErro = "",
+                               const std::string& pstrMsg = "");
   static Tqon_JSON_Par parSucesso(bool pbolSucesso);
+
+  // The deepest nesting of arrays and objects that a parse accepts (the outermost
+  // array or object is level 1).
+  static constexpr int kProfundidadeMaxima = 128;
+  // The one parse of JSON text that comes from outside (files, server replies, frames,
+  // datagrams): false with the error text when the text is not JSON or nests deeper
+  // than kProfundidadeMaxima. The check runs while the value is built, so nothing
+  // deeper than the limit is ever allocated and the memory stays proportional to the
+  // text. Of members with equal names in one object the first wins; the later ones
+  // are parsed and dropped. Never throws.
+  static bool parse(const std::string& pstr, TJSONValue& pjv, std::string* pstrErro = nullptr);
+  // The same for callers that test is_discarded(): the value, or a discarded value.
+  static TJSONValue parseOuDescarte(const std::string& pstr);
 
   // Doubles every backslash unless the text already holds "\/" or "\\".
   static std::string preparaStr(const std::string& pstr);
@@ -128,7 +145,8 @@ class json {
   static std::optional<TJSONValue> strToJson(const std::string& pstr, Tqon_JSON pJsonReturn,
                                              bool pbolPreparaStr = false);
   // strToJson, then once more with preparaStr; nothing when both fail. Never throws.
-  static std::optional<TJSONValue> tryStrToJson(const std::string& pstr, Tqon_JSON pJsonReturn = tdssJValue);
+  static std::optional<TJSONValue> tryStrToJson(const std::string& pstr,
+                                                Tqon_JSON pJsonReturn = tdssJValue);
   static std::optional<TJSONValue> tryStrToJsonObj(const std::string& pstr);
   static bool tryStrToJsonObj(const std::string& pstr, TJSONValue& pja);
   static bool tryStrToJsonAry(const std::string& pstr, TJSONValue& pja);
@@ -157,8 +175,9 @@ TJSONValue erroToJson(const TqClassError& perro);
 // Reads the texts (missing: empty) and numbers (missing: 0) into the error; the
 // operation through setOperacao.
 void jsonToErro(TqClassError& perro, const TJSONValue& pjson);
-TJSONValue createErroJson(const std::string& pstrErro, const std::string& pstrMsgtecnica, const std::string& pstrMsg,
-                          std::int16_t pTipoIdErro, std::int32_t pintId, const std::string& pstrOperacao);
+TJSONValue createErroJson(const std::string& pstrErro, const std::string& pstrMsgtecnica,
+                          const std::string& pstrMsg, std::int16_t pTipoIdErro, std::int32_t pintId,
+                          const std::string& pstrOperacao);
 
 // One reply of a remote service: its success flag, the error it carries and its own
 // copy of the reply. Not copyable (its error points back at it).
@@ -180,7 +199,9 @@ class TqlJSONObj : public TqOwner {
   virtual bool assign(const TJSONValue& pjson, bool pbolProcessar);
   // false when the text is not a JSON object.
   bool assign(const std::string& pstrJSON, bool pbolProcessar);
-  bool assign(const char* pstrJSON, bool pbolProcessar) { return assign(std::string(pstrJSON), pbolProcessar); }
+  bool assign(const char* pstrJSON, bool pbolProcessar) {
+    return assign(std::string(pstrJSON), pbolProcessar);
+  }
   bool assign(const TqlJSONObj& pqlJSONObj, bool pbolProcessar);
 
   bool sucesso() const { return FbolSucesso; }
@@ -191,7 +212,8 @@ class TqlJSONObj : public TqOwner {
   const TqOwner* owner() const { return Fowner; }
 
   // Reads over the object copy (same rules as json::to*).
-  std::string getStr(const std::string& pstrName, const std::string& pdefault = "", bool pbolQuote = false) const;
+  std::string getStr(const std::string& pstrName, const std::string& pdefault = "",
+                     bool pbolQuote = false) const;
   std::int32_t getInt(const std::string& pstrName, std::int32_t pdefault = 0) const;
   std::int64_t getInt64(const std::string& pstrName, std::int64_t pdefault = 0) const;
   double getDbl(const std::string& pstrName, double pdefault = 0) const;
@@ -210,7 +232,8 @@ class TqlJSONObj : public TqOwner {
 
   // Reads over the array copy.
   const TJSONValue* getAryObj(int pintPos) const;
-  std::string getAryStr(int pintPos, const std::string& pdefault = "", bool pbolQuote = false) const;
+  std::string getAryStr(int pintPos, const std::string& pdefault = "",
+                        bool pbolQuote = false) const;
   std::int32_t getAryInt(int pintPos, std::int32_t pdefault = 0) const;
   std::int64_t getAryInt64(int pintPos, std::int64_t pdefault = 0) const;
   double getAryDbl(int pintPos, double pdefault = 0) const;
@@ -231,18 +254,20 @@ class TqlJSONObj : public TqOwner {
   static std::unique_ptr<TqlJSONObj> objSucesso(bool pbolSucesso);
   // Creates and assigns; when assign fails the variable is left empty. Returns whether
   // a wrapper was made.
-  static bool tryCreate(const TqOwner* pOwner, const TJSONValue& pjson, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
-                        bool pbolProcessar);
-  static bool tryCreate(const TqOwner* pOwner, const std::string& pstrJSON, std::unique_ptr<TqlJSONObj>& pqlJSONObj,
-                        bool pbolProcessar);
+  static bool tryCreate(const TqOwner* pOwner, const TJSONValue& pjson,
+                        std::unique_ptr<TqlJSONObj>& pqlJSONObj, bool pbolProcessar);
+  static bool tryCreate(const TqOwner* pOwner, const std::string& pstrJSON,
+                        std::unique_ptr<TqlJSONObj>& pqlJSONObj, bool pbolProcessar);
   // A copy of the wrapper's object; without wrapper or object, {"sucesso":false,
   // "erro":createErroJson(erro, técnica, msg, 0, 0, operação)}. With pbolFree the
   // wrapper is freed and the variable cleared.
-  static TJSONValue tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj, const std::string& pstrOperacao,
-                                  const std::string& pstrMsg, const std::string& pstrMsgTecnica,
-                                  const std::string& pstrMsgErro, bool pbolFree);
+  static TJSONValue tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj,
+                                  const std::string& pstrOperacao, const std::string& pstrMsg,
+                                  const std::string& pstrMsgTecnica, const std::string& pstrMsgErro,
+                                  bool pbolFree);
   // A copy of the wrapper's object, or {"sucesso":false,"msg":pstrMsg}.
-  static TJSONValue tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj, const std::string& pstrMsg, bool pbolFree);
+  static TJSONValue tryGetJSONobj(std::unique_ptr<TqlJSONObj>& pqlJSONObj,
+                                  const std::string& pstrMsg, bool pbolFree);
 
  protected:
   bool FbolSucesso = false;

@@ -12,6 +12,7 @@ tarnis_gtest(fileserver_sim_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dss_cliente_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelm_dsc_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/rpc_resposta_aninhada_test.cpp
   LINKS tarnis_fileserver
   PROPERTIES RESOURCE_LOCK shared_host)
 add_dependencies(fileserver_sim_test kelm-sim)

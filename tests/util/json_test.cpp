@@ -1,8 +1,8 @@
-#include "util/qon.lib.JSON.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "util/qon.lib.JSON.h"
 
 namespace {
 
@@ -11,11 +11,13 @@ TJSONValue parse(const char* text) { return TJSONValue::parse(text); }
 TEST(ErroJson, HasItsFixedShapeInOrder) {
   TqClassError e;
   e.setErroCompleto("falha", "tec", "msg", "op", 12, 3, 7);
-  EXPECT_EQ(json::dumpCompact(erroToJson(e)),
-            R"({"sucesso":false,"msg":"msg","msg_tecnica":"tec","msg_erro":"falha","operacao":"op","id":12,)"
-            R"("id_tipo":3,"tipo":7})");
-  EXPECT_EQ(json::dumpCompact(createErroJson("x", "", "", 0, 0, "")),
-            R"({"sucesso":false,"msg":"","msg_tecnica":"","msg_erro":"x","operacao":"","id":0,"id_tipo":0,"tipo":100})");
+  EXPECT_EQ(
+      json::dumpCompact(erroToJson(e)),
+      R"({"sucesso":false,"msg":"msg","msg_tecnica":"tec","msg_erro":"falha","operacao":"op","id":12,)"
+      R"("id_tipo":3,"tipo":7})");
+  EXPECT_EQ(
+      json::dumpCompact(createErroJson("x", "", "", 0, 0, "")),
+      R"({"sucesso":false,"msg":"","msg_tecnica":"","msg_erro":"x","operacao":"","id":0,"id_tipo":0,"tipo":100})");
 }
 
 TEST(ErroJson, ReadsBackWithDefaultsForMissingPairs) {
@@ -39,8 +41,9 @@ TEST(ErroJson, ReadsBackWithDefaultsForMissingPairs) {
 }
 
 TEST(JsonReads, TypedReadsWithDefaults) {
-  TJSONValue o = parse(R"({"i":7,"s7":"7","x":"x","f":7.9,"t":true,"T":"TRUE","F":"False","z":0,"dois":2,)"
-                       R"("um":"1","n":null,"o":{"a":1},"big":"99999999999"})");
+  TJSONValue o =
+      parse(R"({"i":7,"s7":"7","x":"x","f":7.9,"t":true,"T":"TRUE","F":"False","z":0,"dois":2,)"
+            R"("um":"1","n":null,"o":{"a":1},"big":"99999999999"})");
   EXPECT_EQ(json::toInt(o, "i", -1), 7);
   EXPECT_EQ(json::toInt(o, "s7", -1), 7);
   EXPECT_EQ(json::toInt(o, "x", -1), -1);
@@ -54,9 +57,9 @@ TEST(JsonReads, TypedReadsWithDefaults) {
   struct {
     const char* nome;
     bool def, esperado;
-  } bols[] = {{"t", false, true},  {"T", false, true},   {"F", true, false},    {"z", true, false},
-              {"dois", false, true}, {"um", false, true}, {"x", true, true},     {"x", false, false},
-              {"n", true, true},    {"falta", true, true}, {"o", false, false}};
+  } bols[] = {{"t", false, true},    {"T", false, true},    {"F", true, false}, {"z", true, false},
+              {"dois", false, true}, {"um", false, true},   {"x", true, true},  {"x", false, false},
+              {"n", true, true},     {"falta", true, true}, {"o", false, false}};
   for (const auto& b : bols) EXPECT_EQ(json::toBol(o, b.nome, b.def), b.esperado) << b.nome;
 
   EXPECT_EQ(json::toStr(o, "s7"), "7");
@@ -131,7 +134,8 @@ TEST(JsonWrites, TypedPairsWithTrimmedNamesInOrder) {
 
 TEST(JsonWrites, ObjSucesso) {
   EXPECT_EQ(json::dumpCompact(json::objSucesso(true, "erro", "")), R"({"sucesso":true})");
-  EXPECT_EQ(json::dumpCompact(json::objSucesso(false, "e", "m")), R"({"sucesso":false,"erro":"e","msg":"m"})");
+  EXPECT_EQ(json::dumpCompact(json::objSucesso(false, "e", "m")),
+            R"({"sucesso":false,"erro":"e","msg":"m"})");
   EXPECT_EQ(json::dumpCompact(json::objSucesso(false, "", "")), R"({"sucesso":false})");
 }
 
@@ -151,7 +155,8 @@ TEST(JsonParse, LenientParseAndKinds) {
   EXPECT_EQ(json::preparaStr(R"(c:\\dados\x)"), R"(c:\\dados\x)");
   EXPECT_EQ(json::preparaStr(R"(a\/b\c)"), R"(a\/b\c)");
 
-  auto o = json::tryStrToJsonObj(R"({"p":"c:\dados"})");  // \d is not an escape: read with doubled backslashes
+  auto o = json::tryStrToJsonObj(
+      R"({"p":"c:\dados"})");  // \d is not an escape: read with doubled backslashes
   ASSERT_TRUE(o);
   EXPECT_EQ(json::toStr(*o, "p"), R"(c:\dados)");
 
@@ -183,6 +188,105 @@ TEST(JsonParse, MemberOrderIsKept) {
   EXPECT_EQ(*lido, p);
 }
 
+std::string aninhado(int n, const std::string& dentro = "") {
+  return std::string(static_cast<size_t>(n), '[') + dentro +
+         std::string(static_cast<size_t>(n), ']');
+}
+
+TEST(JsonParse, NestingDeeperThanTheLimitIsRefusedWithItsText) {
+  const int lim = json::kProfundidadeMaxima;
+  struct {
+    std::string texto;
+    bool aceito;
+  } casos[] = {
+      {aninhado(lim), true},
+      {aninhado(lim - 1, R"({"a":1})"), true},
+      {aninhado(lim + 1), false},
+      {aninhado(lim, "{}"), false},
+      {"{\"a\":" + aninhado(lim) + "}", false},
+      {aninhado(100000), false},          // would overflow the stack of every recursive walk
+      {std::string(500000, '['), false},  // never closed
+      {"[\"" + std::string(100000, '[') + "\"]", true},  // brackets inside a text do not nest
+  };
+  for (const auto& c : casos) {
+    TJSONValue v = 5;
+    std::string erro;
+    EXPECT_EQ(json::parse(c.texto, v, &erro), c.aceito) << c.texto.substr(0, 40);
+    if (c.aceito) {
+      EXPECT_TRUE(erro.empty());
+      EXPECT_EQ(json::parseOuDescarte(c.texto), v);
+    } else {
+      EXPECT_EQ(v, 5);  // left as it was
+      EXPECT_FALSE(erro.empty());
+      EXPECT_TRUE(json::parseOuDescarte(c.texto).is_discarded());
+      EXPECT_FALSE(json::tryStrToJson(c.texto));
+    }
+  }
+  std::string erro;
+  TJSONValue v;
+  EXPECT_FALSE(json::parse(aninhado(100000), v, &erro));
+  EXPECT_EQ(erro, "JSON com mais de " + std::to_string(lim) + " níveis de aninhamento.");
+  EXPECT_FALSE(json::parse("{nao", v, &erro));
+  EXPECT_EQ(erro.rfind("JSON inválido: ", 0), 0u) << erro;
+  EXPECT_THROW(json::strToJson(aninhado(lim + 1), tdssJValue), std::runtime_error);
+  // A value inside a text read as a number goes through the same parse.
+  EXPECT_EQ(
+      json::toDbl(parse(R"({"d":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})"), "d", -1), -1);
+}
+
+TEST(JsonParse, TheFirstOfEqualMemberNamesWins) {
+  struct {
+    const char* texto;
+    const char* lido;
+  } casos[] = {
+      {R"({"a":1,"b":2,"a":3})", R"({"a":1,"b":2})"},
+      {R"({"a":{"x":1},"a":{"x":2,"y":[{"a":9}]}})", R"({"a":{"x":1}})"},
+      {R"({"a":[1],"a":[[[{"a":1,"a":2}]]],"c":{"d":1,"d":[2]}})", R"({"a":[1],"c":{"d":1}})"},
+      {R"([{"k":"1","k":"2"},{"k":"3"}])", R"([{"k":"1"},{"k":"3"}])"},
+  };
+  for (const auto& c : casos) {
+    TJSONValue v;
+    ASSERT_TRUE(json::parse(c.texto, v)) << c.texto;
+    EXPECT_EQ(json::dumpCompact(v), c.lido) << c.texto;
+  }
+  // A large object: the names are indexed once it grows, with the same rule.
+  std::string texto = "{";
+  for (int i = 0; i < 50000; ++i)
+    texto += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  texto += R"("k7":-1,"k49999":-1})";
+  TJSONValue v;
+  ASSERT_TRUE(json::parse(texto, v));
+  EXPECT_EQ(v.size(), 50000u);
+  EXPECT_EQ(json::toInt(v, "k7"), 7);
+  EXPECT_EQ(json::toInt(v, "k49999"), 49999);
+  EXPECT_EQ(v.begin().key(), "k0");
+}
+
+TEST(JsonReads, NumbersOutOfTheTargetRangeGiveTheDefault) {
+  TJSONValue o =
+      parse(R"({"a":4294967301,"b":-2147483649,"c":1e300,"d":-1e300,"e":18446744073709551615,)"
+            R"("f":9223372036854775807,"g":2147483647.9,"h":-9.3e18,"i":"4294967301"})");
+  struct {
+    const char* nome;
+    std::int32_t i32;
+    std::int64_t i64;
+  } casos[] = {
+      {"a", -7, 4294967301LL},
+      {"b", -7, -2147483649LL},
+      {"c", -7, -7},
+      {"d", -7, -7},
+      {"e", -7, -7},
+      {"f", -7, INT64_MAX},
+      {"g", 2147483647, 2147483647},
+      {"h", -7, -7},
+      {"i", -7, 4294967301LL},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(json::toInt(o, c.nome, -7), c.i32) << c.nome;
+    EXPECT_EQ(json::toInt64(o, c.nome, -7), c.i64) << c.nome;
+  }
+}
+
 TEST(JsonAscii, EscapesEverythingOutsidePrintableAscii) {
   struct {
     std::string in, out;
@@ -205,7 +309,8 @@ TEST(JsonAscii, EscapesEverythingOutsidePrintableAscii) {
 
 TEST(JsonAscii, WholeDocumentsAreCompactAndReadBack) {
   TJSONValue o = TJSONValue::object();
-  o["usuário"] = TJSONValue::array({TJSONValue::object({{"nm", "José"}, {"id", 3}}), 1.25, true, nullptr});
+  o["usuário"] =
+      TJSONValue::array({TJSONValue::object({{"nm", "José"}, {"id", 3}}), 1.25, true, nullptr});
   o["z"] = "\xf0\x9f\x98\x80";
   std::string t = json::dumpAscii(o);
   EXPECT_EQ(t, R"({"usu\u00e1rio":[{"nm":"Jos\u00e9","id":3},1.25,true,null],"z":"\ud83d\ude00"})");
@@ -216,7 +321,7 @@ TEST(JsonAscii, WholeDocumentsAreCompactAndReadBack) {
 TEST(JsonAscii, AnyBytesGiveAsciiJsonThatReadsBack) {
   std::mt19937 rng(20261219);
   const unsigned char interessantes[] = {0x00, 0x0a, 0x1f, 0x22, 0x5c, 0x7f, 0x80, 0xbf, 0xc0, 0xc2,
-                                         0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 'a', '/'};
+                                         0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 'a',  '/'};
   for (int n = 0; n < 2000; ++n) {
     std::string s;
     int len = static_cast<int>(rng() % 12);
@@ -245,8 +350,8 @@ TEST(TqlJSONObj, ProcessesSuccessAndTheErrorItCarries) {
     const char *msg, *erro, *operacao;
   } casos[] = {
       {R"({"sucesso":true,"msg":"ignorada"})", true, true, "", "", ""},
-      {R"({"sucesso":false,"erro":{"msg":"m","msg_erro":"e","operacao":"lista"}})", true, false, "m", "e",
-       "TqlJSONObj.lista"},
+      {R"({"sucesso":false,"erro":{"msg":"m","msg_erro":"e","operacao":"lista"}})", true, false,
+       "m", "e", "TqlJSONObj.lista"},
       {R"({"sucesso":false,"msg":"topo","operacao":"a.b"})", true, false, "topo", "", "a.b"},
       {R"({"msg":"sem flag"})", true, false, "sem flag", "", ""},
       {R"({"sucesso":false,"erro":"texto simples"})", true, false, "", "texto simples", ""},
@@ -302,17 +407,21 @@ TEST(TqlJSONObj, TextThatIsNotAnObjectIsRefused) {
   EXPECT_FALSE(p);
   EXPECT_EQ(json::dumpCompact(copia), R"({"sucesso":true})");
   TJSONValue falha = TqlJSONObj::tryGetJSONobj(p, "lista", "m", "t", "e", false);
-  EXPECT_EQ(json::dumpCompact(falha),
-            R"({"sucesso":false,"erro":{"sucesso":false,"msg":"m","msg_tecnica":"t","msg_erro":"e",)"
-            R"("operacao":"lista","id":0,"id_tipo":0,"tipo":100}})");
+  EXPECT_EQ(
+      json::dumpCompact(falha),
+      R"({"sucesso":false,"erro":{"sucesso":false,"msg":"m","msg_tecnica":"t","msg_erro":"e",)"
+      R"("operacao":"lista","id":0,"id_tipo":0,"tipo":100}})");
   EXPECT_EQ(json::dumpCompact(TqlJSONObj::tryGetJSONobj(p, "sem resposta", false)),
             R"({"sucesso":false,"msg":"sem resposta"})");
   EXPECT_TRUE(TqlJSONObj::objSucesso(true)->sucesso());
 }
 
 TEST(TqlJSONObj, OtherReads) {
-  TqlJSONObj w(nullptr, parse(R"({"b64":"AAH/","bytes":[0,1,255],"ruim":[300],"c":"ção","dt":"05/03/2024 12:00:00"})"),
-               false);
+  TqlJSONObj w(
+      nullptr,
+      parse(
+          R"({"b64":"AAH/","bytes":[0,1,255],"ruim":[300],"c":"ção","dt":"05/03/2024 12:00:00"})"),
+      false);
   std::string bytes;
   ASSERT_TRUE(w.getStream("b64", bytes));
   EXPECT_EQ(bytes, std::string("\x00\x01\xff", 3));

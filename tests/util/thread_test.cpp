@@ -1,5 +1,3 @@
-#include "util/lib.Thread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "util/lib.Thread.h"
 #include "util/qon.lib.Sistema.h"
 
 namespace {
@@ -88,10 +87,11 @@ TEST_F(ThreadTest, ErrorGoesToTheErrorCallbackOnTheWorkerAndStatusToTheMainThrea
 
 TEST_F(ThreadTest, CallbackErrorsAreSwallowed) {
   std::atomic<bool> fim{false};
-  TlThread::run([](TlThread&) { throw 7; }, [&](TThreadStatus) {
-    fim = true;
-    throw std::runtime_error("no callback");
-  });
+  TlThread::run([](TlThread&) { throw 7; },
+                [&](TThreadStatus) {
+                  fim = true;
+                  throw std::runtime_error("no callback");
+                });
   EXPECT_TRUE(pumpUntil([&] { return fim.load(); }));
 }
 
@@ -102,7 +102,7 @@ TEST_F(ThreadTest, FreeOnTerminateTaskStaysValidForItsWaiter) {
   std::weak_ptr<TlThread> fraco = t;
   ASSERT_TRUE(t->freeOnTerminate());
   ASSERT_TRUE(pumpUntil([&] { return fim.load(); }));  // released itself after the callback
-  EXPECT_EQ(t->status(), 4);                            // still valid for the holder
+  EXPECT_EQ(t->status(), 4);                           // still valid for the holder
   EXPECT_TRUE(t->wait(100));
   t.reset();
   EXPECT_TRUE(fraco.expired());
@@ -119,13 +119,13 @@ TEST_F(ThreadTest, UnheldFreeOnTerminateTaskGoesAwayAfterItsCallback) {
 
 TEST_F(ThreadTest, CancelAndForceTerminateOfCooperativeWork) {
   std::atomic<bool> viuCancelado{false};
-  TlThreadPtr t = TlThread::create(false, false,
-                                   [&](TlThread& self) {
-                                     for (int i = 0; i < 1000 && !self.terminated(); ++i)
-                                       std::this_thread::sleep_for(5ms);
-                                     viuCancelado = self.canceled();
-                                   },
-                                   nullptr);
+  TlThreadPtr t = TlThread::create(
+      false, false,
+      [&](TlThread& self) {
+        for (int i = 0; i < 1000 && !self.terminated(); ++i) std::this_thread::sleep_for(5ms);
+        viuCancelado = self.canceled();
+      },
+      nullptr);
   t->start();
   EXPECT_TRUE(t->cancel(5000));
   EXPECT_EQ(t->status(), 3);
@@ -141,15 +141,41 @@ TEST_F(ThreadTest, CancelAndForceTerminateOfCooperativeWork) {
   EXPECT_EQ(u->status(), 3);
 }
 
+// Work that ends the moment it is asked to stop, cancelled while running: the end
+// lands right where the waiting side marks the task cancelled. Every cancel must see
+// the end at once and answer true; a lost end would wait its whole time and answer
+// false.
+TEST_F(ThreadTest, CancelNeverLosesAnEndThatLandsWhileItMarksTheTask) {
+  constexpr int kVezes = 3000;
+  int perdidos = 0;
+  for (int i = 0; i < kVezes && perdidos < 3; ++i) {
+    TlThreadPtr t = TlThread::create(
+        false, false,
+        [](TlThread& self) {
+          for (long n = 0; n < 400000000L && !self.terminated(); ++n) {
+          }
+        },
+        nullptr);
+    t->start();
+    for (long n = 0; n < 400000000L && t->status() != 1; ++n) {
+    }
+    if (!t->cancel(200)) ++perdidos;
+    EXPECT_EQ(t->status(), 3);
+    EXPECT_TRUE(t->wait(5000, -1) || t->status() == 3);
+  }
+  EXPECT_EQ(perdidos, 0);
+}
+
 TEST_F(ThreadTest, FreeAndNilAbandonsWorkThatDoesNotStopAndDropsItsCallback) {
   platform::Event liberado(true, false);
   std::atomic<bool> acabou{false}, callback{false};
-  TlThreadPtr t = TlThread::create(false, false,
-                                   [&](TlThread&) {
-                                     liberado.wait(5000);  // ignores the stop request
-                                     acabou = true;
-                                   },
-                                   [&](TThreadStatus) { callback = true; });
+  TlThreadPtr t = TlThread::create(
+      false, false,
+      [&](TlThread&) {
+        liberado.wait(5000);  // ignores the stop request
+        acabou = true;
+      },
+      [&](TThreadStatus) { callback = true; });
   t->start();
   std::weak_ptr<TlThread> fraco = t;
   TlThread::freeAndNil(t, 150);
@@ -183,8 +209,9 @@ TEST_F(ThreadTest, RunWithTimeoutReturnsWhileTheWorkGoesOn) {
 TEST_F(ThreadTest, SynchronousFormRunsOnTheCaller) {
   std::thread::id idWork;
   TThreadStatus fim = -1;
-  TlThreadPtr t = TlThread::create(true, true, [&](TlThread&) { idWork = std::this_thread::get_id(); }, nullptr,
-                                   [&](TThreadStatus s) { fim = s; }, true);
+  TlThreadPtr t = TlThread::create(
+      true, true, [&](TlThread&) { idWork = std::this_thread::get_id(); }, nullptr,
+      [&](TThreadStatus s) { fim = s; }, true);
   EXPECT_FALSE(t);
   EXPECT_EQ(idWork, std::this_thread::get_id());
   EXPECT_EQ(fim, 4);
@@ -206,14 +233,16 @@ TEST_F(ThreadTest, WaitRunRunsOnTheMainThreadLater) {
 
 TEST_F(ThreadTest, RunWaitProcTexts) {
   std::string erro = "x";
-  TlThread::runWaitProc([] { std::this_thread::sleep_for(20ms); }, &erro, true, nullptr, TlThread::kInfinito);
+  TlThread::runWaitProc([] { std::this_thread::sleep_for(20ms); }, &erro, true, nullptr,
+                        TlThread::kInfinito);
   EXPECT_EQ(erro, "");
   TlThread::runWaitProc([] { throw std::runtime_error("quebrou"); }, &erro, false, nullptr, 5000);
   EXPECT_EQ(erro, "quebrou");
 
   // Abandoned work outlives the test body: it holds its event by value.
   auto liberado = std::make_shared<platform::Event>(true, false);
-  TlThread::runWaitProc([liberado] { liberado->wait(5000); }, &erro, true, [] { return false; }, 5000);
+  TlThread::runWaitProc([liberado] { liberado->wait(5000); }, &erro, true, [] { return false; },
+                        5000);
   EXPECT_EQ(erro, "Espera pela thread interrompida.");
   TlThread::runWaitProc([liberado] { liberado->wait(5000); }, &erro, true, nullptr, 200);
   EXPECT_EQ(erro, "Tempo limite de espera pela thread excedido.");
@@ -222,14 +251,16 @@ TEST_F(ThreadTest, RunWaitProcTexts) {
 
 TEST_F(ThreadTest, RunWaitFuncResultAndError) {
   std::string erro = "x";
-  EXPECT_TRUE(TlThread::runWaitFunc([] { return true; }, &erro, true, nullptr, TlThread::kInfinito));
+  EXPECT_TRUE(
+      TlThread::runWaitFunc([] { return true; }, &erro, true, nullptr, TlThread::kInfinito));
   EXPECT_EQ(erro, "");
   EXPECT_FALSE(TlThread::runWaitFunc([] { return false; }, &erro, true, nullptr, 0));
-  EXPECT_FALSE(TlThread::runWaitFunc([]() -> bool { throw std::runtime_error("sem contrato"); }, &erro, true,
-                                     nullptr, TlThread::kInfinito));
+  EXPECT_FALSE(TlThread::runWaitFunc([]() -> bool { throw std::runtime_error("sem contrato"); },
+                                     &erro, true, nullptr, TlThread::kInfinito));
   EXPECT_EQ(erro, "sem contrato");
   // Without message processing the wait still ends when the work has.
-  EXPECT_TRUE(TlThread::runWaitFunc([] { return true; }, nullptr, false, nullptr, TlThread::kInfinito));
+  EXPECT_TRUE(
+      TlThread::runWaitFunc([] { return true; }, nullptr, false, nullptr, TlThread::kInfinito));
   // Timer on, work too slow: false, the work is abandoned.
   auto liberado = std::make_shared<platform::Event>(true, false);
   EXPECT_FALSE(TlThread::runWaitFunc(
@@ -250,7 +281,8 @@ TEST_F(ThreadTest, ClosingFlagEndsWaits) {
   EXPECT_FALSE(t->waitTerminate(10000));
   std::string erro;
   auto liberado = std::make_shared<platform::Event>(true, false);
-  TlThread::runWaitProc([liberado] { liberado->wait(5000); }, &erro, true, nullptr, TlThread::kInfinito);
+  TlThread::runWaitProc([liberado] { liberado->wait(5000); }, &erro, true, nullptr,
+                        TlThread::kInfinito);
   EXPECT_EQ(erro, "Espera pela thread interrompida.");
   qlSis::setFechandoSistema(false);
   liberado->set();
