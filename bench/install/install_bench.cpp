@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   TqIni::abreIniInstalador(argv[3]);
 
   Janela f;
-  f.FstrIniDelete = argv[3];
+  f.inicializaIni();  // the seed of the common folder, which run.sh passes as SEED_INI
   f.insereServidorLista(1, "Matriz", 0, std::atoi(argv[2]), std::atoi(argv[1]), 1, {"127.0.0.1"},
                         "127.0.0.1");
 

@@ -12,6 +12,7 @@
 #include "fileserver/kelm.dsc.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Cfg.Contrato.h"
+#include "installer/tn.Cfg.Fontes.h"
 #include "installer/tn.Cfg.h"
 #include "net/lib.Telnet.h"
 #include "net/lib.UDP.consts.h"
@@ -162,6 +163,111 @@ void ContractSearch::adiciona(TrecServ prec) {
 
 }  // namespace installer
 
+// ---------------------------------------------------------------- discovery sources
+
+namespace installer {
+
+void DiscoverySource::prepara(TtnCfg&) {}
+DiscoverySource::Outcome DiscoverySource::procura(TtnCfg&, const SearchRequest&) {
+  return Outcome::NotFound;
+}
+void DiscoverySource::completa(TtnCfg&) {}
+
+namespace {
+
+// The seed "erp.ini": opened at the first step, it fills the fields that the direct
+// connection reads (the user may edit them before a later search).
+class SeedConfigurationSource : public DiscoverySource {
+ public:
+  void prepara(TtnCfg& j) override {
+    j.inicializaIni();
+    TqIni* ini = TqIni::global();
+    TrecIni_quillet& q = ini->quillet();
+    j.chkInternet.setChecked(q.g.internet);
+    const bool internet = j.chkInternet.checked();
+    j.edtServidor.setText(internet ? q.internet.host : q.interno.host);
+    int porta = 3560;
+    if (internet && q.internet.tcp > 0)
+      porta = q.internet.tcp;
+    else if (ini->kelm().c.tcp > 0)
+      porta = ini->kelm().c.tcp;
+    j.edtPorta.setText(std::to_string(porta));
+    logInstalador("inicializa - edit_servidor: " + j.edtServidor.text());
+    logInstalador("inicializa - edit_porta: " + j.edtPorta.text());
+  }
+};
+
+// The host, port and id of the window's fields. In manual mode, or over the Internet,
+// nothing else is searched when it fails.
+class DirectConnectionSource : public DiscoverySource {
+ public:
+  Outcome procura(TtnCfg& j, const SearchRequest& b) override {
+    const int id = inteiro(apara(j.edtIdServidor.text()));
+    bool achou = false;
+    if (!b.contrato && portaValida(b.porta) && !b.host.empty() && id > 0) {
+      j.mostraStatus("Localizando o servidor, aguarde...", true, false);
+      if (j.cancelando()) return Outcome::Stop;
+      achou = j.conectaKelm();
+    }
+    if (achou) {
+      j.cds.close();
+      j.cds.open();
+      std::string nome = apara(j.edtNomeServidor.text());
+      if (nome.empty()) nome = "Vorkel";
+      j.insereServidorLista(id, nome, 0, b.porta, b.porta, 1, {b.host}, b.host);
+      return Outcome::Found;
+    }
+    if (TtnCfg::modoManual() || j.chkInternet.checked()) {
+      j.mostraStatus("Confira o host, a porta e o ID do servidor.", false, false);
+      return Outcome::Stop;
+    }
+    return Outcome::NotFound;
+  }
+};
+
+// The broadcast on the local network (switch "nudp": none).
+class UdpSweepSource : public DiscoverySource {
+ public:
+  Outcome procura(TtnCfg& j, const SearchRequest&) override {
+    if (TtnCfg::semUDP()) return Outcome::NotFound;
+    j.mostraStatus("Localizando o servidor via UDP...", true, false);
+    if (j.cancelando()) return Outcome::Stop;
+    return j.procuraUDP() ? Outcome::Found : Outcome::NotFound;
+  }
+};
+
+// The maker's contract directory, for a contract user only.
+class ContractDirectorySource : public DiscoverySource {
+ public:
+  Outcome procura(TtnCfg& j, const SearchRequest& b) override {
+    if (!b.contrato || j.cancelando()) return Outcome::NotFound;
+    j.mostraStatus("Buscando os servidores do contrato no vorkelSUtil...", true, false);
+    if (j.cancelando()) return Outcome::NotFound;
+    return j.procuraSUtil() ? Outcome::Found : Outcome::NotFound;
+  }
+};
+
+// The servers the user installed before: they join the rows of a search that found
+// servers, so the user keeps them.
+class UsersFileSource : public DiscoverySource {
+ public:
+  void completa(TtnCfg& j) override { j.insereRegDoJSON(); }
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<DiscoverySource>> fontesDescoberta() {
+  std::vector<std::unique_ptr<DiscoverySource>> r;
+  r.push_back(std::make_unique<SeedConfigurationSource>());
+  r.push_back(std::make_unique<DirectConnectionSource>());
+  r.push_back(std::make_unique<UdpSweepSource>());
+  r.push_back(std::make_unique<ContractDirectorySource>());
+  r.push_back(std::make_unique<UsersFileSource>());
+  return r;
+}
+
+}  // namespace installer
+
 // ---------------------------------------------------------------- record reading
 
 bool TtnCfg::leServidorJSON(const TJSONValue& pjson, TrecServ& prec) {
@@ -229,20 +335,7 @@ void TtnCfg::inicializaIni() {
 }
 
 void TtnCfg::inicializa() {
-  inicializaIni();
-  TqIni* ini = TqIni::global();
-  TrecIni_quillet& q = ini->quillet();
-  chkInternet.setChecked(q.g.internet);
-  const bool internet = chkInternet.checked();
-  edtServidor.setText(internet ? q.internet.host : q.interno.host);
-  int porta = 3560;
-  if (internet && q.internet.tcp > 0)
-    porta = q.internet.tcp;
-  else if (ini->kelm().c.tcp > 0)
-    porta = ini->kelm().c.tcp;
-  edtPorta.setText(std::to_string(porta));
-  logInstalador("inicializa - edit_servidor: " + edtServidor.text());
-  logInstalador("inicializa - edit_porta: " + edtPorta.text());
+  for (const auto& fonte : FaryFontes) fonte->prepara(*this);
   if (modoManual()) {
     mostraStatus("Informe os dados do servidor", false, false);
     return;
@@ -254,59 +347,42 @@ void TtnCfg::inicializa() {
 
 bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
   FaryServSUtil.clear();
-  const bool contrato = !modoManual() && isUsuarioContrato();
-  if (contrato) chkInternet.setChecked(false);
+  installer::SearchRequest busca;
+  busca.host = apara(pstrHost);
+  busca.porta = pintPorta;
+  busca.contrato = !modoManual() && isUsuarioContrato();
+  if (busca.contrato) chkInternet.setChecked(false);
 
-  const std::string host = apara(pstrHost);
-  const int id = inteiro(apara(edtIdServidor.text()));
   bool achou = false;
-  if (!contrato && portaValida(pintPorta) && !host.empty() && id > 0) {
-    mostraStatus("Localizando o servidor, aguarde...", true, false);
-    if (FbolCancelando) return false;
-    achou = conectaKelm();
+  for (const auto& fonte : FaryFontes) {
+    const installer::DiscoverySource::Outcome r = fonte->procura(*this, busca);
+    if (r == installer::DiscoverySource::Outcome::Stop) return false;
+    if (r == installer::DiscoverySource::Outcome::Found) {
+      achou = true;
+      break;
+    }
   }
 
-  if (achou) {
+  if (!achou && !FbolCancelando) {
     cds.close();
-    cds.open();
-    std::string nome = apara(edtNomeServidor.text());
-    if (nome.empty()) nome = "Vorkel";
-    insereServidorLista(id, nome, 0, pintPorta, pintPorta, 1, {host}, host);
-  } else {
-    if (modoManual() || chkInternet.checked()) {
-      mostraStatus("Confira o host, a porta e o ID do servidor.", false, false);
-      return false;
-    }
-    if (!semUDP()) {
-      mostraStatus("Localizando o servidor via UDP...", true, false);
-      if (FbolCancelando) return false;
-      achou = procuraUDP();
-    }
-    if (contrato && !achou && !FbolCancelando) {
-      mostraStatus("Buscando os servidores do contrato no vorkelSUtil...", true, false);
-      if (!FbolCancelando) achou = procuraSUtil();
-    }
-    if (!achou && !FbolCancelando) {
-      cds.close();
-      ui::TaskDialogSpec d;
-      d.title = "Vorkel Vuzuzezo";
-      d.mainInstruction = "Conecta servidor";
-      d.content = "Nenhum servidor encontrado";
-      d.mainIcon = ui::DialogIcon::Error;
-      d.footer = "Tarnis";
-      d.footerIcon = ui::DialogIcon::Warning;
-      d.expandedText =
-          "Verifique se o servidor está ligado e se este computador tem acesso à rede interna ou "
-          "à VPN.";
-      d.expandButtonCaption = "Mais detalhes";
-      d.collapseButtonCaption = "Menos detalhes";
-      d.buttons = ui::DialogButtons::OK;
-      ui::dialogs().taskDialog(d);
-    }
+    ui::TaskDialogSpec d;
+    d.title = "Vorkel Vuzuzezo";
+    d.mainInstruction = "Conecta servidor";
+    d.content = "Nenhum servidor encontrado";
+    d.mainIcon = ui::DialogIcon::Error;
+    d.footer = "Tarnis";
+    d.footerIcon = ui::DialogIcon::Warning;
+    d.expandedText =
+        "Verifique se o servidor está ligado e se este computador tem acesso à rede interna ou "
+        "à VPN.";
+    d.expandButtonCaption = "Mais detalhes";
+    d.collapseButtonCaption = "Menos detalhes";
+    d.buttons = ui::DialogButtons::OK;
+    ui::dialogs().taskDialog(d);
   }
 
   if (achou && !FbolCancelando) {
-    insereRegDoJSON();
+    for (const auto& fonte : FaryFontes) fonte->completa(*this);
     cds.first();
     escolheServidor();
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/tn.util.h"
+#include "installer/tn.Cfg.Fontes.h"
 #include "platform/platform.h"
 #include "ui/dialogs.h"
 #include "util/lib.Thread.h"
@@ -81,6 +82,7 @@ TtnCfg::TtnCfg()
       pnlStatus("pnlStatus", this),
       prbDown("prbDown", &pnlStatus),
       cds("cds"),
+      FaryFontes(installer::fontesDescoberta()),
       FpntVivo(std::make_shared<bool>(true)) {
   montaTabela();
   montaLayout();

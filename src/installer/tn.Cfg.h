@@ -29,7 +29,8 @@
 class TlDScKelm;
 namespace installer {
 struct ContractSearch;
-}
+class DiscoverySource;
+}  // namespace installer
 
 using TaryDinStr = std::vector<std::string>;
 
@@ -122,9 +123,13 @@ class TtnCfg : public ui::Form {
 
   // ------------------------------------------------------------ discovery and installation
   // Virtual so that tests (and a window without a network) can stand in for them.
-  // First step after the window is shown (500 ms after the first showing).
+  // First step after the window is shown (500 ms after the first showing): each
+  // discovery source prepares itself (the seed configuration fills the fields), then
+  // the first search starts unless the window is in manual mode.
   virtual void inicializa();
-  // Searches with the host text and port; true when a server was found.
+  // Searches with the host text and port: walks the discovery sources in their order
+  // until one finds a server; true when one did. Shows the no-server dialog when none
+  // did and no close was asked.
   virtual bool procuraServidor(const std::string& pstrHost, int pintPorta);
   // Installs the marked servers.
   virtual void instalaSelecionados();
@@ -205,7 +210,19 @@ class TtnCfg : public ui::Form {
   // when each begins; for measurements. Empty by default.
   std::function<void(const char* pstrEtapa)> onEtapaInstalacao;
 
-  // ------------------------------------------------------------ state
+  // ------------------------------------------------------------ state, read only
+  // The work of the first showing is done.
+  bool inicializado() const { return FbolInicializado; }
+  // A search or an installation is running (the window is busy).
+  bool instalando() const { return FbolInstalando; }
+  // The user asked to close; running work stops at its next check. Never cleared.
+  bool cancelando() const { return FbolCancelando; }
+  // The seed configuration file opened by the first step (deleted after the hand-off).
+  const std::string& iniLocal() const { return FstrIniDelete; }
+  // The servers of the user's contracts confirmed by the last search.
+  const TaryRecServ& servidoresContrato() const { return FaryServSUtil; }
+
+ private:
   bool FbolInicializado = false;
   bool FbolInstalando = false;
   bool FbolCancelando = false;
@@ -217,8 +234,9 @@ class TtnCfg : public ui::Form {
   std::uint8_t FbytContratoUsario = 0;
   std::vector<int> FaryNroContrato;
   TaryRecServ FaryServSUtil;
+  // The sources a search walks, in their order (tn.Cfg.Fontes.h).
+  std::vector<std::unique_ptr<installer::DiscoverySource>> FaryFontes;
 
- private:
   // Installation
   void etapaInstalacao(const char* pstrEtapa);
   std::chrono::steady_clock::time_point FtmpUltimoProgresso{};

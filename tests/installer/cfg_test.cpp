@@ -152,12 +152,9 @@ TEST_F(Cfg, LayoutTableAndTitleAtCreation) {
   }
   EXPECT_EQ(f.cds.indexName(), "idxId");
 
-  // The contract-user cache is worked out at creation.
-  EXPECT_NE(f.FbytContratoUsario, 0);
-  EXPECT_EQ(f.FaryNroContrato, TtnCfg::contratosDoNome(lSisN::getUsuarioLogado()));
-  EXPECT_FALSE(f.FbolInicializado);
-  EXPECT_FALSE(f.FbolInstalando);
-  EXPECT_FALSE(f.FbolCancelando);
+  EXPECT_FALSE(f.inicializado());
+  EXPECT_FALSE(f.instalando());
+  EXPECT_FALSE(f.cancelando());
 }
 
 TEST_F(Cfg, ContractNumbersAtTheStartOfTheLogonName) {
@@ -171,14 +168,19 @@ TEST_F(Cfg, ContractNumbersAtTheStartOfTheLogonName) {
                {"+5-caixa", {}},       {"99999999999-caixa", {}}};
   for (const auto& c : casos) EXPECT_EQ(TtnCfg::contratosDoNome(c.nome), c.contratos) << c.nome;
 
+  // The window works the list out at creation, from the logon name of that moment.
+  setenv("TARNIS_USER_NAME", "1234-5678-caixa", 1);
   CfgDeTeste f;
-  f.FbytContratoUsario = 1;
-  f.FaryNroContrato = {1234, 5678};
+  setenv("TARNIS_USER_NAME", "caixa", 1);
+  EXPECT_EQ(lSisN::getUsuarioLogado(), "caixa");
+  EXPECT_TRUE(f.isUsuarioContrato());
+  EXPECT_TRUE(f.isContratoDoUsuario(1234));
   EXPECT_TRUE(f.isContratoDoUsuario(5678));
   EXPECT_FALSE(f.isContratoDoUsuario(9));
-  f.FbytContratoUsario = 2;
-  f.FaryNroContrato.clear();
-  EXPECT_TRUE(f.isContratoDoUsuario(9));
+  CfgDeTeste g;
+  setenv("TARNIS_USER_NAME", "1234-caixa", 1);
+  EXPECT_FALSE(g.isUsuarioContrato());
+  EXPECT_TRUE(g.isContratoDoUsuario(9));
 }
 
 TEST_F(Cfg, MarkTwoShowsEmptyAndTogglesByClickAndSpaceOnlyOnTheMarkColumn) {
@@ -311,7 +313,7 @@ TEST_F(Cfg, BusyStateAndASecondClickWhileBusyIsIgnored) {
   CfgDeTeste f;
   f.setVisible(true);  // shown without the first-showing work
   f.busca = [&] {
-    EXPECT_TRUE(f.FbolInstalando);
+    EXPECT_TRUE(f.instalando());
     EXPECT_FALSE(f.dbgServ.enabled());
     EXPECT_FALSE(f.chkInternet.enabled());
     EXPECT_FALSE(f.btnConectar.enabled());
@@ -324,7 +326,7 @@ TEST_F(Cfg, BusyStateAndASecondClickWhileBusyIsIgnored) {
   };
   f.btnConectarClick();
   EXPECT_EQ(f.buscas, 1);
-  EXPECT_FALSE(f.FbolInstalando);
+  EXPECT_FALSE(f.instalando());
   EXPECT_TRUE(f.dbgServ.enabled());
   EXPECT_TRUE(f.chkInternet.enabled());
   EXPECT_TRUE(f.gbxCfgmanual.enabled());
@@ -337,7 +339,7 @@ TEST_F(Cfg, CloseDuringBusyWorkKeepsTheWindowAndEndsTheApplicationWithoutABox) {
   f.busca = [&] {
     EXPECT_FALSE(f.close());  // the frame's close button
     EXPECT_TRUE(f.visible());
-    EXPECT_TRUE(f.FbolCancelando);
+    EXPECT_TRUE(f.cancelando());
     EXPECT_FALSE(ui::Application::instance().terminated());
     f.btnFechar.click();  // and "Fecha&r"
     EXPECT_TRUE(f.visible());
@@ -347,7 +349,7 @@ TEST_F(Cfg, CloseDuringBusyWorkKeepsTheWindowAndEndsTheApplicationWithoutABox) {
   f.btnConectarClick();
   EXPECT_EQ(caixas->count(), 0u);
   EXPECT_TRUE(ui::Application::instance().terminated());
-  EXPECT_FALSE(f.FbolInstalando);
+  EXPECT_FALSE(f.instalando());
   EXPECT_EQ(f.btnConectar.caption(), "Aguarde...");  // the application is ending: not restored
   EXPECT_EQ(f.pnlStatus.caption(), " Procurando servidor...");
 }
@@ -357,7 +359,7 @@ TEST_F(Cfg, IdleCloseGoesThroughAndEndsTheApplication) {
   f.setVisible(true);  // shown without the first-showing work
   f.btnFechar.click();
   EXPECT_FALSE(f.visible());
-  EXPECT_TRUE(f.FbolCancelando);
+  EXPECT_TRUE(f.cancelando());
   EXPECT_TRUE(ui::Application::instance().terminated());
 }
 
@@ -424,7 +426,7 @@ TEST_F(Cfg, FirstShowingWritesTheLibrariesAndRunsInicializaOnceHalfASecondLater)
     CfgDeTeste f;
     const auto t0 = std::chrono::steady_clock::now();
     f.show();
-    EXPECT_TRUE(f.FbolInicializado);
+    EXPECT_TRUE(f.inicializado());
     for (const char* n : nomes) EXPECT_TRUE(platform::fileExists(dir + n)) << n;
     EXPECT_NE(log().find("# extraiDLLs\n"), std::string::npos);
     while (f.inicializacoes == 0 &&

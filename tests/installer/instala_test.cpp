@@ -105,8 +105,10 @@ class Instala : public testsupport::SandboxTest {
   }
 
   std::unique_ptr<Janela> janela() {
+    if (!exists(seed)) writeFile(seed, "");  // an earlier installation deleted it
     auto f = std::make_unique<Janela>();
-    f->FstrIniDelete = seed;
+    f->inicializaIni();  // the seed, as the first step opens it
+    EXPECT_EQ(f->iniLocal(), seed);
     return f;
   }
   static void lista(TtnCfg& f, int id, const std::string& nm, const Servidor& s, int marca = 1,
@@ -439,7 +441,7 @@ TEST_F(Instala, TheCloseButtonDuringTheDownloadStopsTheWorkAndEndsWithoutABox) {
     for (int i = 0; i < 300 && !fim; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       platform::MainThread::post([&] {
-        if (!f->FbolInstalando || f->FbolCancelando) return;
+        if (!f->instalando() || f->cancelando()) return;
         if (f->prbDown.visible())
           amostras.push_back({f->prbDown.position(), f->pnlStatus.caption(), true});
         if (amostras.size() >= 3 && amostras.back().pos > 0) f->close();
@@ -451,7 +453,7 @@ TEST_F(Instala, TheCloseButtonDuringTheDownloadStopsTheWorkAndEndsWithoutABox) {
   amostrador.join();
   ui::processMessages();
 
-  EXPECT_TRUE(f->FbolCancelando);
+  EXPECT_TRUE(f->cancelando());
   EXPECT_TRUE(ui::Application::instance().terminated());
   EXPECT_EQ(caixas->count(), 0u);
   ASSERT_GE(amostras.size(), 3u);

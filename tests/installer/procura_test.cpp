@@ -350,10 +350,9 @@ TEST_F(Procura, RepliesBecomeCandidatesByContractAndAddressRules) {
        {{"127.0.0.1", "192.168.1.5", "10.0.0.5"}, {"127.0.0.1"}}},
   };
   for (const auto& c : casos) {
+    setenv("TARNIS_USER_NAME", c.contrato ? "1234-caixa" : "caixa", 1);
+    parametros({c.local ? "-local" : "-rede"});
     CfgProcura f;
-    f.FbytContratoUsario = c.contrato ? 1 : 2;
-    f.FaryNroContrato = c.contrato ? std::vector<int>{1234} : std::vector<int>{};
-    f.FbytIsLocal = c.local ? 1 : 2;
     TaryRecServ r;
     EXPECT_EQ(f._converteAry(respostas, r), !c.idHost.empty());
     std::vector<std::pair<int, std::string>> idHost;
@@ -373,7 +372,9 @@ TEST_F(Procura, LocalModeBySwitchesBeforeTheProcessList) {
     parametros(c.sw);
     CfgProcura f;
     EXPECT_EQ(f.isModoLocal(), c.local);
-    EXPECT_EQ(f.FbytIsLocal, c.local ? 1 : 2);
+    // Worked out once per window: later switches do not change it.
+    parametros({c.local ? "-rede" : "-local"});
+    EXPECT_EQ(f.isModoLocal(), c.local);
   }
 }
 
@@ -403,7 +404,7 @@ TEST_F(Procura, SeedConfigurationFillsTheFieldsAndManualModeWaits) {
     EXPECT_EQ(f.chkInternet.checked(), c.internet) << c.ini;
     EXPECT_EQ(f.edtServidor.text(), c.host) << c.ini;
     EXPECT_EQ(f.edtPorta.text(), c.porta) << c.ini;
-    EXPECT_EQ(f.FstrIniDelete, path("common/vorkel/erp.ini"));
+    EXPECT_EQ(f.iniLocal(), path("common/vorkel/erp.ini"));
     EXPECT_EQ(f.pnlStatus.caption(), " Informe os dados do servidor");
     EXPECT_FALSE(TqIni::global()->quillet().s.procura);
     EXPECT_FALSE(f.cds.active());
@@ -412,7 +413,7 @@ TEST_F(Procura, SeedConfigurationFillsTheFieldsAndManualModeWaits) {
   platform::removeFile(path("common/vorkel/erp.ini"));
   CfgProcura f;
   f.inicializa();
-  EXPECT_EQ(f.FstrIniDelete,
+  EXPECT_EQ(f.iniLocal(),
             platform::joinPath(platform::extractFilePath(getExeInstalador()), "erp.ini"));
   EXPECT_NE(log().find("inicializaIni - ini 2: "), std::string::npos);
 }
@@ -581,10 +582,10 @@ TEST_F(Procura, ContractUserIsServedByTheDirectoryThroughTheSecondInternalAddres
   f.btnConectarClick();
   EXPECT_FALSE(f.chkInternet.checked());
   EXPECT_EQ(dir->vistas(), (std::vector<std::string>{"preparaBase", "lista 1234", "porta 7"}));
-  ASSERT_EQ(f.FaryServSUtil.size(), 1u);
-  EXPECT_EQ(f.FaryServSUtil[0].host, "127.0.0.1");
-  EXPECT_TRUE(f.FaryServSUtil[0].ips.empty());
-  EXPECT_EQ(f.FaryServSUtil[0].contrato, 1234);
+  ASSERT_EQ(f.servidoresContrato().size(), 1u);
+  EXPECT_EQ(f.servidoresContrato()[0].host, "127.0.0.1");
+  EXPECT_TRUE(f.servidoresContrato()[0].ips.empty());
+  EXPECT_EQ(f.servidoresContrato()[0].contrato, 1234);
   ASSERT_EQ(f.instalacoes, 1);
   const std::vector<Linha> esperado = {{7, "7 - Loja 7", "127.0.0.1", 1, 0}};
   EXPECT_EQ(f.instaladas, esperado);
@@ -598,10 +599,14 @@ TEST_F(Procura, ContractUserIsServedByTheDirectoryThroughTheSecondInternalAddres
   f.edtServidor.setText("127.0.0.1");
   f.edtPorta.setText(std::to_string(s.rpcPort));
   EXPECT_TRUE(f.conectaKelm());
-  f.FaryServSUtil[0].contrato = 4321;  // the description names another contract
+  // Another server at that address whose description names another contract.
+  Servidor outro;
+  ASSERT_TRUE(
+      outro.start(root(), {"--id", "7", "--name", "Loja 7", "--contract", "4321"}, true, false));
+  f.edtPorta.setText(std::to_string(outro.rpcPort));
   EXPECT_FALSE(f.conectaKelm());
-  f.FaryServSUtil[0].contrato = 1234;
-  f.FaryServSUtil[0].host = "127.0.0.9";  // another address: no check, the port map decides
+  // The same server under another host text: no check, the port map decides.
+  f.edtServidor.setText("localhost");
   EXPECT_TRUE(f.conectaKelm());
 }
 
@@ -619,7 +624,7 @@ TEST_F(Procura, ContractServerThatDoesNotConfirmIsLeftOut) {
   installer::setContractDirectory(dir);
   CfgProcura f;
   f.btnConectarClick();
-  EXPECT_TRUE(f.FaryServSUtil.empty());
+  EXPECT_TRUE(f.servidoresContrato().empty());
   EXPECT_EQ(tarefas().size(), 1u);
   EXPECT_EQ(f.instalacoes, 0);
 }
@@ -649,10 +654,10 @@ TEST_F(Procura, ClosingDuringTheContractSearchStopsItQuietly) {
   CfgProcura f;
   dir->janela = &f;
   f.btnConectarClick();
-  EXPECT_TRUE(f.FbolCancelando);
+  EXPECT_TRUE(f.cancelando());
   // The task stopped before the server's port and before the second contract.
   EXPECT_EQ(dir->vistas(), (std::vector<std::string>{"preparaBase", "lista 1234"}));
-  EXPECT_TRUE(f.FaryServSUtil.empty());
+  EXPECT_TRUE(f.servidoresContrato().empty());
   EXPECT_TRUE(caixas->shown().empty());
   EXPECT_EQ(f.instalacoes, 0);
   EXPECT_TRUE(ui::Application::instance().terminated());
@@ -694,8 +699,8 @@ TEST_F(Procura, ContractUserServedByTheCloudDirectoryWhereOnlyTheSecondAddressAn
   CfgProcura f;
   f.btnConectarClick();
   EXPECT_EQ(lsUtilClienteN::ultimoErro(), "");
-  ASSERT_EQ(f.FaryServSUtil.size(), 1u);
-  EXPECT_EQ(f.FaryServSUtil[0].host, "127.0.0.1");
+  ASSERT_EQ(f.servidoresContrato().size(), 1u);
+  EXPECT_EQ(f.servidoresContrato()[0].host, "127.0.0.1");
   ASSERT_EQ(f.instalacoes, 1);
   const std::vector<Linha> esperado = {{7, "7 - Loja 7", "127.0.0.1", 1, 0}};
   EXPECT_EQ(f.instaladas, esperado);

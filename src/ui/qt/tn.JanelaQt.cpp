@@ -121,7 +121,7 @@ bool capturaJanelaQt(const std::string& pstrArquivoPng, int pintLinhasExemplo,
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const bool ociosa =
-        t.elapsed() > 700 && !frm.FbolInstalando && platform::MainThread::pendingCount() == 0;
+        t.elapsed() > 700 && !frm.instalando() && platform::MainThread::pendingCount() == 0;
     quietas = ociosa ? quietas + 1 : 0;
     if (t.elapsed() > 60000) {
       pstrErro = "a janela não ficou ociosa em 60 s";
