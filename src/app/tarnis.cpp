@@ -1,6 +1,5 @@
 #include "app/tarnis.h"
 
-#include <cctype>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -9,30 +8,19 @@
 #include "app/tn.util.h"
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/tn.Vovoruva.h"
+#include "config/qon.lib.Dir.h"
 #include "installer/tn.ArqUsuario.h"
 #include "platform/platform.h"
-#include "config/qon.lib.Dir.h"
 #include "util/lib.dll.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
 std::function<int()>& passoJanela() {
   static std::function<int()> fn;
   return fn;
-}
-
-std::string minusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string semBrancosNasPontas(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -44,14 +32,14 @@ std::string parametrosQuillet(const std::string& pstrParametros) {
   // Every "-de" goes, in any letter case and wherever it stands.
   std::string saida;
   for (size_t i = 0; i < texto.size();) {
-    if (i + 3 <= texto.size() && texto[i] == '-' && std::tolower(static_cast<unsigned char>(texto[i + 1])) == 'd' &&
-        std::tolower(static_cast<unsigned char>(texto[i + 2])) == 'e') {
+    if (i + 3 <= texto.size() && texto[i] == '-' && text::lowerAscii(texto[i + 1]) == 'd' &&
+        text::lowerAscii(texto[i + 2]) == 'e') {
       i += 3;
     } else {
       saida += texto[i++];
     }
   }
-  return semBrancosNasPontas(saida) + " " + getParamDeAllDir();
+  return text::trim(saida, text::kSpace) + " " + getParamDeAllDir();
 }
 
 int tarnisExecuta(const std::vector<std::string>& args) {
@@ -76,8 +64,9 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   std::unique_ptr<std::thread> autoUpdate;
   std::shared_ptr<platform::Event> eventoParar;
   bool quilletIniciado = false;
-  if (platform::samePath(platform::foldPathCase(platform::extractFilePath(exe)), platform::foldPathCase(dirComum)) &&
-      minusculas(platform::extractFileName(exe)) == "tarnis.exe") {
+  if (platform::samePath(platform::foldPathCase(platform::extractFilePath(exe)),
+                         platform::foldPathCase(dirComum)) &&
+      text::iequals(platform::extractFileName(exe), "tarnis.exe")) {
     try {
       eventoParar = std::make_shared<platform::Event>(true, false);
       autoUpdate = iniciaAutoUpdate(exe, eventoParar);

@@ -8,16 +8,16 @@
 #include <chrono>
 
 #include "platform/platform.h"
+#include "util/base64.h"
 #include "util/deploy.settings.h"
 #include "util/qon.lib.JSON.h"
+#include "util/text.h"
 
 namespace {
 
-std::string apara(const std::string& s) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
-  return s.substr(i, f - i);
+// A JWT segment: base64url without padding.
+std::string segmento(const std::string& bytes) {
+  return base64::encode(bytes, base64::Alphabet::Url, false);
 }
 
 }  // namespace
@@ -25,7 +25,8 @@ std::string apara(const std::string& s) {
 namespace jwt {
 
 bool chavesConfiguradas(const std::string& pstrKey) {
-  return (!apara(pstrKey).empty() || !apara(deploy::setting(deploy::kJwtKeyDefault)).empty()) &&
+  return (!text::trim(pstrKey, text::kControlsAndSpace).empty() ||
+          !text::trim(deploy::setting(deploy::kJwtKeyDefault), text::kControlsAndSpace).empty()) &&
          !deploy::setting(deploy::kTokenHmacKey).empty();
 }
 
@@ -58,31 +59,6 @@ std::string hexMinusculo(const std::string& bytes) {
   for (unsigned char c : bytes) {
     r += d[c >> 4];
     r += d[c & 15];
-  }
-  return r;
-}
-
-std::string base64Url(const std::string& bytes) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string r;
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    r += t[(v >> 18) & 63];
-    r += t[(v >> 12) & 63];
-    r += t[(v >> 6) & 63];
-    r += t[v & 63];
-  }
-  if (bytes.size() - i == 1) {
-    const unsigned v = p[i] << 16;
-    r += t[(v >> 18) & 63];
-    r += t[(v >> 12) & 63];
-  } else if (bytes.size() - i == 2) {
-    const unsigned v = (p[i] << 16) | (p[i + 1] << 8);
-    r += t[(v >> 18) & 63];
-    r += t[(v >> 12) & 63];
-    r += t[(v >> 6) & 63];
   }
   return r;
 }
@@ -142,8 +118,9 @@ std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstr
                          std::int64_t pintExpira, std::int64_t pintUTC, bool pbolAddT,
                          bool pbolAddP, bool pbolAddU, bool pbolAddExp,
                          const std::string& pstrKey) {
-  std::string chave = apara(pstrKey);
-  if (chave.empty()) chave = apara(deploy::setting(deploy::kJwtKeyDefault));
+  std::string chave = text::trim(pstrKey, text::kControlsAndSpace);
+  if (chave.empty())
+    chave = text::trim(deploy::setting(deploy::kJwtKeyDefault), text::kControlsAndSpace);
   if (chave.empty()) return "";
   if (pintExpira == 0) pintExpira = 180;
   TJSONValue c = TJSONValue::object();
@@ -162,9 +139,9 @@ std::string geraTokenJWT(const std::string& pstrSubject, const std::string& pstr
                                               .count();
     c["exp"] = agora + pintExpira;
   }
-  const std::string entrada = jwt::base64Url("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + "." +
-                              jwt::base64Url(json::dumpAscii(c));
+  const std::string entrada =
+      segmento("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + "." + segmento(json::dumpAscii(c));
   const std::string sig = jwt::hmacSha256(chave, entrada);
   if (sig.empty()) return "";
-  return entrada + "." + jwt::base64Url(sig);
+  return entrada + "." + segmento(sig);
 }

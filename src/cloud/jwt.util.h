@@ -25,7 +25,6 @@ bool chavesConfiguradas(const std::string& pstrKey);
 // HMAC-SHA256 of the data under the key, as 32 raw bytes ("" on failure).
 std::string hmacSha256(const std::string& pkey, const std::string& pdata);
 std::string hexMinusculo(const std::string& bytes);
-std::string base64Url(const std::string& bytes);
 // MD5 (RFC 1321) as 32 upper-case hex digits, incrementally.
 class Md5 {
  public:

@@ -9,6 +9,7 @@
 #include "util/deploy.settings.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -54,18 +55,6 @@ enum Area {
   aSinc,
   aCount
 };
-
-std::string trimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::string lowerAscii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string cloudHost() { return deploy::setting(deploy::kCloudHost); }
 
@@ -532,10 +521,11 @@ void TqIni::readGresh() {
   auto& r = ensure(FrecGresh);
   TQINI_BIND(Read, aGresh_g, aGresh_c, aGresh_ws, aGresh_saw, aGresh_rest, aGresh_db);
   r.c.ip = deploy::renameRetired(r.c.ip, deploy::kCloudHostRetired);
-  r.c.host = deploy::renameRetired(lowerAscii(r.c.host), deploy::kCloudHostRetiredDns);
+  r.c.host = deploy::renameRetired(text::lower(r.c.host), deploy::kCloudHostRetiredDns);
   // A blank key would make every signed request fail: the built-in key stands in.
-  if (trimBlanks(r.c.wsKeyJWT).empty()) r.c.wsKeyJWT = builtinKey(deploy::kWsKeyJWT);
-  if (trimBlanks(r.c.sawKeyJWT).empty()) r.c.sawKeyJWT = builtinKey(deploy::kSawKeyJWT);
+  if (text::trim(r.c.wsKeyJWT, text::kBlanks).empty()) r.c.wsKeyJWT = builtinKey(deploy::kWsKeyJWT);
+  if (text::trim(r.c.sawKeyJWT, text::kBlanks).empty())
+    r.c.sawKeyJWT = builtinKey(deploy::kSawKeyJWT);
   if ((r.c.wsPorta <= 0 || r.c.sawPorta <= 0) && (qlSis::isInterno() || lIPn::ipExternoVorkel())) {
     if (r.c.wsPorta <= 0) r.c.wsPorta = 23434;
     if (r.c.sawPorta <= 0) r.c.sawPorta = 23435;
@@ -571,7 +561,8 @@ void TqIni::readSCR() {
   TQINI_BIND(Read, aSCR, aSCR_c);
   if (r.c.intervaloErroRecebimentoMin < 1) r.c.intervaloErroRecebimentoMin = 30;
   r.c.http = r.c.socket;
-  if (trimBlanks(r.c.httpKeyJWT).empty()) r.c.httpKeyJWT = builtinKey(deploy::kHttpKeyJWT);
+  if (text::trim(r.c.httpKeyJWT, text::kBlanks).empty())
+    r.c.httpKeyJWT = builtinKey(deploy::kHttpKeyJWT);
 }
 
 void TqIni::readSCSMS() {
@@ -596,7 +587,7 @@ void TqIni::readVovoruvaSis() {
   TQINI_BIND(Read, aVovoruvaSis);
   r.ip = deploy::renameRetired(r.ip, deploy::kCloudHostRetired);
   r.sa.ip = deploy::renameRetired(r.sa.ip, deploy::kCloudHostRetired);
-  r.temp = trimBlanks(r.temp);
+  r.temp = text::trim(r.temp, text::kBlanks);
 }
 
 void TqIni::readMobile() {
@@ -627,7 +618,7 @@ void TqIni::readSCWApache() { ensure(FrecSCWApache); }
 void TqIni::readSCBck() {
   auto& r = ensure(FrecSCBck);
   TQINI_BIND(Read, aSCBck);
-  r.g.temp = trimBlanks(r.g.temp);
+  r.g.temp = text::trim(r.g.temp, text::kBlanks);
 }
 
 void TqIni::readSCSAT() {
@@ -673,7 +664,7 @@ void TqIni::readDBEspelho() {
     r.dirBase = platform::includeTrailingSep(r.dirBase);
   }
   static const char* const kAntigos[] = {"sistema0", "10.0.1.90", "10.0.1.230", "espelho"};
-  bool antigo = trimBlanks(r.wsIP).empty();
+  bool antigo = text::trim(r.wsIP, text::kBlanks).empty();
   for (const char* a : kAntigos) antigo = antigo || ini::sameName(r.wsIP, a);
   const std::string former = deploy::setting(deploy::kMirrorHostRetired);
   antigo = antigo || (!former.empty() && ini::sameName(r.wsIP, former));
@@ -768,7 +759,7 @@ void TqIni::writeKeyJWT(const std::string& pstrSecao, const std::string& pstrCha
                         const char* psetting) {
   // The built-in key is never copied into the file: a reader without the key gets it
   // anyway, and the file may travel.
-  if (trimBlanks(pvalor).empty() || pvalor == builtinKey(psetting))
+  if (text::trim(pvalor, text::kBlanks).empty() || pvalor == builtinKey(psetting))
     FiniF.deleteKey(pstrSecao, pstrChave);
   else
     FiniF.writeString(pstrSecao, pstrChave, pvalor);

@@ -12,6 +12,7 @@
 
 #include "config/qon.lib.Dir.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ std::atomic<TqIni*> gIni{nullptr};
 std::vector<std::unique_ptr<TqIni>>& globalOwned() {
   static std::vector<std::unique_ptr<TqIni>> v;
   return v;
-}
-
-std::string trimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
 // Days from 1970-01-01 for a civil date (proleptic Gregorian).
@@ -112,12 +107,12 @@ std::string TqIni::dateTimeToStr(TDateTime p) {
 }
 
 bool TqIni::strToDateTime(const std::string& pstr, TDateTime& p) {
-  std::string s = trimBlanks(pstr);
+  std::string s = text::trim(pstr, text::kBlanks);
   std::string datePart = s, timePart;
   size_t sp = s.find(' ');
   if (sp != std::string::npos) {
     datePart = s.substr(0, sp);
-    timePart = trimBlanks(s.substr(sp + 1));
+    timePart = text::trim(s.substr(sp + 1), text::kBlanks);
   } else if (s.find(':') != std::string::npos) {
     datePart.clear();
     timePart = s;
@@ -145,7 +140,7 @@ bool TqIni::strToDateTime(const std::string& pstr, TDateTime& p) {
 }
 
 bool TqIni::strToInt(const std::string& pstr, std::int64_t& p) {
-  std::string s = trimBlanks(pstr);
+  std::string s = text::trim(pstr, text::kBlanks);
   if (!s.empty() && s[0] == '+') s.erase(0, 1);
   if (s.empty() || s[0] == '+') return false;
   std::int64_t v = 0;
@@ -329,7 +324,7 @@ TDateTime TqIni::readCustomTime(const std::string& s, const std::string& k, TDat
 double TqIni::readCustomFloat(const std::string& s, const std::string& k, double def) const {
   auto text = FiniF.value(s, k);
   if (!text) return def;
-  std::string t = trimBlanks(*text);
+  std::string t = text::trim(*text, text::kBlanks);
   for (auto& c : t)
     if (c == ',') c = '.';
   double v = 0;

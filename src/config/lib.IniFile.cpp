@@ -1,21 +1,12 @@
-#include "platform/platform.h"
 #include "config/lib.IniFile.h"
 
 #include <random>
 
+#include "platform/platform.h"
+#include "util/text.h"
+
 namespace ini {
 namespace {
-
-const char kBlanks[] = " \t";
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string noLineBreaks(std::string s) {
   for (auto& c : s)
@@ -46,12 +37,7 @@ std::string randomSuffix() {
 
 }  // namespace
 
-bool sameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+bool sameName(const std::string& a, const std::string& b) { return text::iequals(a, b); }
 
 std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
   std::string out;
@@ -145,10 +131,10 @@ void IniFile::parse(const std::string& bytes) {
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n' && (pos == end || text[pos - 1] == '\r')) ++pos;
 
-    std::string t = trim(raw);
+    std::string t = text::trim(raw, text::kBlanks);
     if (t.empty()) continue;
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-      sections_.push_back(Section{trim(t.substr(1, t.size() - 2)), {}});
+      sections_.push_back(Section{text::trim(t.substr(1, t.size() - 2), text::kBlanks), {}});
       current = &sections_.back();
       continue;
     }
@@ -156,8 +142,8 @@ void IniFile::parse(const std::string& bytes) {
     line.raw = raw;
     size_t eq = t.find('=');
     if (t[0] != ';' && t[0] != '#' && eq != std::string::npos && eq > 0) {
-      line.key = trim(t.substr(0, eq));
-      line.value = trim(t.substr(eq + 1));
+      line.key = text::trim(t.substr(0, eq), text::kBlanks);
+      line.value = text::trim(t.substr(eq + 1), text::kBlanks);
       line.entry = !line.key.empty();
     }
     if (current)
@@ -252,8 +238,8 @@ void IniFile::writeString(const std::string& section, const std::string& key, co
     s = &sections_.back();
   }
   Line line;
-  line.key = trim(noLineBreaks(key));
-  line.value = trim(noLineBreaks(value));
+  line.key = text::trim(noLineBreaks(key), text::kBlanks);
+  line.value = text::trim(noLineBreaks(value), text::kBlanks);
   line.raw = line.key + "=" + line.value;
   line.entry = true;
   for (auto& l : s->lines)

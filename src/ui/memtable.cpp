@@ -1,15 +1,11 @@
 #include "ui/memtable.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/text.h"
 
 namespace ui {
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Cuts a UTF-8 text to at most n characters without splitting one.
 std::string cutChars(const std::string& s, int n) {
@@ -93,9 +89,8 @@ void MemTable::addField(const std::string& name, FieldType type, int size) {
 }
 
 int MemTable::fieldIndex(const std::string& name) const {
-  std::string n = lower(name);
   for (std::size_t i = 0; i < defs_.size(); ++i)
-    if (lower(defs_[i].name) == n) return static_cast<int>(i);
+    if (text::iequals(defs_[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -119,7 +114,7 @@ void MemTable::addIndex(const std::string& name, const std::vector<std::string>&
 void MemTable::setIndexName(const std::string& name) {
   if (!name.empty()) {
     bool found = std::any_of(indexDefs_.begin(), indexDefs_.end(),
-                             [&](const auto& d) { return lower(d.first) == lower(name); });
+                             [&](const auto& d) { return text::iequals(d.first, name); });
     if (!found) throw TableError("Índice não encontrado: " + name);
   }
   indexName_ = name;
@@ -239,7 +234,7 @@ void MemTable::rebuildView() {
   if (!indexName_.empty()) {
     std::vector<int> cols;
     for (const auto& d : indexDefs_)
-      if (lower(d.first) == lower(indexName_))
+      if (text::iequals(d.first, indexName_))
         for (const auto& f : d.second) cols.push_back(fieldIndex(f));
     std::stable_sort(view_.begin(), view_.end(), [&](const Record* a, const Record* b) {
       for (int c : cols) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "util/text.h"
 
 namespace versioninfo {
 namespace {
@@ -45,14 +46,6 @@ bool readU32(const ByteSource& src, std::uint64_t off, std::uint32_t& v) {
   unsigned char b[4];
   if (!src.readAt(off, b, 4)) return false;
   v = le32(b);
-  return true;
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
 }
 
@@ -211,9 +204,9 @@ std::uint64_t VersionInfo::productVersion() const {
 
 const std::string* VersionInfo::findString(std::string_view tableKey, std::string_view name) const {
   for (const auto& t : tables) {
-    if (!equalsNoCase(t.key, tableKey)) continue;
+    if (!text::iequals(t.key, tableKey)) continue;
     for (const auto& [n, v] : t.strings)
-      if (equalsNoCase(n, name)) return &v;
+      if (text::iequals(n, name)) return &v;
   }
   return nullptr;
 }
@@ -234,7 +227,7 @@ std::optional<VersionInfo> parse(std::string_view res) {
   vi.fixedBytes.assign(res.substr(root->valueStart, fixedEnd - root->valueStart));
 
   forEachChild(res, *root, rootChildrenStart(*root), [&](const Block& info) {
-    if (equalsNoCase(info.key, "StringFileInfo")) {
+    if (text::iequals(info.key, "StringFileInfo")) {
       forEachChild(res, info, info.valueStart, [&](const Block& table) {
         StringTable st;
         st.key = table.key;
@@ -242,9 +235,9 @@ std::optional<VersionInfo> parse(std::string_view res) {
                      [&](const Block& s) { st.strings.emplace_back(s.key, textValue(res, s)); });
         vi.tables.push_back(std::move(st));
       });
-    } else if (equalsNoCase(info.key, "VarFileInfo")) {
+    } else if (text::iequals(info.key, "VarFileInfo")) {
       forEachChild(res, info, info.valueStart, [&](const Block& var) {
-        if (!equalsNoCase(var.key, "Translation")) return;
+        if (!text::iequals(var.key, "Translation")) return;
         std::size_t end = std::min<std::size_t>(var.valueStart + var.valueLength, var.end);
         const auto* p = reinterpret_cast<const unsigned char*>(res.data());
         for (std::size_t q = var.valueStart; q + 4 <= end; q += 4)

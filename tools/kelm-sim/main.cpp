@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim.h"
+#include "util/text.h"
 
 namespace sim {
 namespace {
@@ -153,17 +154,8 @@ bool parseInt(const std::string& text, int min, int max, int& out, std::string& 
   }
 }
 
-std::vector<std::string> splitList(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t p = text.find(sep, start);
-    out.push_back(text.substr(start, p == std::string::npos ? std::string::npos : p - start));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  return out;
+std::vector<std::string> splitList(const std::string& list, char sep) {
+  return text::split(list, sep);
 }
 
 std::string printable(const std::string& bytes) {
