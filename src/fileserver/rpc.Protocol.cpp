@@ -1,23 +1,30 @@
 #include "fileserver/rpc.Protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "util/qon.lib.JSON.h"
 
 namespace rpc {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-[[noreturn]] void bad(const std::string& what) { throw Error(kBadReply, "Resposta inválida do servidor: " + what); }
+[[noreturn]] void bad(const std::string& what) {
+  throw Error(kBadReply, "Resposta inválida do servidor: " + what);
+}
 
 bool isKnown(int code) { return code >= 0 && code <= static_cast<int>(DataType::Table); }
 
 bool isSignedInt(DataType t) {
-  return t == DataType::Int8 || t == DataType::Int16 || t == DataType::Int32 || t == DataType::Int64;
+  return t == DataType::Int8 || t == DataType::Int16 || t == DataType::Int32 ||
+         t == DataType::Int64;
 }
 bool isUnsignedInt(DataType t) {
-  return t == DataType::UInt8 || t == DataType::UInt16 || t == DataType::UInt32 || t == DataType::UInt64;
+  return t == DataType::UInt8 || t == DataType::UInt16 || t == DataType::UInt32 ||
+         t == DataType::UInt64;
 }
 bool isFloat(DataType t) {
   switch (t) {
@@ -36,10 +43,12 @@ bool isFloat(DataType t) {
 }
 
 void checkRange(DataType t, std::int64_t v) {
-  std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+  std::int64_t lo = std::numeric_limits<std::int64_t>::min(),
+               hi = std::numeric_limits<std::int64_t>::max();
   if (t == DataType::Int8) lo = -128, hi = 127;
   if (t == DataType::Int16) lo = -32768, hi = 32767;
-  if (t == DataType::Int32) lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+  if (t == DataType::Int32)
+    lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
   if (v < lo || v > hi) bad("valor fora da faixa do tipo");
 }
 void checkRangeU(DataType t, std::uint64_t v) {
@@ -64,14 +73,18 @@ json valueToJson(const Value& v) {
   } else if (isUnsignedInt(t)) {
     j["v"] = v.u;
   } else if (isFloat(t)) {
-    j["v"] = std::isfinite(v.d) ? v.d : 0.0;
+    // JSON has no NaN or infinity; sending 0 in their place would change the value.
+    if (!std::isfinite(v.d))
+      throw Error(kInvalidArgument,
+                  "Valor numérico inválido (NaN ou infinito) não pode ser enviado ao servidor");
+    j["v"] = v.d;
   } else if (t == DataType::AnsiString || t == DataType::WideString) {
     j["v"] = v.s;
   } else if (t == DataType::Blob || t == DataType::BinaryBlob) {
     j["v"] = base64Encode(v.s);
   } else if (t == DataType::Json || t == DataType::Object) {
-    json parsed = json::parse(v.s, nullptr, false);
-    j["v"] = parsed.is_discarded() ? json() : parsed;
+    json parsed;
+    j["v"] = ::json::parse(v.s, parsed) ? std::move(parsed) : json();
   }
   return j;
 }
@@ -107,7 +120,8 @@ Value valueFromJson(const json& j) {
       v.i = x.get<std::int64_t>();
     } else if (x.is_number_unsigned()) {
       std::uint64_t u = x.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) bad("valor fora da faixa do tipo");
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        bad("valor fora da faixa do tipo");
       v.i = static_cast<std::int64_t>(u);
     } else {
       bad("inteiro esperado");
@@ -144,10 +158,14 @@ Value valueFromJson(const json& j) {
 
 const char* dirName(ParamDirection d) {
   switch (d) {
-    case ParamDirection::In: return "in";
-    case ParamDirection::Out: return "out";
-    case ParamDirection::InOut: return "inout";
-    case ParamDirection::Return: return "return";
+    case ParamDirection::In:
+      return "in";
+    case ParamDirection::Out:
+      return "out";
+    case ParamDirection::InOut:
+      return "inout";
+    case ParamDirection::Return:
+      return "return";
   }
   return "in";
 }
@@ -163,7 +181,8 @@ ParamDirection dirFrom(const std::string& s) {
 std::uint64_t getSeq(const json& j) {
   auto it = j.find("seq");
   if (it == j.end()) return 0;
-  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) bad("seq inválido");
+  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
+    bad("seq inválido");
   return it->get<std::uint64_t>();
 }
 
@@ -182,8 +201,9 @@ const json* getArray(const json& j, const char* name) {
 }
 
 json parseObject(const std::string& text) {
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) bad("JSON malformado");
+  json j;
+  std::string erro;
+  if (!::json::parse(text, j, &erro)) bad(erro);
   if (!j.is_object()) bad("a mensagem não é um objeto");
   return j;
 }
@@ -192,8 +212,22 @@ json parseObject(const std::string& text) {
 
 bool isCallError(int code) {
   switch (code) {
-    case 3: case 5: case 6: case 7: case 9: case 13: case 14: case 25: case 26: case 27: case 33:
-    case 102: case 103: case 104: case 105: case 112:
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 13:
+    case 14:
+    case 25:
+    case 26:
+    case 27:
+    case 33:
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+    case 112:
       return true;
     default:
       return false;
@@ -279,7 +313,8 @@ std::string encodeReply(const Reply& r) {
   if (!r.desc.empty()) {
     json a = json::array();
     for (const ParamDesc& d : r.desc)
-      a.push_back(json{{"name", d.name}, {"t", static_cast<int>(d.type)}, {"dir", dirName(d.direction)}});
+      a.push_back(
+          json{{"name", d.name}, {"t", static_cast<int>(d.type)}, {"dir", dirName(d.direction)}});
     j["desc"] = std::move(a);
   }
   if (!r.params.empty()) {
@@ -290,7 +325,8 @@ std::string encodeReply(const Reply& r) {
   if (!r.columns.empty() || !r.rows.empty()) {
     json c = json::array();
     for (std::size_t i = 0; i < r.columns.size(); ++i)
-      c.push_back(i < r.columnCodes.size() && r.columnCodes[i] ? r.columnCodes[i] : static_cast<int>(r.columns[i]));
+      c.push_back(i < r.columnCodes.size() && r.columnCodes[i] ? r.columnCodes[i]
+                                                               : static_cast<int>(r.columns[i]));
     j["columns"] = std::move(c);
     json rows = json::array();
     for (const auto& row : r.rows) {
@@ -328,7 +364,8 @@ Reply decodeReply(const std::string& text) {
     auto c = j.find("code");
     if (c == j.end() || !c->is_number_integer()) bad("erro sem código");
     std::int64_t code = c->get<std::int64_t>();
-    if (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max()) bad("código de erro inválido");
+    if (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max())
+      bad("código de erro inválido");
     r.code = static_cast<int>(code);
     r.message = getStr(j, "message");
   }
@@ -340,8 +377,9 @@ Reply decodeReply(const std::string& text) {
       auto t = x.find("t");
       if (t == x.end() || !t->is_number_integer()) bad("descritor sem tipo");
       std::int64_t code = t->get<std::int64_t>();
-      d.type = isKnown(static_cast<int>(code)) && code >= 0 && code <= 1000 ? static_cast<DataType>(code)
-                                                                              : DataType::Unknown;
+      d.type = isKnown(static_cast<int>(code)) && code >= 0 && code <= 1000
+                   ? static_cast<DataType>(code)
+                   : DataType::Unknown;
       d.direction = dirFrom(getStr(x, "dir"));
       r.desc.push_back(std::move(d));
     }
@@ -354,7 +392,8 @@ Reply decodeReply(const std::string& text) {
       std::int64_t code = x.get<std::int64_t>();
       if (code < 0 || code > 100000) bad("código de tipo inválido");
       r.columnCodes.push_back(static_cast<int>(code));
-      r.columns.push_back(isKnown(static_cast<int>(code)) ? static_cast<DataType>(code) : DataType::Unknown);
+      r.columns.push_back(isKnown(static_cast<int>(code)) ? static_cast<DataType>(code)
+                                                          : DataType::Unknown);
     }
   }
   if (const json* rows = getArray(j, "rows")) {
@@ -384,6 +423,21 @@ std::string encodeFrame(const std::string& payload) {
 
 void FrameDecoder::feed(const char* data, std::size_t n) {
   if (failed_) throw Error(kProtocolError, "Quadro inválido recebido do servidor");
+  // Grow geometrically, but never past the end of the frame being received: a whole
+  // frame then sits in a buffer of its own size and is handed out without a copy.
+  if (buf_.size() + n > buf_.capacity()) {
+    const std::size_t need = buf_.size() - pos_ + n;  // the bytes already taken are dropped
+    const std::size_t end = frameEnd_ ? frameEnd_ - pos_ : 0;
+    std::size_t cap = std::max(need, buf_.capacity() * 2);
+    if (end >= need && cap > end) cap = end;
+    // A fresh string: reserve on this one would round up to twice its capacity.
+    std::string grown;
+    grown.reserve(cap);
+    grown.append(buf_, pos_, std::string::npos);
+    buf_.swap(grown);
+    frameEnd_ = end;
+    pos_ = 0;
+  }
   buf_.append(data, n);
   parse();
 }
@@ -405,18 +459,33 @@ void FrameDecoder::parse() {
     }
     if (avail < kFrameHeaderSize) break;
     const unsigned char* h = reinterpret_cast<const unsigned char*>(buf_.data() + pos_ + 4);
-    std::uint64_t len = (std::uint64_t(h[0]) << 24) | (std::uint64_t(h[1]) << 16) | (std::uint64_t(h[2]) << 8) | h[3];
+    std::uint64_t len = (std::uint64_t(h[0]) << 24) | (std::uint64_t(h[1]) << 16) |
+                        (std::uint64_t(h[2]) << 8) | h[3];
     if (len > max_) {
       failed_ = true;
-      throw Error(kFrameTooLarge, "Quadro de " + std::to_string(len) + " bytes excede o limite de " +
-                                      std::to_string(max_) + " bytes");
+      throw Error(kFrameTooLarge, "Quadro de " + std::to_string(len) +
+                                      " bytes excede o limite de " + std::to_string(max_) +
+                                      " bytes");
     }
-    if (avail < kFrameHeaderSize + len) break;
+    const std::size_t frame = kFrameHeaderSize + static_cast<std::size_t>(len);
+    if (avail < frame) {
+      frameEnd_ = pos_ + frame;
+      break;
+    }
+    frameEnd_ = 0;
+    if (pos_ == 0 && buf_.size() == frame) {
+      // The buffer holds exactly this frame: it becomes the payload.
+      buf_.erase(0, kFrameHeaderSize);
+      ready_.push_back(std::move(buf_));
+      buf_.clear();
+      return;
+    }
     ready_.push_back(buf_.substr(pos_ + kFrameHeaderSize, static_cast<std::size_t>(len)));
-    pos_ += kFrameHeaderSize + static_cast<std::size_t>(len);
+    pos_ += frame;
   }
   if (pos_ > 0 && (pos_ == buf_.size() || pos_ > (1u << 20))) {
     buf_.erase(0, pos_);
+    if (frameEnd_) frameEnd_ -= pos_;
     pos_ = 0;
   }
 }

@@ -15,16 +15,16 @@ namespace rpc {
 // distinguishes exactly these; codes it does not know are kept as they came.
 enum class DataType : int {
   Unknown = 0,
-  AnsiString = 1,   // 8-bit text (UTF-8 on the wire)
-  Date = 2,         // days since 1899-12-30, whole days
-  Blob = 3,         // large object; subType says what it holds
+  AnsiString = 1,  // 8-bit text (UTF-8 on the wire)
+  Date = 2,        // days since 1899-12-30, whole days
+  Blob = 3,        // large object; subType says what it holds
   Boolean = 4,
   Int16 = 5,
   Int32 = 6,
   Double = 7,
-  Currency = 8,     // carried as a double
-  Single = 9,       // carried as a double
-  Time = 10,        // fraction of a day
+  Currency = 8,  // carried as a double
+  Single = 9,    // carried as a double
+  Time = 10,     // fraction of a day
   DateTime = 11,
   TimeStamp = 12,
   TimeStampOffset = 13,
@@ -52,30 +52,30 @@ constexpr int kBlobSubWideMemo = 32;
 // 103, 104, 105 and 112 are errors of the call; every other code means that the
 // connection is lost (21 is a connection closed by the peer).
 enum ErrorCode : int {
-  kInvalidArgument = 3,     // a parameter value the client cannot send
-  kNotSupported = 5,        // request the server does not support
-  kBadReply = 6,            // well-framed reply with malformed content or wrong types
-  kNotPrepared = 7,         // command executed before it was prepared
-  kServerMethodError = 9,   // the server method raised an error
-  kMethodNotFound = 13,     // no such class or method on the server
-  kParameterCount = 14,     // parameter count differs from the method's
-  kValueOutOfRange = 25,    // value does not fit its declared type
+  kInvalidArgument = 3,    // a parameter value the client cannot send
+  kNotSupported = 5,       // request the server does not support
+  kBadReply = 6,           // well-framed reply with malformed content or wrong types
+  kNotPrepared = 7,        // command executed before it was prepared
+  kServerMethodError = 9,  // the server method raised an error
+  kMethodNotFound = 13,    // no such class or method on the server
+  kParameterCount = 14,    // parameter count differs from the method's
+  kValueOutOfRange = 25,   // value does not fit its declared type
   kAuthenticationFailed = 26,
   kAccessDenied = 27,
-  kNotATable = 33,          // query on a method that returns no table
+  kNotATable = 33,  // query on a method that returns no table
   kPrepareFailed = 102,
   kCommandClosed = 103,
   kTooManyRows = 104,
   kCancelled = 105,
   kServerBusy = 112,
-  kConnectionClosed = 21,   // the peer closed the connection (also mid-reply)
-  kTimeout = 120,           // no reply within the communication time-out
-  kProtocolError = 121,     // broken framing: bad magic, truncated frame, trailing bytes
-  kFrameTooLarge = 122,     // announced frame above the limit
+  kConnectionClosed = 21,  // the peer closed the connection (also mid-reply)
+  kTimeout = 120,          // no reply within the communication time-out
+  kProtocolError = 121,    // broken framing: bad magic, truncated frame, trailing bytes
+  kFrameTooLarge = 122,    // announced frame above the limit
   kNotConnected = 123,
   kConnectFailed = 124,
-  kHttpStatus = 125,        // the "http" transport answered with a status other than 200
-  kTransportError = 126,    // any other failure of the transport
+  kHttpStatus = 125,      // the "http" transport answered with a status other than 200
+  kTransportError = 126,  // any other failure of the transport
 };
 
 // Whether an error code means the call failed but the connection is intact.
@@ -95,8 +95,8 @@ class Error : public std::runtime_error {
 // values hold their JSON text in `s`.
 struct Value {
   DataType type = DataType::Unknown;
-  int typeCode = 0;     // the code as received (equals type for known codes)
-  int subType = 0;      // Blob sub-type
+  int typeCode = 0;  // the code as received (equals type for known codes)
+  int subType = 0;   // Blob sub-type
   bool isNull = true;
   bool b = false;
   std::int64_t i = 0;   // every signed integer kind
@@ -111,7 +111,7 @@ struct Value {
   static Value ofDouble(DataType t, double v);       // Double, Currency, Single, dates
   static Value ofText(DataType t, std::string v);    // AnsiString, WideString
   static Value ofBlob(DataType t, std::string bytes, int subType = 0);  // Blob, BinaryBlob
-  static Value ofJson(DataType t, std::string jsonText);               // Json, Object
+  static Value ofJson(DataType t, std::string jsonText);                // Json, Object
 };
 
 enum class ParamDirection { In, Out, InOut, Return };
@@ -136,14 +136,15 @@ struct Reply {
   bool ok = false;
   int code = 0;
   std::string message;
-  std::vector<ParamDesc> desc;      // "prepare"
-  std::vector<Value> params;        // "call": every parameter after the call
-  std::vector<DataType> columns;    // "query"
+  std::vector<ParamDesc> desc;    // "prepare"
+  std::vector<Value> params;      // "call": every parameter after the call
+  std::vector<DataType> columns;  // "query"
   std::vector<int> columnCodes;
   std::vector<std::vector<Value>> rows;
 };
 
-// JSON text of a message. Never throw for well-formed values.
+// JSON text of a message. Throw rpc::Error(kInvalidArgument) for a NaN or infinite
+// double (JSON has no such values); never otherwise.
 std::string encodeRequest(const Request& r);
 std::string encodeReply(const Reply& r);
 // Parse a message; throw rpc::Error(kBadReply) on malformed JSON or wrong types.
@@ -179,6 +180,7 @@ class FrameDecoder {
   std::size_t max_;
   std::string buf_;
   std::size_t pos_ = 0;
+  std::size_t frameEnd_ = 0;  // end of the frame being received, 0 before its header
   std::vector<std::string> ready_;
   bool failed_ = false;
 };

@@ -1,10 +1,24 @@
 // The wire protocol on its own: frames, message decoding of bad input, base64, the
 // reconnect classification and the day credentials.
-#include "fileserver/rpc.Protocol.h"
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
 
 #include "fileserver/rpc.Credentials.h"
+#include "fileserver/rpc.Protocol.h"
+#include "util/qon.lib.JSON.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SOB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOB_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -26,8 +40,9 @@ TEST(RpcFrames, BadHeadersFailAtOnce) {
     std::string bytes;
     int code;
   };
-  for (const Case& c : {Case{"XRP1\0\0\0\1", rpc::kProtocolError}, Case{"K", 0}, Case{"KX", rpc::kProtocolError},
-                        Case{std::string("KRP1\xff\xff\xff\xff", 8), rpc::kFrameTooLarge}}) {
+  for (const Case& c :
+       {Case{"XRP1\0\0\0\1", rpc::kProtocolError}, Case{"K", 0}, Case{"KX", rpc::kProtocolError},
+        Case{std::string("KRP1\xff\xff\xff\xff", 8), rpc::kFrameTooLarge}}) {
     rpc::FrameDecoder d(1024);
     if (c.code == 0) {
       EXPECT_NO_THROW(d.feed(c.bytes.data(), c.bytes.size()));
@@ -59,15 +74,17 @@ TEST(RpcMessages, MalformedRepliesAreBadReplies) {
       "",
       "{",
       "[1,2]",
-      R"({"seq":1})",                                            // no "ok"
-      R"({"seq":1,"ok":false})",                                 // error without code
-      R"({"seq":1,"ok":true,"params":[{"t":6,"v":"x"}]})",       // Int32 holding text
-      R"({"seq":1,"ok":true,"params":[{"t":6,"v":4294967296}]})",// out of the Int32 range
-      R"({"seq":1,"ok":true,"params":[{"t":20,"v":-1}]})",       // negative UInt8
-      R"({"seq":1,"ok":true,"params":[{"t":22,"v":"@@@"}]})",    // bad base64
-      R"({"seq":1,"ok":true,"params":[{"v":1}]})",               // no type
-      R"({"seq":1,"ok":true,"params":{"t":6}})",                 // params not a list
-      R"({"seq":1,"ok":true,"columns":[6],"rows":[[{"t":6,"v":1},{"t":6,"v":2}]]})",  // row wider than columns
+      R"({"seq":1})",                                              // no "ok"
+      R"({"seq":1,"ok":false})",                                   // error without code
+      R"({"seq":1,"ok":true,"params":[{"t":6,"v":"x"}]})",         // Int32 holding text
+      R"({"seq":1,"ok":true,"params":[{"t":6,"v":4294967296}]})",  // out of the Int32 range
+      R"({"seq":1,"ok":true,"params":[{"t":20,"v":-1}]})",         // negative UInt8
+      R"({"seq":1,"ok":true,"params":[{"t":22,"v":"@@@"}]})",      // bad base64
+      R"({"seq":1,"ok":true,"params":[{"v":1}]})",                 // no type
+      R"({"seq":1,"ok":true,"params":{"t":6}})",                   // params not a list
+      R"({"seq":1,"ok":true,"columns":[6],"rows":[[{"t":6,"v":1},{"t":6,"v":2}]]})",  // row wider
+                                                                                      // than
+                                                                                      // columns
       R"({"seq":-4,"ok":true})",
   };
   for (const char* b : bad) {
@@ -101,8 +118,112 @@ TEST(RpcMessages, RoundTripKeepsTypesAndUnknownCodes) {
   EXPECT_EQ(back.params[3].type, rpc::DataType::Unknown);
 }
 
+std::string nestedArrays(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+
+TEST(RpcMessages, ValuesNestedDeeperThanTheLimitAreBadReplies) {
+  const std::string texto =
+      "JSON com mais de " + std::to_string(json::kProfundidadeMaxima) + " níveis de aninhamento.";
+  // The envelope takes three levels (message, "params", the value).
+  const std::size_t cabe = json::kProfundidadeMaxima - 3;
+  auto reply = [](const std::string& v) {
+    return R"({"seq":1,"ok":true,"params":[{"t":23,"v":)" + v + "}]}";
+  };
+  rpc::Reply ok = rpc::decodeReply(reply(nestedArrays(cabe)));
+  ASSERT_EQ(ok.params.size(), 1u);
+  EXPECT_EQ(ok.params[0].s, nestedArrays(cabe));
+  for (const std::string& v : {nestedArrays(cabe + 1), nestedArrays(100000)}) {
+    for (bool pedido : {false, true}) {
+      try {
+        if (pedido)
+          rpc::decodeRequest(R"({"op":"call","seq":1,"params":[{"t":23,"v":)" + v + "}]}");
+        else
+          rpc::decodeReply(reply(v));
+        ADD_FAILURE() << "accepted depth " << v.size() / 2;
+      } catch (const rpc::Error& e) {
+        EXPECT_EQ(e.code(), rpc::kBadReply);
+        EXPECT_NE(std::string(e.what()).find(texto), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+TEST(RpcFrames, AWholeFrameEndsInABufferOfItsOwnSize) {
+  const std::string payload(3 * 1024 * 1024 + 17, 'x');
+  const std::string frame = rpc::encodeFrame(payload);
+  rpc::FrameDecoder d;
+  std::size_t maior = 0;
+  for (std::size_t i = 0; i < frame.size(); i += 65536) {
+    d.feed(frame.data() + i, std::min<std::size_t>(65536, frame.size() - i));
+    maior = std::max(maior, d.pending());
+  }
+  std::string p;
+  ASSERT_TRUE(d.next(p));
+  EXPECT_EQ(p, payload);
+  EXPECT_LE(p.capacity(), frame.size());  // no doubling past the frame, no second copy
+  EXPECT_FALSE(d.midFrame());
+}
+
+// A 126 MiB frame of nested arrays, decoded in a child limited to 1 GiB of address
+// space: it is refused as a bad reply instead of building a value many times its size.
+TEST(RpcFrames, HugeNestedFrameIsRefusedWithinASmallMultipleOfItsSize) {
+  const std::size_t n = 63u * 1024 * 1024;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+#ifndef SOB_ASAN  // the sanitizer reserves far more address space than that
+    rlimit lim{1024ul << 20, 1024ul << 20};
+    setrlimit(RLIMIT_AS, &lim);
+#endif
+    int rc = 3;
+    try {
+      std::string frame = rpc::encodeFrame(nestedArrays(n));
+      rpc::FrameDecoder d(rpc::kDefaultMaxFrame);
+      for (std::size_t i = 0; i < frame.size(); i += 65536)
+        d.feed(frame.data() + i, std::min<std::size_t>(65536, frame.size() - i));
+      frame = std::string();
+      std::string p;
+      if (!d.next(p)) _exit(4);
+      rpc::decodeReply(p);
+      rc = 5;
+    } catch (const rpc::Error& e) {
+      rc = e.code() == rpc::kBadReply ? 0 : 6;
+    } catch (...) {
+      rc = 7;  // out of memory
+    }
+    _exit(rc);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST(RpcMessages, NonFiniteDoublesAreNotSent) {
+  const double ruins[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+  for (double d : ruins) {
+    for (rpc::DataType t :
+         {rpc::DataType::Double, rpc::DataType::DateTime, rpc::DataType::Single}) {
+      rpc::Request q;
+      q.op = "call";
+      q.params.push_back(rpc::Value::ofDouble(t, d));
+      try {
+        rpc::encodeRequest(q);
+        ADD_FAILURE() << d << " sent";
+      } catch (const rpc::Error& e) {
+        EXPECT_EQ(e.code(), rpc::kInvalidArgument);
+        EXPECT_TRUE(rpc::isCallError(e.code()));
+      }
+    }
+  }
+  rpc::Request q;
+  q.params.push_back(rpc::Value::ofDouble(rpc::DataType::Double, -1.5e300));
+  EXPECT_EQ(rpc::decodeRequest(rpc::encodeRequest(q)).params[0].d, -1.5e300);
+}
+
 TEST(RpcErrors, CallErrorsAreExactlyTheListedCodes) {
-  for (int c : {3, 5, 6, 7, 9, 13, 14, 25, 26, 27, 33, 102, 103, 104, 105, 112}) EXPECT_TRUE(rpc::isCallError(c)) << c;
+  for (int c : {3, 5, 6, 7, 9, 13, 14, 25, 26, 27, 33, 102, 103, 104, 105, 112})
+    EXPECT_TRUE(rpc::isCallError(c)) << c;
   for (int c : {0, 1, 21, 100, 119, 120, 121, 122, 999}) EXPECT_FALSE(rpc::isCallError(c)) << c;
 }
 
