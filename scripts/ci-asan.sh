@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Builds the sanitizer preset (address and undefined behaviour) and runs its tests.
-# Any sanitizer report fails the test it happens in: undefined behaviour stops the
-# program like a memory error does.
+# Every test of the tree runs (about 400, under two minutes on two cores). Any
+# sanitizer report fails the test it happens in: the preset makes undefined behaviour
+# stop the program like a memory error does (UBSAN_OPTIONS halt_on_error=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:strict_string_checks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan "$@"

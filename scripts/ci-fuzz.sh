@@ -40,8 +40,8 @@ for t in "${targets[@]}"; do
       -artifact_prefix="$artifacts" "$work" "$seeds" >"build/fuzz/$name.log" 2>&1; then
     tail -n 12 "build/fuzz/$name.log" | grep -E '^(stat::number_of_executed_units|Done)' || true
   else
-    echo "ci-fuzz: $name FAILED; the end of build/fuzz/$name.log:" >&2
-    tail -n 40 "build/fuzz/$name.log" >&2
+    echo "ci-fuzz: $name FAILED; from build/fuzz/$name.log:" >&2
+    awk '/ERROR|runtime error|Test unit written|MS: /{p = !/^#/} p' "build/fuzz/$name.log" | head -n 60 >&2
     failed+=("$name")
   fi
 done
