@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "util/base64.h"
 #include "util/qon.lib.JSON.h"
 
 namespace rpc {
@@ -81,7 +82,7 @@ json valueToJson(const Value& v) {
   } else if (t == DataType::AnsiString || t == DataType::WideString) {
     j["v"] = v.s;
   } else if (t == DataType::Blob || t == DataType::BinaryBlob) {
-    j["v"] = base64Encode(v.s);
+    j["v"] = base64::encode(v.s);
   } else if (t == DataType::Json || t == DataType::Object) {
     json parsed;
     j["v"] = ::json::parse(v.s, parsed) ? std::move(parsed) : json();
@@ -144,7 +145,7 @@ Value valueFromJson(const json& j) {
     v.s = x.get<std::string>();
   } else if (dt == DataType::Blob || dt == DataType::BinaryBlob) {
     if (!x.is_string()) bad("conteúdo binário esperado");
-    v.s = base64Decode(x.get<std::string>());
+    if (!base64::decode(x.get<std::string>(), v.s)) bad("base64 inválido");
   } else if (dt == DataType::Json || dt == DataType::Object) {
     if (dt == DataType::Object && !x.is_object()) bad("objeto esperado");
     v.s = x.dump();
@@ -495,65 +496,6 @@ bool FrameDecoder::next(std::string& payload) {
   payload = std::move(ready_.front());
   ready_.erase(ready_.begin());
   return true;
-}
-
-// ---------------------------------------------------------------- base64
-
-namespace {
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
-
-std::string base64Encode(const std::string& in) {
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
-  for (; i + 2 < in.size(); i += 3) {
-    std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out += kB64[(v >> 18) & 63];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += kB64[v & 63];
-  }
-  if (i + 1 == in.size()) {
-    std::uint32_t v = p[i] << 16;
-    out += kB64[(v >> 18) & 63];
-    out += kB64[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8);
-    out += kB64[(v >> 18) & 63];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-std::string base64Decode(const std::string& in) {
-  if (in.size() % 4 != 0) bad("base64 inválido");
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  for (std::size_t i = 0; i < in.size(); i += 4) {
-    int a = val(in[i]), b = val(in[i + 1]);
-    bool last = i + 4 == in.size();
-    int c = (last && in[i + 2] == '=') ? -2 : val(in[i + 2]);
-    int d = (last && in[i + 3] == '=') ? -2 : val(in[i + 3]);
-    if (a < 0 || b < 0 || c == -1 || d == -1 || (c == -2 && d != -2)) bad("base64 inválido");
-    std::uint32_t v = (a << 18) | (b << 12) | ((c < 0 ? 0 : c) << 6) | (d < 0 ? 0 : d);
-    out += static_cast<char>((v >> 16) & 0xff);
-    if (c >= 0) out += static_cast<char>((v >> 8) & 0xff);
-    if (d >= 0) out += static_cast<char>(v & 0xff);
-  }
-  return out;
 }
 
 }  // namespace rpc

@@ -185,8 +185,4 @@ class FrameDecoder {
   bool failed_ = false;
 };
 
-// base64 (standard alphabet, padded); decode throws rpc::Error(kBadReply) on bad input.
-std::string base64Encode(const std::string& bytes);
-std::string base64Decode(const std::string& text);
-
 }  // namespace rpc

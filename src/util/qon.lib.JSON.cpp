@@ -6,22 +6,12 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "util/base64.h"
+#include "util/text.h"
+
 namespace {
 
 using njson = TJSONValue;
-
-std::string trimBlanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-std::string lowerAscii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string quotedStr(const std::string& s) {
   std::string r = "'";
@@ -52,7 +42,7 @@ std::string valueText(const njson& v) {
 }
 
 bool parseInt64(const std::string& text, std::int64_t& out) {
-  std::string t = trimBlanks(text);
+  std::string t = text::trim(text, text::kControlsAndSpace);
   if (t.empty()) return false;
   size_t i = 0;
   bool neg = false;
@@ -74,7 +64,7 @@ bool parseInt64(const std::string& text, std::int64_t& out) {
 }
 
 bool parseDouble(const std::string& text, double& out) {
-  std::string t = trimBlanks(text);
+  std::string t = text::trim(text, text::kControlsAndSpace);
   if (t.empty()) return false;
   njson v;
   if (!json::parse(t, v) || !v.is_number()) return false;
@@ -124,8 +114,8 @@ bool valueToBool(const njson& v, bool& out) {
     out = v.get<double>() != 0;
     return true;
   }
-  std::string t = trimBlanks(valueText(v));
-  std::string l = lowerAscii(t);
+  std::string t = text::trim(valueText(v), text::kControlsAndSpace);
+  std::string l = text::lower(t);
   if (l == "true") {
     out = true;
     return true;
@@ -493,7 +483,7 @@ std::string formatDateTime(TDateTime pdt, Tqon_JSON ptipo) {
 }
 
 bool parseDateTime(const std::string& pstr, TDateTime& pdt) {
-  std::string t = trimBlanks(pstr);
+  std::string t = text::trim(pstr, text::kControlsAndSpace);
   double days = 0, frac = 0;
   if (parseDate(t, days)) {
     pdt = days;
@@ -505,7 +495,7 @@ bool parseDateTime(const std::string& pstr, TDateTime& pdt) {
   }
   size_t sp = t.find(' ');
   if (sp != std::string::npos && parseDate(t.substr(0, sp), days) &&
-      parseTime(trimBlanks(t.substr(sp + 1)), frac)) {
+      parseTime(text::trim(t.substr(sp + 1), text::kControlsAndSpace), frac)) {
     pdt = days + frac;
     return true;
   }
@@ -621,7 +611,7 @@ bool json::setInt64(TJSONValue& pjson, const std::string& pstrName, std::int64_t
 void json::objAddPar(TJSONValue& pjson, const std::string& pstrName, TJSONValue pjv) {
   if (pjson.is_null()) pjson = njson::object();
   if (!pjson.is_object()) return;
-  pjson.emplace(trimBlanks(pstrName), std::move(pjv));
+  pjson.emplace(text::trim(pstrName, text::kControlsAndSpace), std::move(pjv));
 }
 
 void json::objAddPar(TJSONValue& pjson, const TaryQon_JSON_Par& pary, bool) {
@@ -967,37 +957,8 @@ bool TqlJSONObj::getStream(const std::string& pstrName, std::string& pbytes) con
     return true;
   }
   if (!v->is_string()) return false;
-  const std::string& s = v->get_ref<const std::string&>();
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  unsigned acc = 0;
-  int bits = 0;
-  size_t pad = 0;
-  for (char c : s) {
-    if (c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++pad;
-      continue;
-    }
-    if (pad) return false;
-    int d = val(c);
-    if (d < 0) return false;
-    acc = (acc << 6) | static_cast<unsigned>(d);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (pad > 2) return false;
-  pbytes = std::move(out);
-  return true;
+  return base64::decode(v->get_ref<const std::string&>(), pbytes, base64::Alphabet::Standard,
+                        base64::Decoding::Lenient);
 }
 
 bool TqlJSONObj::existsJSON(const std::string& pstrName) const {
