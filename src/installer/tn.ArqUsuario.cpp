@@ -1,11 +1,14 @@
 #include "installer/tn.ArqUsuario.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "app/tn.util.h"
+#include "config/lib.IniFile.h"
 #include "config/qon.lib.Dir.h"
 #include "platform/platform.h"
 #include "util/qon.lib.Arquivo.h"
@@ -34,18 +37,46 @@ std::string trim(const std::string& s) {
 
 enum class Leitura { Ok, Ilegivel, Invalido };
 
+// The file's text in UTF-8. We write plain ASCII in the ANSI code page; a text editor
+// may have saved it with a byte-order mark, and then the mark says the encoding.
+std::string textoDoArquivo(const std::string& bruto) {
+  auto comeca = [&](const char* bom) { return bruto.rfind(bom, 0) == 0; };
+  if (comeca("\xEF\xBB\xBF")) return bruto.substr(3);
+  if (comeca("\xFF\xFE")) return ini::utf16ToUtf8(bruto.substr(2), false);
+  if (comeca("\xFE\xFF")) return ini::utf16ToUtf8(bruto.substr(2), true);
+  return platform::ansiToUtf8(bruto);
+}
+
+// A free name beside the file for keeping a copy that could not be read:
+// "tn.json.corrompido-AAAAMMDD-HHMMSS" (UTC), with "-2", "-3", ... when taken.
+std::string nomeCorrompido(const std::string& arq) {
+  using namespace std::chrono;
+  const auto agora = floor<seconds>(system_clock::now());
+  const auto dia = floor<days>(agora);
+  const year_month_day d{dia};
+  const hh_mm_ss h{agora - dia};
+  char quando[32];
+  std::snprintf(quando, sizeof quando, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), static_cast<int>(h.hours().count()),
+                static_cast<int>(h.minutes().count()), static_cast<int>(h.seconds().count()));
+  const std::string base = arq + ".corrompido-" + quando;
+  std::string nome = base;
+  for (int i = 2; platform::pathExists(nome) && i < 1000; ++i) nome = base + "-" + std::to_string(i);
+  return nome;
+}
+
 // Reads the file (ANSI lines joined with nothing between them) into the cache.
 Leitura leArquivo(bool pbolForca) {
   Estado& e = estado();
   if (e.obj && !pbolForca) return Leitura::Ok;
   std::string bruto;
   if (!platform::readFile(tnArqUsuario::getArq(), bruto)) return Leitura::Ilegivel;
-  std::string texto = platform::ansiToUtf8(bruto), junto;
+  std::string texto = textoDoArquivo(bruto), junto;
   junto.reserve(texto.size());
   for (char c : texto)
     if (c != '\r' && c != '\n') junto += c;
-  TJSONValue v = TJSONValue::parse(junto, nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return Leitura::Invalido;
+  TJSONValue v;
+  if (!json::parse(junto, v) || !v.is_object()) return Leitura::Invalido;
   e.obj = std::move(v);
   return Leitura::Ok;
 }
@@ -58,10 +89,20 @@ const TJSONValue* membro(const TJSONValue& obj, const std::string& usuario) {
   return it == obj.end() ? nullptr : &*it;
 }
 
+// An id outside the 32-bit range counts as 0: wrapped, it could name another server.
 std::int32_t leId(const TJSONValue& v) {
-  if (v.is_number_integer()) return static_cast<std::int32_t>(v.get<std::int64_t>());
-  if (v.is_number_unsigned()) return static_cast<std::int32_t>(v.get<std::uint64_t>());
-  if (v.is_number_float()) return static_cast<std::int32_t>(v.get<double>());
+  if (v.is_number_unsigned()) {
+    std::uint64_t n = v.get<std::uint64_t>();
+    return n > static_cast<std::uint64_t>(INT32_MAX) ? 0 : static_cast<std::int32_t>(n);
+  }
+  if (v.is_number_integer()) {
+    std::int64_t n = v.get<std::int64_t>();
+    return n < INT32_MIN || n > INT32_MAX ? 0 : static_cast<std::int32_t>(n);
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    return std::isfinite(d) && d > INT32_MIN - 1.0 && d < INT32_MAX + 1.0 ? static_cast<std::int32_t>(d) : 0;
+  }
   std::string s = v.is_string() ? v.get<std::string>() : json::dumpCompact(v);
   try {
     size_t pos = 0;
@@ -219,12 +260,14 @@ bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioS
   try {
     const bool existia = platform::fileExists(arq);
     TJSONValue obj = TJSONValue::object();
+    std::string guarda;  // where an unreadable old file is kept
     if (existia) {
-      // A file that reads but holds no JSON object has nothing left to keep: it is
-      // replaced, or no user of this machine could ever install again.
+      // A file that reads but holds no JSON object is replaced, or no user of this
+      // machine could ever install again; its bytes are kept beside it first.
       Leitura l = leArquivo(true);
       if (l == Leitura::Ilegivel) throw std::runtime_error("Não foi possível ler o arquivo de empresas existente.");
       if (l == Leitura::Ok) obj = *estado().obj;
+      if (l == Leitura::Invalido) guarda = nomeCorrompido(arq);
     }
     bool escrever = true;
     if (!pstrEsperado.empty()) {
@@ -249,7 +292,7 @@ bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioS
       if (!platform::writeFile(temp.path, json::dumpAscii(obj), &erro)) throw std::runtime_error(erro.message());
       bool trocou;
       if (existia) {
-        trocou = platform::replaceFile(arq, temp.path, "", &erro);
+        trocou = platform::replaceFile(arq, temp.path, guarda, &erro);
       } else {
         lws::trySetPermissaoCompletaArq(temp.path, nullptr);
         trocou = platform::moveNoReplace(temp.path, arq, &erro);
