@@ -11,27 +11,15 @@
 #include "util/deploy.settings.h"
 #include "util/lib.dll.h"
 #include "util/lib.ip.nativo.h"
+#include "util/text.h"
 #include "util/qon.lib.Sistema.h"
 
 namespace {
-
-std::string apara(const std::string& s) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
-  return s.substr(i, f - i);
-}
 
 std::atomic<int> gProbe{0};
 std::mutex& probeMu() {
   static std::mutex m;
   return m;
-}
-
-std::string minusculo(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -76,7 +64,7 @@ std::string TgreshClienteURL::montaURL(const std::string& pstrHost,
                                        int pintPortaInterna, bool pbolHTTPS, bool pbolWebSocket,
                                        bool& pbolUsaTLS) {
   pbolUsaTLS = false;
-  const std::string host = apara(pstrHost);
+  const std::string host = text::trim(pstrHost, text::kControlsAndSpace);
   if (host.empty() || pintPorta < 0 || pintPorta > 65535) return "";
   for (char c : host)
     if (!(c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -167,7 +155,9 @@ std::string lhttpServerConsts::httpRetToStr(int pint, bool pbolSomenteValido) {
   return std::to_string(pint) + " - " + t;
 }
 
-std::string hostServicosCloud() { return apara(deploy::setting(deploy::kCloudHost)); }
+std::string hostServicosCloud() {
+  return text::trim(deploy::setting(deploy::kCloudHost), text::kControlsAndSpace);
+}
 
 bool configuraOpcoesHttp(bool pbolHTTPS, TrecOpcoesHttp& prec, const std::string& pstrUserAgent,
                          int pintMaxRedirects, int pintTimeOutMs, std::string& pstrErro) {
@@ -216,7 +206,7 @@ std::int64_t leRespostaUTC(int pintStatus, const std::string& pstrBody, std::str
     pstrErro = "HTTP: " + std::to_string(pintStatus);
     return 0;
   }
-  const std::string t = apara(pstrBody);
+  const std::string t = text::trim(pstrBody, text::kControlsAndSpace);
   std::int64_t n = 0;
   bool ok = !t.empty() && t.size() <= 18;
   for (char c : t) {
@@ -255,7 +245,7 @@ std::int64_t consultaUTC(TconexaoHttp& pcon, const std::string& pstrPath, std::s
   }
   const std::int64_t r = leRespostaUTC(res.status, res.body, pstrErro);
   if (r == 0 && res.status != 200 && res.status != 202 &&
-      minusculo(res.contentType.substr(0, 10)) == "text/plain")
+      text::iequals(res.contentType.substr(0, 10), "text/plain"))
     pstrErro += " - " + res.body;
   return r;
 }
@@ -264,7 +254,7 @@ std::string removeEnvelopeResult(const std::string& pstr) {
   std::string s;
   for (char c : pstr)
     if (c != '\r' && c != '\n') s += c;
-  s = apara(s);
+  s = text::trim(s, text::kControlsAndSpace);
   const std::string ini = "{\"result\":[", fim = "]}";
   if (s.size() >= ini.size() + fim.size() && s.compare(0, ini.size(), ini) == 0 &&
       s.compare(s.size() - fim.size(), fim.size(), fim) == 0)
@@ -304,15 +294,15 @@ std::string testaTLSNativo(const std::string& pstrURL, int pintTimeOutMs) {
     return "";
   }
   http::Url u;
-  if (!http::parseUrl(apara(pstrURL), u) || u.scheme != "https" || !u.user.empty() ||
-      !u.password.empty())
+  if (!http::parseUrl(text::trim(pstrURL, text::kControlsAndSpace), u) || u.scheme != "https" ||
+      !u.user.empty() || !u.password.empty())
     return "";
   http::Options o;
   o.connectTimeoutMs = pintTimeOutMs > 0 ? pintTimeOutMs : 3000;
   o.responseTimeoutMs = o.connectTimeoutMs;
   auto cli = http::createNativeClient(o);
   http::Request req;
-  req.url = apara(pstrURL);
+  req.url = text::trim(pstrURL, text::kControlsAndSpace);
   http::Response res;
   std::string erro, texto;
   int estado;

@@ -10,21 +10,9 @@
 #include "config/erp.ini.h"
 #include "platform/platform.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
-
-std::string apara(const std::string& s) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
-  return s.substr(i, f - i);
-}
-
-std::string maiusculo(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool lerInt64(const std::string& t, std::int64_t& n) {
   n = 0;
@@ -54,8 +42,8 @@ TgreshSVovoruvaWCliente::TgreshSVovoruvaWCliente(const std::string& pstrHost,
                                                  const std::string& pstrKeyJWT, int pintPorta,
                                                  int pintIdSistema, bool pbolHTTPS)
     : FstrKeyJWT(pstrKeyJWT), FintIdSistema(pintIdSistema) {
-  if (apara(pstrHost).empty() || pintPorta < 0 || pintPorta > 65535 || pstrKeyJWT.size() < 64 ||
-      pintIdSistema < 1 || pintIdSistema > 999) {
+  if (text::trim(pstrHost, text::kControlsAndSpace).empty() || pintPorta < 0 || pintPorta > 65535 ||
+      pstrKeyJWT.size() < 64 || pintIdSistema < 1 || pintIdSistema > 999) {
     FstrErroConfig =
         "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.";
     return;
@@ -203,7 +191,7 @@ bool TgreshSVovoruvaWCliente::getUTC(std::int64_t& pintUTC, std::string& pstrErr
   requisicao("GET", "/getUTC", "", "", nullptr, status, r, pstrErro);
   if (status == 200 && pstrErro.empty()) {
     std::int64_t n = 0;
-    if (lerInt64(apara(r), n) && n > 0) {
+    if (lerInt64(text::trim(r, text::kControlsAndSpace), n) && n > 0) {
       pintUTC = n;
       return true;
     }
@@ -251,7 +239,7 @@ bool TgreshSVovoruvaWCliente::autentica(std::string& pstrErro, int pintIdSistema
   std::string r, erro;
   requisicao("POST", "/auth", json::dumpAscii(corpo), jwtTxt, nullptr, status, r, erro);
   if (status == 202 && erro.empty()) {
-    FstrToken = apara(r);
+    FstrToken = text::trim(r, text::kControlsAndSpace);
     if (FstrToken.empty()) {
       pstrErro = "O greshSVovoruvaW retornou um token vazio.";
       return false;
@@ -304,7 +292,7 @@ bool TgreshSVovoruvaWCliente::postJSON(const std::string& pstrRota, const TJson*
   std::string r;
   const bool ok =
       postAutenticado(pstrRota, pjo ? json::dumpAscii(*pjo) : "{}", nullptr, r, pstrErro);
-  if (!apara(r).empty()) {
+  if (!text::trim(r, text::kControlsAndSpace).empty()) {
     TJson o = json::parseOuDescarte(r);
     if (!o.is_discarded() && o.is_object()) pjoRetorno = std::move(o);
   }
@@ -495,7 +483,7 @@ bool TgreshSVovoruvaWCliente::dadosArquivo(const std::string& pstrNomeArq, int p
   const TJson o = json::parseOuDescarte(r);
   bool valido = !o.is_discarded() && o.is_object() && json::toSucesso(o);
   if (valido) {
-    precDados.md5 = maiusculo(json::toStr(o, "h"));
+    precDados.md5 = text::upper(json::toStr(o, "h"));
     precDados.tamanho = json::toInt64(o, "fs", -1);
     valido = precDados.md5.size() == 32 && precDados.tamanho >= 0;
     for (char c : precDados.md5)
@@ -552,7 +540,7 @@ bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq,
           pstrErro = "O tamanho do arquivo baixado difere dos metadados.";
         } else {
           std::string md5;
-          if (!jwt::md5Arquivo(temp, md5) || maiusculo(md5) != maiusculo(precDados.md5)) {
+          if (!jwt::md5Arquivo(temp, md5) || !text::iequals(md5, precDados.md5)) {
             pstrErro = "O MD5 do arquivo baixado difere dos metadados.";
           } else {
             if (platform::pathExists(pstrDestino)) platform::removeFile(pstrDestino);
@@ -588,7 +576,7 @@ bool TgreshSVovoruvaWCliente::baixaVovoruvacao(const std::string& pstrNomeArq,
     pstrErro = "Nao foi possivel calcular o MD5 do executavel atual.";
     return false;
   }
-  if (maiusculo(md5) == maiusculo(d.md5)) return false;
+  if (text::iequals(md5, d.md5)) return false;
   if (d.tamanho <= 0) {
     pstrErro = "O executavel publicado esta vazio.";
     return false;

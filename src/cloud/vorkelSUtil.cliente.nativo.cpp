@@ -7,6 +7,7 @@
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.JSON.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ struct Estado {
 Estado& st() {
   static Estado e;
   return e;
-}
-
-std::string apara(const std::string& s) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
-  return s.substr(i, f - i);
 }
 
 void loga(const TlsUtilHttpCliente_log& plog, const std::string& m, const std::string& t) {
@@ -82,7 +76,7 @@ bool obtemToken(TconexaoHttp& pcon, std::string& pstrToken, std::string& pstrErr
     return false;
   }
   if (res.status == 202) {
-    pstrToken = apara(res.body);
+    pstrToken = text::trim(res.body, text::kControlsAndSpace);
     if (pstrToken.empty()) {
       pstrErro = "O vorkelSUtil retornou um token vazio.";
       return false;
@@ -123,7 +117,7 @@ void lsUtilClienteN::setIdSistema(int pintIdSistema) { st().idSistema = pintIdSi
 int lsUtilClienteN::idSistema() { return st().idSistema; }
 
 void lsUtilClienteN::setURLBase(const std::string& pstrURLBase) {
-  std::string s = apara(pstrURLBase);
+  std::string s = text::trim(pstrURLBase, text::kControlsAndSpace);
   while (!s.empty() && s.back() == '/') s.pop_back();
   st().base = s;
 }
