@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/tn.util.Executavel.h"
 #include "platform/platform.h"
+#include "util/lib.hash.h"
 
 namespace {
 
-constexpr std::size_t kBlock = placement::kHashBlock;
+constexpr std::size_t kBlock = filehash::kHashBlock;
 
 // The plain loop: read a block (filling it unless the file ends), hash it, repeat.
 bool xxh64Chained(const std::string& path, std::uint64_t& h) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/tn.util.Executavel.h"
 #include "config/qon.lib.Dir.h"
 #include "platform/platform.h"
 #include "util/qon.lib.Sistema.h"
@@ -29,12 +30,16 @@ std::string horaLog() {
 
 }  // namespace
 
+bool isDirRaizVorkel(const std::string& pstrDir) { return platform::isRootVorkelDir(pstrDir); }
+
+bool isDeAllDir() { return qlSis::isSwitch("deAllDir", "-/"); }
+
+namespace tnUtil {
+
 std::string getExeInstalador() {
   static const std::string exe = platform::absolutePath(platform::executablePath());
   return exe;
 }
-
-bool isDirRaizVorkel(const std::string& pstrDir) { return platform::isRootVorkelDir(pstrDir); }
 
 bool isDirExe() {
   static const bool value =
@@ -42,18 +47,18 @@ bool isDirExe() {
   return value;
 }
 
-bool isDeAllDir() { return qlSis::isSwitch("deAllDir", "-/"); }
-
 std::string getParamDeAllDir() { return isDirExe() ? "-deAllDir" : ""; }
 
 std::string getDirComum(bool pbolCria, bool pbolPermiteDirExe) {
   if (pbolPermiteDirExe && (isDirExe() || isDeAllDir())) {
-    std::string dir = platform::foldPathCase(platform::includeTrailingSep(platform::extractFilePath(getExeInstalador())));
+    std::string dir = platform::foldPathCase(
+        platform::includeTrailingSep(platform::extractFilePath(getExeInstalador())));
     if (pbolCria) qlDir::verificaECriaDir(dir, false);
     return dir;
   }
   std::string base = platform::folder(platform::Folder::CommonAppData);
-  std::string dir = platform::foldPathCase(platform::includeTrailingSep(platform::joinPath(base, "vorkel")));
+  std::string dir =
+      platform::foldPathCase(platform::includeTrailingSep(platform::joinPath(base, "vorkel")));
   if (pbolCria) {
     qlDir::verificaECriaDir(platform::includeTrailingSep(base), false);
     qlDir::verificaECriaDir(dir, false);
@@ -75,3 +80,19 @@ void logInstalador(const std::string& pstrMsg, bool pbolMostra) {
   platform::writeFile(platform::changeFileExt(getExeInstalador(), ".log"), texto);
   if (pbolMostra && mensagemLog()) mensagemLog()(pstrMsg);
 }
+
+}  // namespace tnUtil
+
+namespace {
+
+// Linking this library installs it in the port of util/lib.estacao.h, before main.
+constexpr estacao::Implementacao kImplementacao = {
+    tnUtil::getDirComum,         tnUtil::isDirExe,
+    tnUtil::getParamDeAllDir,    tnUtil::getExeInstalador,
+    tnUtil::logInstalador,       tnUtil::setMensagemLogInstalador,
+    tnUtil::instalaExecutavel,   tnUtil::instalaExecutavelPreparado,
+    tnUtil::substituiExecutavel,
+};
+[[maybe_unused]] const bool kInstalado = (estacao::instala(&kImplementacao), true);
+
+}  // namespace

@@ -4,11 +4,11 @@
 #include <exception>
 #include <random>
 
-#include "util/lib.estacao.h"
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/jwt.util.h"
 #include "config/erp.ini.h"
 #include "platform/platform.h"
+#include "util/lib.estacao.h"
 #include "util/qon.lib.Sistema.h"
 #include "util/text.h"
 

@@ -3,12 +3,12 @@
 
 #include <exception>
 
-#include "app/tn.util.Executavel.h"
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/greshSVovoruvaW.cliente.h"
 #include "cloud/lib.http.tls.h"
 #include "util/deploy.settings.h"
 #include "util/lib.dll.h"
+#include "util/lib.estacao.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Sistema.h"
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/tn.util.Executavel.h"
 #include "config/qon.lib.Dir.h"
 #include "platform/platform.h"
 #include "platform/writeback.h"
+#include "util/lib.hash.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/tn.util.h"
 #include "config/lib.IniFile.h"
 #include "config/qon.lib.Dir.h"
 #include "platform/platform.h"
+#include "util/lib.estacao.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.JSON.h"
 #include "util/qon.lib.Sistema.h"

@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/tn.util.Executavel.h"
-#include "app/tn.util.h"
 #include "config/erp.ini.h"
 #include "config/qon.lib.Dir.h"
 #include "fileserver/kelm.dsc.h"
@@ -17,6 +15,8 @@
 #include "installer/tn.Cfg.h"
 #include "platform/platform.h"
 #include "ui/dialogs.h"
+#include "util/lib.estacao.h"
+#include "util/lib.hash.h"
 #include "util/lib.ip.nativo.h"
 #include "util/lib.shortcut.h"
 #include "util/qon.lib.Arquivo.h"

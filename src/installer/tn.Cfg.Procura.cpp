@@ -6,7 +6,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "app/tn.util.h"
 #include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "config/erp.ini.h"
 #include "fileserver/kelm.dsc.h"
@@ -21,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "util/lib.Thread.h"
 #include "util/lib.dll.h"
+#include "util/lib.estacao.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.JSON.h"

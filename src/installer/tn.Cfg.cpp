@@ -4,12 +4,12 @@
 #include <exception>
 #include <string>
 
-#include "app/tn.util.h"
 #include "installer/tn.Cfg.Fontes.h"
 #include "platform/platform.h"
 #include "ui/dialogs.h"
 #include "util/lib.Thread.h"
 #include "util/lib.dll.h"
+#include "util/lib.estacao.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
 

@@ -263,7 +263,7 @@ TEST_F(PlacementProcess, ToolOutputs) {
 
   // hash agrees with the Python model; failures exit 1.
   auto model =
-      testsupport::run({"/usr/bin/python3", testsupport::sourcePath("tests/app/hash_model.py"),
+      testsupport::run({"/usr/bin/python3", testsupport::sourcePath("tests/util/hash_model.py"),
                         testsupport::binPath("quillet-stub"), path("texto.txt")});
   ASSERT_EQ(model.exitCode, 0) << model.err;
   auto h1 = testsupport::run({tool(), "hash", testsupport::binPath("quillet-stub")});

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/tn.util.Executavel.h"
 #include "kelm_sim_fixture.h"
+#include "util/lib.hash.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@ if(NOT EXISTS ${cfg_fake_7z})
 endif()
 tarnis_gtest(installer_cfg_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cfg_test.cpp
-  LINKS tarnis_installer
+  LINKS tarnis_installer tarnis_app_util
   PROPERTIES RESOURCE_LOCK shared_host)
 tarnis_version_section(installer_cfg_test 3.1.0.12)
 tarnis_embed_resources(installer_cfg_test DLL7Z ${cfg_fake_7z} DLL7Z221_32 ${cfg_fake_7z} DLL7Z221_64 ${cfg_fake_7z})

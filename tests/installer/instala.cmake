@@ -6,7 +6,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/Version.cmake)
 # downloads go through the folder beside them: those tests take the same locks.
 tarnis_gtest(installer_instala_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/instala_test.cpp
-  LINKS tarnis_installer
+  LINKS tarnis_installer tarnis_app_util
   PROPERTIES RESOURCE_LOCK shared_host)
 tarnis_version_section(installer_instala_test 3.1.0.12)
 add_dependencies(installer_instala_test kelm-sim quillet-stub tarnis-tool)

@@ -3,7 +3,7 @@
 # so these tests take the loopback lock.
 tarnis_gtest(installer_procura_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/procura_test.cpp
-  LINKS tarnis_installer
+  LINKS tarnis_installer tarnis_app_util
   PROPERTIES RESOURCE_LOCK shared_host)
 # The program carries a version: an installation places it as the common "tarnis.exe".
 include(${CMAKE_SOURCE_DIR}/cmake/Version.cmake)

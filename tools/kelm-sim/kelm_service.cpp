@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/tn.util.Executavel.h"
 #include "fileserver/rpc.Credentials.h"
 #include "platform/platform.h"
 #include "platform/rpcsocket.h"
 #include "util/deploy.settings.h"
+#include "util/lib.hash.h"
 
 namespace sim::kelm {
 
