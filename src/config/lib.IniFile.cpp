@@ -44,7 +44,8 @@ std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
   out.reserve(bytes.size());
   size_t n = bytes.size() / 2;
   auto unit = [&](size_t i) -> std::uint32_t {
-    auto b0 = static_cast<unsigned char>(bytes[2 * i]), b1 = static_cast<unsigned char>(bytes[2 * i + 1]);
+    auto b0 = static_cast<unsigned char>(bytes[2 * i]),
+         b1 = static_cast<unsigned char>(bytes[2 * i + 1]);
     return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
   };
   for (size_t i = 0; i < n; ++i) {
@@ -70,7 +71,9 @@ std::string utf8ToUtf16(const std::string& text, bool bigEndian) {
     auto c = static_cast<unsigned char>(text[i]);
     std::uint32_t cp = 0xFFFD;
     size_t len = 1;
-    auto cont = [&](size_t k) { return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80; };
+    auto cont = [&](size_t k) {
+      return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    };
     if (c < 0x80) {
       cp = c;
     } else if ((c & 0xE0) == 0xC0 && cont(1)) {
@@ -82,7 +85,8 @@ std::string utf8ToUtf16(const std::string& text, bool bigEndian) {
       len = 3;
       if (cp < 0x800) cp = 0xFFFD;
     } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-      cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
+      cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) |
+           (text[i + 3] & 0x3F);
       len = 4;
       if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
     }
@@ -106,7 +110,9 @@ void IniFile::clear() {
 void IniFile::parse(const std::string& bytes) {
   clear();
   std::string text;
-  auto starts = [&](const char* bom, size_t n) { return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0; };
+  auto starts = [&](const char* bom, size_t n) {
+    return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0;
+  };
   if (starts("\xEF\xBB\xBF", 3)) {
     encoding_ = Encoding::Utf8;
     text = bytes.substr(3);
@@ -182,13 +188,19 @@ std::string IniFile::serialize() const {
     case Encoding::Ansi:
       break;
   }
-  return platform::utf8ToAnsi(text);
+  std::string bytes = platform::utf8ToAnsi(text);
+  // A file without a mark whose first bytes read as one ("ï»¿", "ÿþ", "þÿ") would come
+  // back in another encoding: a blank first line, dropped on reading, keeps it ANSI.
+  for (const char* bom : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+    if (bytes.rfind(bom, 0) == 0) return "\r\n" + bytes;
+  return bytes;
 }
 
 bool IniFile::saveTo(const std::string& path, platform::Error* err) const {
   const std::string bytes = serialize();
   std::string onDisk;
-  if (platform::fileExists(path) && platform::readFile(path, onDisk) && onDisk == bytes) return true;
+  if (platform::fileExists(path) && platform::readFile(path, onDisk) && onDisk == bytes)
+    return true;
   std::string tmp = path + "." + randomSuffix();
   if (!platform::writeFile(tmp, bytes, err)) {
     platform::removeFile(tmp);
@@ -219,19 +231,22 @@ bool IniFile::valueExists(const std::string& section, const std::string& key) co
   return value(section, key).has_value();
 }
 
-std::optional<std::string> IniFile::value(const std::string& section, const std::string& key) const {
+std::optional<std::string> IniFile::value(const std::string& section,
+                                          const std::string& key) const {
   if (const Section* s = find(section))
     for (const auto& l : s->lines)
       if (l.entry && sameName(l.key, key)) return l.value;
   return std::nullopt;
 }
 
-std::string IniFile::readString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
   auto v = value(section, key);
   return v ? *v : def;
 }
 
-void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
+void IniFile::writeString(const std::string& section, const std::string& key,
+                          const std::string& value) {
   Section* s = find(section);
   if (!s) {
     sections_.push_back(Section{noLineBreaks(section), {}});

@@ -39,7 +39,8 @@ TEST(IniFileTest, EncodingComesFromTheMarkAndIsKeptOnSave) {
     EXPECT_EQ(f.readString("GRESH", "Nome", "?"), "Ação Comércio");
     EXPECT_EQ(f.serialize(), encode(text, c.enc));
     f.writeString("gresh", "cidade", "São Paulo");
-    EXPECT_EQ(f.serialize(), encode("[gresh]\r\nnome=Ação Comércio\r\ncidade=São Paulo\r\n\r\n", c.enc));
+    EXPECT_EQ(f.serialize(),
+              encode("[gresh]\r\nnome=Ação Comércio\r\ncidade=São Paulo\r\n\r\n", c.enc));
   }
 }
 
@@ -63,7 +64,8 @@ TEST(IniFileTest, NewKeysAndSectionsGoToTheEndAndNamesIgnoreCase) {
   f.writeString("b", "z", "3");
   f.writeString("A", "X", "9");  // rewrites the entry in the writer's spelling
   f.writeString("d", "w", "4");
-  EXPECT_EQ(f.serialize(), "[a]\r\nX=9\r\n\r\n[B]\r\ny = 2 \r\nz=3\r\n\r\n[c]\r\n\r\n[d]\r\nw=4\r\n\r\n");
+  EXPECT_EQ(f.serialize(),
+            "[a]\r\nX=9\r\n\r\n[B]\r\ny = 2 \r\nz=3\r\n\r\n[c]\r\n\r\n[d]\r\nw=4\r\n\r\n");
   EXPECT_EQ(f.readString("b", "Y", ""), "2");
   EXPECT_TRUE(f.sectionExists("C"));
   EXPECT_FALSE(f.valueExists("c", "x"));
@@ -109,6 +111,32 @@ TEST(IniFileTest, AValueCannotAddLines) {
   g.parse(f.serialize());
   EXPECT_FALSE(g.sectionExists("db"));
   EXPECT_EQ(g.keyNames("gresh"), std::vector<std::string>{"nome"});
+}
+
+// A file without a mark whose first kept line begins with the bytes of one (the blank
+// lines before it are dropped on reading): the save must read back in the same
+// encoding, with the same values.
+TEST(IniFileTest, ASaveNeverStartsWithTheBytesOfAMark) {
+  const std::string inputs[] = {
+      "\r\n\xEF\xBB\xBF; nota\r\n[s]\r\nk=a\xE7\xE3o\r\n",  // "ï»¿; nota" after a blank line
+      "\n\n\xEF\xBB\xBFx=1\r\n[s]\r\nk=a\xE7\xE3o\r\n",
+      "\r\n\xFF\xFEx=1\r\n[s]\r\nk=a\xE7\xE3o\r\n",  // "ÿþ"
+      "\r\n\xFE\xFFx\r\n[s]\r\nk=a\xE7\xE3o\r\n",    // "þÿ"
+  };
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(testing::PrintToString(in));
+    ini::IniFile f;
+    f.parse(in);
+    ASSERT_EQ(f.encoding(), ini::Encoding::Ansi);
+    f.writeString("db", "porta", "3025");
+    const std::string once = f.serialize();
+    ini::IniFile g;
+    g.parse(once);
+    EXPECT_EQ(g.encoding(), ini::Encoding::Ansi);
+    EXPECT_EQ(g.serialize(), once);
+    EXPECT_EQ(g.readString("s", "k", "?"), "ação");
+    EXPECT_EQ(g.readString("db", "porta", "?"), "3025");
+  }
 }
 
 TEST(IniFileTest, SecondParseOfASaveIsStable) {
