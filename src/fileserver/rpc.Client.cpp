@@ -7,7 +7,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "platform/rpcsocket.h"
+#include "platform/net.h"
 
 namespace rpc {
 
@@ -59,8 +59,8 @@ class TcpTransport : public Transport {
  public:
   TcpTransport(const std::string& host, int port, int connectMs, int commMs) : commMs_(commMs) {
     platform::Error e;
-    if (!sock_.connect(host, port, connectMs, &e))
-      throw Error(platform::isTimeoutError(e) ? kTimeout : kConnectFailed,
+    if (!sock_.connect(host, port, connectMs > 0 ? connectMs : 10000, &e))
+      throw Error(e.isTimeout() ? kTimeout : kConnectFailed,
                   "Não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + e.message());
   }
   bool isOpen() const override { return sock_.isOpen(); }
@@ -84,7 +84,7 @@ class TcpTransport : public Transport {
       }
       std::size_t got = 0;
       auto st = sock_.recvSome(buf, sizeof buf, left, got, &e);
-      if (st == platform::StreamSocket::RecvStatus::Data) {
+      if (st == platform::TcpStream::RecvStatus::Data) {
         try {
           dec.feed(buf, got);
         } catch (...) {
@@ -95,10 +95,10 @@ class TcpTransport : public Transport {
         continue;
       }
       sock_.close();
-      if (st == platform::StreamSocket::RecvStatus::Closed)
+      if (st == platform::TcpStream::RecvStatus::Closed)
         throw Error(kConnectionClosed, dec.midFrame() ? "Connection closed gracefully (resposta incompleta)"
                                                       : "Connection closed gracefully");
-      if (st == platform::StreamSocket::RecvStatus::TimedOut)
+      if (st == platform::TcpStream::RecvStatus::TimedOut)
         throw Error(kTimeout, "Tempo de espera pela resposta do servidor esgotado");
       fail(e, false);
     }
@@ -107,8 +107,8 @@ class TcpTransport : public Transport {
     if (!trailing && sock_.readable()) {
       std::size_t got = 0;
       auto st = sock_.recvSome(buf, sizeof buf, 0, got, &e);
-      if (st == platform::StreamSocket::RecvStatus::Data) trailing = true;
-      if (st == platform::StreamSocket::RecvStatus::Closed) sock_.close();  // next call reports it
+      if (st == platform::TcpStream::RecvStatus::Data) trailing = true;
+      if (st == platform::TcpStream::RecvStatus::Closed) sock_.close();  // next call reports it
     }
     if (trailing) {
       sock_.close();
@@ -120,12 +120,12 @@ class TcpTransport : public Transport {
  private:
   [[noreturn]] void fail(const platform::Error& e, bool sending) {
     sock_.close();
-    if (platform::isConnectionResetError(e))
+    if (e.isConnectionReset())
       throw Error(kConnectionClosed, e.message());
     throw Error(kTransportError, std::string(sending ? "Erro enviando ao servidor: " : "Erro recebendo do servidor: ") +
                                      e.message());
   }
-  platform::StreamSocket sock_;
+  platform::TcpStream sock_;
   int commMs_;
 };
 

@@ -12,9 +12,11 @@ constexpr const char* kRetornoInesperado = "Retorno inesperado: ";
 // The longest greeting line kept; an SSH identification line is at most 255 bytes.
 constexpr std::size_t kMaxLinha = 1024;
 
-std::string textoErro(const platform::Error& e) {
+// A system error as "number - description"; the resolver's own errors (no system
+// number) as "host: description".
+std::string textoErro(const platform::Error& e, const std::string& host) {
   if (e.code() > 0) return std::to_string(e.code()) + " - " + e.message();
-  return e.message();
+  return host + ": " + e.message();
 }
 
 // Bytes of the peer's line as 7-bit text: anything above 127 becomes '?'.
@@ -37,16 +39,16 @@ bool conecta(const std::string& host, std::int32_t porta, std::int32_t timeOut, 
       erro = "Porta inválida: " + std::to_string(porta);
       return false;
     }
-    platform::TcpClient cliente;
+    platform::TcpStream cliente;
     platform::Error e;
-    if (!cliente.connect(host, static_cast<std::uint16_t>(porta), timeOut, &e)) {
-      erro = textoErro(e);
+    if (!cliente.connect(host, porta, timeOut, &e)) {
+      erro = textoErro(e, host);
       return false;
     }
     if (plinha) {
       std::string bytes;
       if (!cliente.readLine(bytes, timeOut, nullptr, kMaxLinha, &e)) {
-        erro = textoErro(e);
+        erro = textoErro(e, host);
         return false;
       }
       *plinha = minusculoASCII(bytes);
@@ -64,16 +66,16 @@ bool conecta(const std::string& host, std::int32_t porta, std::int32_t timeOut, 
 
 }  // namespace
 
-bool lTelnet::testaPorta(const std::string& pintIp, std::int32_t pintPorta, std::string* ppntstrErro,
-                         std::int32_t pintTimeOut) {
+bool lTelnet::testaPorta(const std::string& pintIp, std::int32_t pintPorta,
+                         std::string* ppntstrErro, std::int32_t pintTimeOut) {
   std::string erro;
   bool ok = conecta(pintIp, pintPorta, pintTimeOut, erro, nullptr);
   guardaErro(ok, erro, ppntstrErro);
   return ok;
 }
 
-bool lTelnet::testaPortaSSH(const std::string& pintIp, std::int32_t pintPorta, std::string* ppntstrErro,
-                            std::int32_t pintTimeOut) {
+bool lTelnet::testaPortaSSH(const std::string& pintIp, std::int32_t pintPorta,
+                            std::string* ppntstrErro, std::int32_t pintTimeOut) {
   std::string erro;
   std::string linha;
   bool ok = conecta(pintIp, pintPorta, pintTimeOut, erro, &linha);
@@ -85,7 +87,7 @@ bool lTelnet::testaPortaSSH(const std::string& pintIp, std::int32_t pintPorta, s
   return ok;
 }
 
-bool lTelnet::testaPortaSock(const std::string& pstrIp, std::int32_t pintPorta, std::string* ppntstrErro,
-                             std::int32_t pintTimeOut) {
+bool lTelnet::testaPortaSock(const std::string& pstrIp, std::int32_t pintPorta,
+                             std::string* ppntstrErro, std::int32_t pintTimeOut) {
   return testaPorta(pstrIp, pintPorta, ppntstrErro, pintTimeOut);
 }

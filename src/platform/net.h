@@ -1,9 +1,12 @@
 #pragma once
-// Datagram and line-oriented sockets for discovery and port probes: a UDP socket
-// (IPv4, optional broadcast permission, receive with a time-out or without waiting),
-// a poller that waits on many UDP sockets at once and can be woken from another
-// thread, and a TCP client that connects with a time-out and reads one line.
-// IPv4 only. Nothing here throws; failures come back as platform::Error.
+// Sockets of the whole program: a UDP socket (IPv4, optional broadcast permission,
+// receive with a time-out or without waiting), a poller that waits on many UDP
+// sockets at once and can be woken from another thread, one TCP stream (connect,
+// send and receive with time-outs, a line read) and a TCP listener for the
+// simulators and tests. IPv4 only. Nothing here throws; failures come back as
+// platform::Error, whose meanings (isTimeout(), isConnectionReset(),
+// isConnectionRefused()) are what callers test. Names are resolved by
+// platform::resolveIPv4 (platform.h), bounded by the caller's wait.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,7 +36,7 @@ class UdpSocket {
   // permission on or off.
   bool open(bool broadcast, const std::string& bindAddress = "0.0.0.0", std::uint16_t port = 0,
             Error* err = nullptr);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ >= 0; }
   void close();
   // On a closed socket this only records the mode for the next open (which then
   // costs no extra system call).
@@ -57,10 +60,9 @@ class UdpSocket {
   RecvStatus receive(std::string& out, int timeoutMs, Error* err = nullptr,
                      std::string* fromAddress = nullptr, std::uint16_t* fromPort = nullptr);
 
-  std::intptr_t nativeHandle() const { return fd_; }
-
  private:
-  int fd_ = -1;
+  friend class UdpPoller;
+  std::intptr_t handle_ = -1;  // the backend's socket; -1 when closed
   bool nonBlocking_ = false;
 };
 
@@ -92,33 +94,72 @@ class UdpPoller {
   std::unique_ptr<Impl> impl_;
 };
 
-// A line-oriented TCP client (RAII): connect with a time-out, read one line.
-class TcpClient {
+// One connected TCP stream (RAII): the remote-method transport, the port probes
+// and the simulators all use it. Not thread-safe: one user at a time. No call
+// raises a signal (a write to a closed peer fails with isConnectionReset()).
+class TcpStream {
  public:
-  TcpClient() = default;
-  ~TcpClient();
-  TcpClient(const TcpClient&) = delete;
-  TcpClient& operator=(const TcpClient&) = delete;
+  TcpStream() = default;
+  ~TcpStream();
+  TcpStream(TcpStream&& o) noexcept;
+  TcpStream& operator=(TcpStream&& o) noexcept;
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
 
-  // Resolves host (a name or dotted IPv4 text) and connects from any local
-  // address and port within timeoutMs. A connection not established in time fails
-  // with the system's time-out error (ETIMEDOUT / WSAETIMEDOUT). A name that does
-  // not resolve fails with a code of 0 or below and the resolver's text.
-  bool connect(const std::string& host, std::uint16_t port, int timeoutMs, Error* err = nullptr);
-  bool isConnected() const { return fd_ >= 0; }
-
-  // Reads bytes up to a line feed (a carriage return before it is dropped), waiting
-  // at most timeoutMs in all. Returns what arrived: the whole line, or the part
-  // received before the time-out or the peer's close (timedOut tells which). At
-  // most maxBytes are kept. False only on a system error.
-  bool readLine(std::string& line, int timeoutMs, bool* timedOut = nullptr, std::size_t maxBytes = 8192,
-                Error* err = nullptr);
-
-  // Closes the connection; errors are ignored.
+  // Resolves host (a name or dotted IPv4 text) and connects from any local address
+  // and port. The whole attempt, name resolution included, lasts at most timeoutMs
+  // (negative = no limit of ours); one not done in time fails with isTimeout(). A
+  // port outside 0..65535 fails at once. A name that does not resolve fails with the
+  // resolver's error (see resolveIPv4). On the main thread a slow name lookup
+  // processes window messages while it waits.
+  bool connect(const std::string& host, int port, int timeoutMs, Error* err = nullptr);
+  bool isOpen() const { return handle_ >= 0; }
   void close();
 
+  // Sends every byte; fails on error or when timeoutMs passes without progress.
+  bool sendAll(const void* data, std::size_t n, int timeoutMs, Error* err = nullptr);
+
+  enum class RecvStatus { Data, Closed, TimedOut, Failed };
+  // Receives up to n bytes, waiting at most timeoutMs for the first one.
+  // got holds the count for Data; Closed means an orderly end of the stream.
+  RecvStatus recvSome(void* buf, std::size_t n, int timeoutMs, std::size_t& got,
+                      Error* err = nullptr);
+
+  // Reads bytes up to a line feed (a carriage return before it is dropped), waiting
+  // at most timeoutMs in all; nothing after the line feed is consumed. Returns what
+  // arrived: the whole line, or the part received before the time-out or the peer's
+  // close (timedOut tells which). At most maxBytes are kept. False only on a
+  // system error.
+  bool readLine(std::string& line, int timeoutMs, bool* timedOut = nullptr,
+                std::size_t maxBytes = 8192, Error* err = nullptr);
+
+  // True when bytes are waiting to be read right now (or the peer has closed).
+  bool readable() const;
+
  private:
-  int fd_ = -1;
+  friend class TcpListener;
+  std::intptr_t handle_ = -1;  // the backend's socket; -1 when closed
+};
+
+// A listening TCP socket (RAII) on an IPv4 address ("127.0.0.1", "0.0.0.0").
+class TcpListener {
+ public:
+  TcpListener() = default;
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // port 0 picks a free port; port() then tells which.
+  bool listen(const std::string& address, int port, Error* err = nullptr);
+  int port() const { return port_; }
+  // Waits at most timeoutMs for a connection; false on time-out (isTimeout()) or error.
+  bool accept(TcpStream& out, int timeoutMs, Error* err = nullptr);
+  void close();
+  bool isOpen() const { return handle_ >= 0; }
+
+ private:
+  std::intptr_t handle_ = -1;
+  int port_ = 0;
 };
 
 }  // namespace platform

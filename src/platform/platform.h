@@ -32,14 +32,26 @@ class Error {
   bool isNotFound() const;      // ENOENT, ENOTDIR (2/3)
   bool isExists() const;        // EEXIST (80/183)
   bool isAccessDenied() const;  // EACCES, EPERM, EROFS (5)
+  bool isTimeout() const;       // a wait of a socket ran out (ETIMEDOUT; 10060)
+  // The peer reset the connection, or it is gone under a write (ECONNRESET, EPIPE;
+  // 10054, 10053).
+  bool isConnectionReset() const;
+  // Nothing listens at the destination (ECONNREFUSED; 10061).
+  bool isConnectionRefused() const;
 
  private:
   int code_ = 0;
   std::string message_;
 };
 
-// The system's message for error number `code`.
+// The system's message for error number `code` (a placeholder text with the number
+// when the system has none).
 std::string systemMessage(int code);
+// Whether the system has a message of its own for error number `code`.
+bool hasSystemMessage(int code);
+// The number of the calling thread's last system error (errno / GetLastError()).
+// Read it right after the failing call: any later call may change it.
+int lastSystemError();
 
 // ---------------------------------------------------------------- paths
 
@@ -261,9 +273,18 @@ bool terminateProcess(int pid, Error* err = nullptr);
 
 // IPv4 addresses of this machine's interfaces (loopback excluded), dotted text.
 std::vector<std::string> localIPv4Addresses();
-// Resolves a host name or dotted text to IPv4 addresses; false with the text on failure.
-bool resolveIPv4(const std::string& host, std::vector<std::string>& out,
-                 std::string* errText = nullptr);
+// The directed broadcast addresses of the interfaces that are up and can broadcast
+// (loopback excluded), dotted text, each once.
+std::vector<std::string> broadcastIPv4Addresses();
+// The one name resolver: a host name or dotted IPv4 text to IPv4 addresses in
+// dotted text, the system's preferred one first. Dotted text answers at once. A name
+// is looked up on a worker thread and waited for at most timeoutMs (negative = as
+// long as the system takes); a lookup still running then fails with isTimeout().
+// On the main thread the wait processes window messages every few milliseconds, so
+// the window stays responsive. A name the resolver cannot find fails with its own
+// error (a number of 0 or below and the resolver's text on POSIX).
+bool resolveIPv4(const std::string& host, std::vector<std::string>& out, int timeoutMs = -1,
+                 Error* err = nullptr);
 
 // ---------------------------------------------------------------- the main thread
 

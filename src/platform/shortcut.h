@@ -20,8 +20,4 @@ struct ShortcutSpec {
 // cannot be replaced stays as it was). false with the system's error otherwise.
 bool createShortcut(const ShortcutSpec& spec, Error* err = nullptr);
 
-// The POSIX launcher's "Exec" value for a target and its arguments: every word quoted
-// where the desktop entry rules need it, "%" doubled (exposed for tests).
-std::string desktopExecLine(const std::string& target, const std::string& arguments);
-
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "util/qon.lib.Sistema.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -527,12 +526,12 @@ bool lSisN::isWindows11OuMaior() {
 
 std::string lSisN::getErroOS(int pintErro, bool pbolAddId) {
   if (pintErro == 0) return "";
+  if (!platform::hasSystemMessage(pintErro)) return "Erro desconhecido (" + std::to_string(pintErro) + ")";
   std::string msg = platform::systemMessage(pintErro);
-  if (msg.empty() || msg.rfind("Unknown error", 0) == 0) return "Erro desconhecido (" + std::to_string(pintErro) + ")";
   return pbolAddId ? std::to_string(pintErro) + " " + msg : msg;
 }
 
-std::string lSisN::getUltimoErroOS(bool pbolAddId) { return getErroOS(errno, pbolAddId); }
+std::string lSisN::getUltimoErroOS(bool pbolAddId) { return getErroOS(platform::lastSystemError(), pbolAddId); }
 
 std::string lSisN::addUltimoErroOS(bool pbolAddId) {
   std::string e = getUltimoErroOS(pbolAddId);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fileserver/rpc.Credentials.h"
-#include "platform/rpcsocket.h"
+#include "platform/net.h"
 #include "support/test_support.h"
 
 namespace kelmtest {
@@ -21,7 +21,7 @@ using testsupport::randomHex;
 
 // A port the kernel had free a moment ago (outside the 23000-26000 sweep range).
 inline int freePort() {
-  platform::StreamListener l;
+  platform::TcpListener l;
   if (!l.listen("127.0.0.1", 0)) return 0;
   return l.port();
 }
@@ -29,7 +29,7 @@ inline int freePort() {
 inline bool waitListening(int port, int timeoutMs = 5000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
-    platform::StreamSocket s;
+    platform::TcpStream s;
     if (s.connect("127.0.0.1", port, 200)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

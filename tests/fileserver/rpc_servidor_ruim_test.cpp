@@ -32,20 +32,20 @@ class FakeServer {
  private:
   void loop() {
     while (!stop_) {
-      platform::StreamSocket s;
+      platform::TcpStream s;
       if (!listener_.accept(s, 100)) continue;
       ++connections_;
       serve(s);
     }
   }
-  void serve(platform::StreamSocket& s) {
+  void serve(platform::TcpStream& s) {
     rpc::FrameDecoder d;
     char buf[4096];
     while (!stop_) {
       std::size_t got = 0;
       auto st = s.recvSome(buf, sizeof buf, 100, got);
-      if (st == platform::StreamSocket::RecvStatus::TimedOut) continue;
-      if (st != platform::StreamSocket::RecvStatus::Data) return;
+      if (st == platform::TcpStream::RecvStatus::TimedOut) continue;
+      if (st != platform::TcpStream::RecvStatus::Data) return;
       d.feed(buf, got);
       std::string payload;
       while (d.next(payload)) {
@@ -69,7 +69,7 @@ class FakeServer {
   }
   std::string reply_;
   bool close_;
-  platform::StreamListener listener_;
+  platform::TcpListener listener_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};

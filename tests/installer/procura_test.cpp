@@ -25,7 +25,7 @@
 #include "installer/tn.Cfg.h"
 #include "net/lib.udp.Cliente.h"
 #include "platform/platform.h"
-#include "platform/rpcsocket.h"
+#include "platform/net.h"
 #include "support/test_support.h"
 #include "ui/dialogs.h"
 #include "util/qon.lib.JSON.h"
@@ -87,7 +87,7 @@ class CfgProcura : public TtnCfg {
 };
 
 int freeTcpPort() {
-  platform::StreamListener l;
+  platform::TcpListener l;
   if (!l.listen("127.0.0.1", 0)) return 0;
   return l.port();
 }
@@ -95,7 +95,7 @@ int freeTcpPort() {
 bool waitTcp(const std::string& ip, int port, int timeoutMs = 5000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
-    platform::StreamSocket s;
+    platform::TcpStream s;
     if (s.connect(ip, port, 200)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

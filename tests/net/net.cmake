@@ -3,24 +3,24 @@
 # lock; the broadcast tests run in namespaces of their own.
 tarnis_gtest(net_udp_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/test_udp_cliente.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_kelm_sim.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/udp_cliente_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/kelm_sim_test.cpp
   LINKS tarnis_net nlohmann_json::nlohmann_json
   PROPERTIES RESOURCE_LOCK shared_host)
 add_dependencies(net_udp_test kelm-sim)
 
 tarnis_gtest(net_telnet_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_telnet.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/telnet_test.cpp
   LINKS tarnis_net)
 
 tarnis_gtest(net_broadcast_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_broadcast_netns.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/broadcast_netns_test.cpp
   LINKS tarnis_net nlohmann_json::nlohmann_json)
 add_dependencies(net_broadcast_test kelm-sim)
 
 if(TARGET tarnis-tool)
   tarnis_gtest(net_tool_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tool_net.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tool_net_test.cpp
     LINKS tarnis_platform
     PROPERTIES RESOURCE_LOCK shared_host)
   add_dependencies(net_tool_test kelm-sim tarnis-tool)

@@ -99,10 +99,6 @@ TEST_F(Shortcut, ArgumentsAreStoredOnlyWhenGivenAndTheProgramStartsInItsFolder) 
 }
 
 TEST_F(Shortcut, ExecQuotesReservedCharactersAsDesktopEntriesNeedIt) {
-  EXPECT_EQ(platform::desktopExecLine("/opt/my app/t.exe", "-f"), "\"/opt/my app/t.exe\" -f");
-  EXPECT_EQ(platform::desktopExecLine("/t", "c:\\x\\ $HOME `a` it's"),
-            "/t \"c:\\\\x\\\\\" \"\\$HOME\" \"\\`a\\`\" \"it's\"");
-  EXPECT_EQ(platform::desktopExecLine("/t", "\"a\\\"b\""), "/t \"a\\\"b\"");
   // A target in a folder with blanks and a backslash in an argument: still valid.
   const std::string odd = path("my apps/ta rnis.exe");
   testsupport::writeFile(odd, "x");

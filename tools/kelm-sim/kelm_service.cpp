@@ -17,7 +17,7 @@
 
 #include "fileserver/rpc.Credentials.h"
 #include "platform/platform.h"
-#include "platform/rpcsocket.h"
+#include "platform/net.h"
 #include "util/deploy.settings.h"
 #include "util/lib.hash.h"
 
@@ -454,22 +454,22 @@ class TcpRpcService : public Service {
  private:
   void acceptLoop() {
     while (!stopping_) {
-      platform::StreamSocket s;
+      platform::TcpStream s;
       if (!listener_.accept(s, 200)) continue;
       std::lock_guard<std::mutex> lock(mu_);
       workers_.emplace_back([this, sock = std::move(s)]() mutable { serve(std::move(sock)); });
     }
   }
 
-  void serve(platform::StreamSocket sock) {
+  void serve(platform::TcpStream sock) {
     Session session;
     rpc::FrameDecoder dec;
     char buf[65536];
     while (!stopping_) {
       std::size_t got = 0;
       auto st = sock.recvSome(buf, sizeof buf, 200, got);
-      if (st == platform::StreamSocket::RecvStatus::TimedOut) continue;
-      if (st != platform::StreamSocket::RecvStatus::Data) return;
+      if (st == platform::TcpStream::RecvStatus::TimedOut) continue;
+      if (st != platform::TcpStream::RecvStatus::Data) return;
       std::string payload;
       try {
         dec.feed(buf, got);
@@ -496,7 +496,7 @@ class TcpRpcService : public Service {
   }
 
   std::string bind_;
-  platform::StreamListener listener_;
+  platform::TcpListener listener_;
   std::thread accept_;
   std::atomic<bool> stopping_{false};
   std::mutex mu_;

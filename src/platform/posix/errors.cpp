@@ -1,9 +1,13 @@
 // POSIX backend: error numbers are errno values; strerror_r may be the GNU or the XSI form.
+// The one place where system error numbers become texts and meanings.
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/errors_posix.h"
 
 namespace platform {
 namespace {
@@ -14,16 +18,40 @@ namespace {
 }
 }  // namespace
 
-std::string systemMessage(int code) {
+namespace {
+// The system's own text for code, or empty when it has none (glibc then writes
+// "Unknown error N", which is not a message of the system's).
+std::string knownMessage(int code) {
   char buf[256] = {0};
   const char* text = pickMessage(strerror_r(code, buf, sizeof buf), buf);
-  if (text == nullptr || *text == '\0') return "Unknown error " + std::to_string(code);
-  return text;
+  if (text == nullptr || *text == '\0') return "";
+  std::string out = text;
+  if (out.rfind("Unknown error", 0) == 0) return "";
+  return out;
 }
+}  // namespace
+
+std::string systemMessage(int code) {
+  std::string text = knownMessage(code);
+  return text.empty() ? "Unknown error " + std::to_string(code) : text;
+}
+
+bool hasSystemMessage(int code) { return code != 0 && !knownMessage(code).empty(); }
+
+int lastSystemError() { return errno; }
 
 Error::Error(int code) : code_(code), message_(code == 0 ? std::string() : systemMessage(code)) {}
 
 Error Error::last() { return Error(errno); }
+
+namespace posix {
+Error resolverError(int rc, int sysErrno) {
+  if (rc == EAI_SYSTEM) return Error(sysErrno != 0 ? sysErrno : EIO);
+  // getaddrinfo's own codes are negative on glibc: they never meet an errno value.
+  return Error(rc > 0 ? -rc : (rc == 0 ? EAI_NONAME : rc),
+               ::gai_strerror(rc == 0 ? EAI_NONAME : rc));
+}
+}  // namespace posix
 
 bool Error::isBusy() const {
   // ETXTBSY (a running program's file) and EBUSY are this system's sharing violations.
@@ -32,5 +60,8 @@ bool Error::isBusy() const {
 bool Error::isNotFound() const { return code_ == ENOENT || code_ == ENOTDIR; }
 bool Error::isExists() const { return code_ == EEXIST; }
 bool Error::isAccessDenied() const { return code_ == EACCES || code_ == EPERM || code_ == EROFS; }
+bool Error::isTimeout() const { return code_ == ETIMEDOUT; }
+bool Error::isConnectionReset() const { return code_ == ECONNRESET || code_ == EPIPE; }
+bool Error::isConnectionRefused() const { return code_ == ECONNREFUSED; }
 
 }  // namespace platform

@@ -18,7 +18,9 @@ constexpr int kAttempts = 8;
 
 LockFile::~LockFile() { release(); }
 
-LockFile::LockFile(LockFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = -1; }
+LockFile::LockFile(LockFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) {
+  o.handle_ = -1;
+}
 
 LockFile& LockFile::operator=(LockFile&& o) noexcept {
   if (this != &o) {

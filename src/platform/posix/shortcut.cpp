@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/posix/shortcut_posix.h"
+
 namespace platform {
 namespace {
 
@@ -68,12 +70,14 @@ bool fail(Error* err, int code) {
 
 }  // namespace
 
+namespace posix {
 std::string desktopExecLine(const std::string& target, const std::string& arguments) {
   std::string line = quoteExecWord(target);
   if (!arguments.empty())
     for (const auto& a : splitCommandLine(arguments)) line += " " + quoteExecWord(a);
   return line;
 }
+}  // namespace posix
 
 bool createShortcut(const ShortcutSpec& spec, Error* err) {
   std::string name = extractFileName(spec.linkPath);
@@ -85,7 +89,7 @@ bool createShortcut(const ShortcutSpec& spec, Error* err) {
   text += "Version=1.0\n";
   text += "Name=" + escapeValue(name) + "\n";
   if (!spec.description.empty()) text += "Comment=" + escapeValue(spec.description) + "\n";
-  text += "Exec=" + escapeValue(desktopExecLine(spec.target, spec.arguments)) + "\n";
+  text += "Exec=" + escapeValue(posix::desktopExecLine(spec.target, spec.arguments)) + "\n";
   if (!spec.workingDir.empty()) text += "Path=" + escapeValue(spec.workingDir) + "\n";
   text += "Terminal=false\n";
 

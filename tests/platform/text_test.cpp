@@ -194,19 +194,6 @@ TEST(Errors, CarryTheSystemMessageAndMeaning) {
 
 namespace {
 
-TEST(NetworkFacts, LocalAddressesAndResolution) {
-  for (const auto& a : platform::localIPv4Addresses()) EXPECT_NE(a.rfind("127.", 0), 0u) << a;
-  std::vector<std::string> out;
-  std::string errText;
-  ASSERT_TRUE(platform::resolveIPv4("127.0.0.1", out, &errText)) << errText;
-  EXPECT_EQ(out, std::vector<std::string>{"127.0.0.1"});
-  // Only names that need no name server: this test sends nothing off the machine.
-  ASSERT_TRUE(platform::resolveIPv4("localhost", out, &errText)) << errText;
-  EXPECT_NE(std::find(out.begin(), out.end(), "127.0.0.1"), out.end());
-  EXPECT_FALSE(platform::resolveIPv4("", out, &errText));
-  EXPECT_FALSE(errText.empty());
-}
-
 TEST(Libraries, LoadFindAndFailWithText) {
   std::string errText;
   void* h = platform::loadLibrary("libm.so.6", &errText);
