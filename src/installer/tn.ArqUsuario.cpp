@@ -14,6 +14,8 @@
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.JSON.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/temp.file.h"
+#include "util/text.h"
 
 namespace {
 
@@ -26,13 +28,6 @@ struct Estado {
 Estado& estado() {
   static Estado e;
   return e;
-}
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
 }
 
 enum class Leitura { Ok, Ilegivel, Invalido };
@@ -106,8 +101,8 @@ std::int32_t leId(const TJSONValue& v) {
   std::string s = v.is_string() ? v.get<std::string>() : json::dumpCompact(v);
   try {
     size_t pos = 0;
-    long long n = std::stoll(trim(s), &pos);
-    if (pos != trim(s).size() || n < INT32_MIN || n > INT32_MAX) return 0;
+    long long n = std::stoll(text::trim(s, text::kSpace), &pos);
+    if (pos != text::trim(s, text::kSpace).size() || n < INT32_MIN || n > INT32_MAX) return 0;
     return static_cast<std::int32_t>(n);
   } catch (...) {
     return 0;
@@ -155,7 +150,7 @@ std::string tnArqUsuario::getArq() {
 
 std::string tnArqUsuario::usuarioAtual() {
   Estado& e = estado();
-  if (!e.usuario) e.usuario = trim(lSisN::getUsuarioLogado());
+  if (!e.usuario) e.usuario = text::trim(lSisN::getUsuarioLogado(), text::kSpace);
   return *e.usuario;
 }
 
@@ -223,7 +218,7 @@ bool tnArqUsuario::tryWriteServidor(const TaryTNArqUsuarioServ& paryServ, std::s
 
 void tnArqUsuario::writeServidor(const std::string& pstrUsuario, const TaryTNArqUsuarioServ& paryServ) {
   std::string erro;
-  write(trim(pstrUsuario), paryServ, "", erro);
+  write(text::trim(pstrUsuario, text::kSpace), paryServ, "", erro);
 }
 
 void tnArqUsuario::writeServidor(const TaryTNArqUsuarioServ& paryServ) {
@@ -248,13 +243,7 @@ bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioS
     return false;
   }
 
-  // Removes the temporary file on every way out.
-  struct Temporario {
-    std::string path;
-    ~Temporario() {
-      if (!path.empty() && platform::pathExists(path)) platform::removeFile(path);
-    }
-  } temp;
+  util::TempFile temp;  // removed on every way out
 
   bool ok = false;
   try {
@@ -286,16 +275,17 @@ bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioS
       }
       obj[pstrUsuario] = std::move(ary);
 
-      temp.path = qlArq::nomeTemporario(arq);
+      temp.assign(qlArq::nomeTemporario(arq));
       platform::Error erro;
       // The \u notation keeps the text plain ASCII, so it is the same in the ANSI code page.
-      if (!platform::writeFile(temp.path, json::dumpAscii(obj), &erro)) throw std::runtime_error(erro.message());
+      if (!platform::writeFile(temp.path(), json::dumpAscii(obj), &erro))
+        throw std::runtime_error(erro.message());
       bool trocou;
       if (existia) {
-        trocou = platform::replaceFile(arq, temp.path, guarda, &erro);
+        trocou = platform::replaceFile(arq, temp.path(), guarda, &erro);
       } else {
-        lws::trySetPermissaoCompletaArq(temp.path, nullptr);
-        trocou = platform::moveNoReplace(temp.path, arq, &erro);
+        lws::trySetPermissaoCompletaArq(temp.path(), nullptr);
+        trocou = platform::moveNoReplace(temp.path(), arq, &erro);
       }
       if (!trocou) {
         pstrErro = erro.message();
