@@ -3,7 +3,6 @@
 #include "util/qon.lib.Arquivo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include "platform/writeback.h"
 #include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace qlarq_detail {
 
@@ -51,11 +51,9 @@ std::string formataDataHora(const std::string& pstrFormato,
   std::string out;
   bool ultimoFoiHora = false;
   for (std::size_t i = 0; i < pstrFormato.size();) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(pstrFormato[i])));
+    const char c = text::lowerAscii(pstrFormato[i]);
     std::size_t n = 1;
-    while (i + n < pstrFormato.size() && std::tolower(static_cast<unsigned char>(
-                                             pstrFormato[i + n])) == static_cast<unsigned char>(c))
-      ++n;
+    while (i + n < pstrFormato.size() && text::lowerAscii(pstrFormato[i + n]) == c) ++n;
     const int w = n >= 2 ? 2 : 1;
     switch (c) {
       case 'y':
