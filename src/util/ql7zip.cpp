@@ -13,6 +13,7 @@
 #include "util/ql7zip.detail.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace ql7zip_detail {
 
@@ -274,12 +275,7 @@ bool ql7zip::CompactaGerandoVariosArquivosPorExt(
       if (f.isDir || f.name.size() <= ext.size() + 1) continue;
       std::string cauda = f.name.substr(f.name.size() - ext.size() - 1);
       std::string esperado = "." + ext;
-      if (std::equal(cauda.begin(), cauda.end(), esperado.begin(), esperado.end(),
-                     [](char a, char b) {
-                       return std::tolower(static_cast<unsigned char>(a)) ==
-                              std::tolower(static_cast<unsigned char>(b));
-                     }))
-        arquivos.push_back(platform::joinPath(pstrDir, f.name));
+      if (text::iequals(cauda, esperado)) arquivos.push_back(platform::joinPath(pstrDir, f.name));
     }
     if (arquivos.empty()) continue;
     const std::string destino = pasta + raiz + "_" + ext + extPacote;

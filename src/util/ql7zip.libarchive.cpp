@@ -26,6 +26,7 @@ namespace ql7zip_detail {
 namespace {
 
 constexpr size_t kBloco = 1 << 20;
+#include "util/text.h"
 
 // libarchive converts names with the calling thread's locale: a UTF-8 locale for the
 // operation's thread only, so the process's own locale is never touched.
@@ -58,11 +59,6 @@ struct EscritorFree {
 using Leitor = std::unique_ptr<archive, LeitorFree>;
 using Escritor = std::unique_ptr<archive, EscritorFree>;
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool termina(const std::string& s, const std::string& fim) {
   return s.size() >= fim.size() && s.compare(s.size() - fim.size(), fim.size(), fim) == 0;
 }
@@ -77,7 +73,7 @@ std::string textoLib(archive* a) {
 [[noreturn]] void falha(archive* a, const std::string& pstrArquivo,
                         const std::string& pstrNome = "") {
   std::string t = textoLib(a);
-  std::string l = lower(t);
+  std::string l = text::lower(t);
   std::string onde = pstrNome.empty() ? pstrArquivo : pstrArquivo + " (" + pstrNome + ")";
   if (l.find("passphrase") != std::string::npos || l.find("password") != std::string::npos)
     throw Falha(kErroSenha, "Senha incorreta ou ausente: " + onde + " [" + t + "]");
@@ -307,7 +303,7 @@ void componenteTesta(const std::string& pstrArquivo, const std::string& pstrSenh
 namespace {
 
 void configuraFormato(archive* a, const std::string& pstrArquivo, const std::string& pstrSenha) {
-  const std::string l = lower(pstrArquivo);
+  const std::string l = text::lower(pstrArquivo);
   int r = ARCHIVE_OK;
   if (termina(l, ".7z")) {
     if (!pstrSenha.empty())
