@@ -171,7 +171,7 @@ TEST_P(DssCTest, BeforeExecuteCheckRefusesWithoutRetry) {
 }
 
 TEST_P(DssCTest, UnknownMethodFailsAtPrepare) {
-  startSim();
+  startSim({"--expect", "TdssMArquivo.naoExiste"});
   TdssC c({endpoint(sim.rpcPort)});
   ASSERT_TRUE(c.conecta(false));
   TAryDinTvar p, r;

@@ -64,8 +64,25 @@ inline std::string installKey() {
   return key;
 }
 
-// One kelm-sim with the remote methods on rpcPort and REST on httpPort.
+// One kelm-sim with the remote methods on rpcPort and REST on httpPort. Stopped on
+// destruction, when the test fails for every call the simulator did not expect (a
+// method or REST path it does not serve; a test that calls one on purpose names it
+// with "--expect").
 struct Sim {
+  Sim() = default;
+  Sim(Sim&&) = default;
+  Sim& operator=(Sim&&) = default;
+  ~Sim() {
+    if (!child) return;
+    long status = 0;
+    std::string list = httpGet(httpPort, "/sim/unexpected", &status);
+    EXPECT_EQ(status, 200) << "kelm-sim did not list its unexpected calls";
+    for (std::size_t p = 0, e; p < list.size(); p = e + 1) {
+      e = list.find('\n', p);
+      if (e == std::string::npos) e = list.size();
+      ADD_FAILURE() << "kelm-sim: unexpected call: " << list.substr(p, e - p);
+    }
+  }
   int rpcPort = 0, httpPort = 0;
   std::unique_ptr<testsupport::Child> child;
 

@@ -3,6 +3,7 @@
 // "tcp/ip" transport (frames over TCP, one thread per connection).
 #include "kelm_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -15,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "util/lib.hash.h"
 #include "fileserver/rpc.Credentials.h"
 #include "platform/platform.h"
 #include "platform/net.h"
 #include "util/deploy.settings.h"
-#include "util/lib.hash.h"
 
 namespace sim::kelm {
 
@@ -46,7 +47,36 @@ std::string statsJson() {
   j["calls"] = stats().calls.load();
   j["reloads"] = stats().reloads.load();
   j["downloads"] = stats().downloads.load();
+  j["unexpected"] = stats().unexpected.load();
   return j.dump();
+}
+
+namespace {
+std::mutex& unexpectedLock() {
+  static std::mutex m;
+  return m;
+}
+std::string& unexpectedText() {
+  static std::string t;
+  return t;
+}
+}  // namespace
+
+void noteUnexpected(const std::string& what) {
+  const auto& e = kelmOptions().expected;
+  if (std::find(e.begin(), e.end(), what) != e.end()) return;
+  stats().unexpected++;
+  log("kelm", "unexpected call: " + printable(what));
+  // Each call listed once (a client may prepare a method again before it gives up).
+  const std::string line = printable(what) + "\n";
+  std::lock_guard<std::mutex> lock(unexpectedLock());
+  std::string& t = unexpectedText();
+  if (t.size() < 65536 && ("\n" + t).find("\n" + line) == std::string::npos) t += line;
+}
+
+std::string unexpectedList() {
+  std::lock_guard<std::mutex> lock(unexpectedLock());
+  return unexpectedText();
 }
 
 namespace {
@@ -110,6 +140,11 @@ const OptionRegistrar kelmOptionDefs({
        return longOpt(v, 1, LLONG_MAX, kelmOptions().slowBytesPerS, err);
      }},
     intOpt("--error-code", "answer every call with this client error code", &KelmOptions::errorCode, 1, INT_MAX),
+    {"--expect", "A,B", "calls made on purpose that the service does not serve (CLASS.METHOD or a REST path)",
+     [](Options&, const std::string& v, std::string&) {
+       for (auto& name : splitList(v, ',')) kelmOptions().expected.push_back(name);
+       return true;
+     }},
 });
 
 // ---------------------------------------------------------------- methods
@@ -378,6 +413,9 @@ rpc::Reply dispatch(const rpc::Request& req, Session& s, bool httpTransport) {
     return r;
   }
   auto it = methods().find(req.method);
+  const bool known = req.op == "prepare" || req.op == "call" || req.op == "query";
+  if (!known) noteUnexpected("operation " + req.op);
+  else if (it == methods().end()) noteUnexpected(req.method);
   if (req.op == "prepare") {
     if (it == methods().end()) return fail(req.seq, rpc::kMethodNotFound, "Método não encontrado: " + req.method);
     rpc::Reply r;

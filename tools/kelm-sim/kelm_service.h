@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fileserver/rpc.Protocol.h"
 #include "sim.h"
@@ -25,6 +26,9 @@ struct KelmOptions {
   int dropConnectionAfter = -1;     // close a connection instead of answering call N+1
   long long slowBytesPerS = 0;
   int errorCode = 0;           // answer every call with this error code
+  // Calls a test makes on purpose that the service does not serve (a method
+  // "CLASS.METHOD" or a REST path): answered as before, but not reported as unexpected.
+  std::vector<std::string> expected;
 };
 KelmOptions& kelmOptions();
 
@@ -35,9 +39,17 @@ struct Stats {
   std::atomic<long> calls{0};        // call and query requests
   std::atomic<long> reloads{0};      // "/rs/TdssMArquivo/reloadIni"
   std::atomic<long> downloads{0};    // REST downloads started
+  std::atomic<long> unexpected{0};   // calls nobody told the simulator to expect
 };
 Stats& stats();
 std::string statsJson();
+
+// A call nobody told the simulator to expect: a method or REST path it does not serve
+// and --expect did not name, or an unknown operation. Logged, counted and listed at
+// "/sim/unexpected" (one line each), where the test fixture reads them as failures.
+// Does nothing when --expect named `what`.
+void noteUnexpected(const std::string& what);
+std::string unexpectedList();
 
 // One client session (one TCP connection, or the HTTP requests of one client).
 struct Session {

@@ -29,6 +29,9 @@ class HttpServer : public Service {
     srv_.Get("/sim/stats", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(statsJson(), "application/json");
     });
+    srv_.Get("/sim/unexpected", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(unexpectedList(), "text/plain");
+    });
     if (rest_) {
       srv_.Get("/rs/TdssMArquivo/reloadIni", [](const httplib::Request&, httplib::Response& res) {
         stats().reloads++;
@@ -41,6 +44,13 @@ class HttpServer : public Service {
     if (rpc_) {
       srv_.Post(R"(/datasnap.*)", [](const httplib::Request& req, httplib::Response& res) { rpcPost(req, res); });
     }
+    // Everything else: not found, and reported as an unexpected call.
+    auto other = [](const httplib::Request& req, httplib::Response& res) {
+      noteUnexpected(req.path);
+      res.status = 404;
+    };
+    srv_.Get(".*", other);
+    srv_.Post(".*", other);
     if (!srv_.bind_to_port(bind_.c_str(), port_)) {
       err = "cannot listen on " + bind_ + ":" + std::to_string(port_);
       return false;
