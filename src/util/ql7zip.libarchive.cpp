@@ -11,22 +11,27 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
 #include "util/qon.lib.Arquivo.h"
+#include "util/text.h"
 
 namespace ql7zip_detail {
 namespace {
 
 constexpr size_t kBloco = 1 << 20;
-#include "util/text.h"
 
 // libarchive converts names with the calling thread's locale: a UTF-8 locale for the
 // operation's thread only, so the process's own locale is never touched.
@@ -206,6 +211,187 @@ bool pedido(const TaryDinStr& nomes, const std::string& rel, std::vector<bool>& 
 
 }  // namespace
 
+namespace {
+
+// Extraction runs in two threads: the caller's decodes the archive (and runs the
+// events), a writer thread creates the files, so that decoding and the file system's
+// work overlap. Between them a queue of messages bounded in bytes: an entry, its
+// data blocks, its end. The writer alone touches the disk, in archive order, so the
+// link checks see every earlier entry already in place.
+struct Mensagem {
+  enum Tipo { Inicio, Dados, Fim } tipo;
+  archive_entry* entrada = nullptr;  // Inicio: a clone, owned by the message
+  std::string nome;                  // Inicio: the entry's name in the archive
+  std::string rel;                   // Inicio: the normalised name to write
+  la_int64_t offset = 0;             // Dados
+  std::string bytes;                 // Dados
+};
+
+class Gravador {
+ public:
+  Gravador(const std::string& base, const Tql7zOpcoes& op) : base_(base), op_(op) {
+    out_.reset(archive_write_disk_new());
+    int flags =
+        ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+    flags |= op.sobrescrever ? ARCHIVE_EXTRACT_UNLINK : ARCHIVE_EXTRACT_NO_OVERWRITE;
+    archive_write_disk_set_options(out_.get(), flags);
+    thread_ = std::thread([this] { laco(); });
+  }
+  // Without conclui (the reader failed): what is still queued is dropped.
+  ~Gravador() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto& m : fila_) archive_entry_free(m.entrada);
+      fila_.clear();
+    }
+    termina();
+    for (auto& m : fila_) archive_entry_free(m.entrada);
+  }
+  Gravador(const Gravador&) = delete;
+  Gravador& operator=(const Gravador&) = delete;
+
+  // Queues a message; waits while the queue is full. Throws the writer's failure.
+  void envia(Mensagem m) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cheio_.wait(lock, [&] { return bytes_ < kLimite || falha_ || fila_.empty(); });
+    if (falha_) {
+      archive_entry_free(m.entrada);
+      throw *falha_;
+    }
+    bytes_ += m.bytes.size() + 256;
+    fila_.push_back(std::move(m));
+    vazio_.notify_one();
+  }
+
+  // A data buffer from the writer's used ones (their memory is already mapped: fresh
+  // large blocks would cost a page fault per page on every entry).
+  std::string buffer() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (livres_.empty()) return {};
+    std::string b = std::move(livres_.back());
+    livres_.pop_back();
+    return b;
+  }
+
+  // Ends the writer and throws its failure, if any.
+  void conclui() {
+    termina();
+    if (falha_) throw *falha_;
+  }
+
+ private:
+  static constexpr size_t kLimite = 32u << 20;
+
+  void termina() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      fim_ = true;
+      vazio_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void laco() {
+    LocaleUtf8 locale;
+    try {
+      for (;;) {
+        Mensagem m;
+        {
+          std::unique_lock<std::mutex> lock(mu_);
+          vazio_.wait(lock, [&] { return !fila_.empty() || fim_; });
+          if (fila_.empty()) break;
+          m = std::move(fila_.front());
+          fila_.pop_front();
+          bytes_ -= m.bytes.size() + 256;
+          cheio_.notify_one();
+        }
+        trata(m);
+      }
+      if (archive_write_close(out_.get()) < ARCHIVE_WARN)
+        throw Falha(kErroGravar, "Erro concluindo a extração: " + textoLib(out_.get()));
+    } catch (const Falha& f) {
+      falhou(f);
+    } catch (const std::exception& e) {
+      falhou(Falha(kErroGravar, e.what()));
+    }
+  }
+
+  void falhou(const Falha& f) {
+    std::lock_guard<std::mutex> lock(mu_);
+    falha_ = f;
+    for (auto& m : fila_) archive_entry_free(m.entrada);
+    fila_.clear();
+    bytes_ = 0;
+    cheio_.notify_all();
+  }
+
+  void trata(Mensagem& m) {
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(m.entrada, archive_entry_free);
+    m.entrada = nullptr;
+    if (m.tipo == Mensagem::Dados) {
+      if (ignorar_) return;
+      if (archive_write_data_block(out_.get(), m.bytes.data(), m.bytes.size(), m.offset) <
+          ARCHIVE_WARN)
+        throw Falha(kErroGravar, "Erro gravando " + nome_ + ": " + textoLib(out_.get()));
+      std::lock_guard<std::mutex> lock(mu_);
+      if (livres_.size() < 64) livres_.push_back(std::move(m.bytes));
+      return;
+    }
+    if (m.tipo == Mensagem::Fim) {
+      if (ignorar_) return;
+      if (archive_write_finish_entry(out_.get()) < ARCHIVE_WARN)
+        throw Falha(kErroGravar, "Erro gravando " + nome_ + ": " + textoLib(out_.get()));
+      parcial_.caminho.clear();
+      return;
+    }
+    nome_ = m.nome;
+    ignorar_ = false;
+    const bool pasta = archive_entry_filetype(e.get()) == AE_IFDIR;
+    const std::string destino = base_ + "/" + m.rel;
+    if (!op_.sobrescrever && !pasta) {
+      struct stat st {};
+      if (::lstat(destino.c_str(), &st) == 0) {  // kept as it is
+        ignorar_ = true;
+        return;
+      }
+    }
+    if (const char* alvo = archive_entry_hardlink(e.get())) {
+      std::string relAlvo;
+      if (!normalizaNome(alvo, relAlvo) || relAlvo.empty())
+        throw Falha(kErroNomeInseguro,
+                    "Link recusado (aponta para fora da pasta de destino): " + m.nome);
+      verificaCaminho(base_, relAlvo, false);
+      archive_entry_set_hardlink(e.get(), (base_ + "/" + relAlvo).c_str());
+    }
+    verificaCaminho(base_, m.rel, op_.sobrescrever && !pasta);
+    archive_entry_set_pathname(e.get(), destino.c_str());
+    int r = archive_write_header(out_.get(), e.get());
+    if (r < ARCHIVE_WARN)
+      throw Falha(kErroGravar, "Erro gravando " + m.nome + ": " + textoLib(out_.get()));
+    const bool regular =
+        archive_entry_filetype(e.get()) == AE_IFREG && archive_entry_hardlink(e.get()) == nullptr;
+    parcial_.caminho = regular ? destino : "";
+  }
+
+  const std::string base_;
+  const Tql7zOpcoes op_;
+  Escritor out_;
+  std::string nome_;
+  bool ignorar_ = false;
+  EntradaParcial parcial_;
+
+  std::mutex mu_;
+  std::condition_variable cheio_, vazio_;
+  std::deque<Mensagem> fila_;
+  std::vector<std::string> livres_;
+  size_t bytes_ = 0;
+  bool fim_ = false;
+  std::optional<Falha> falha_;
+  std::thread thread_;
+};
+
+}  // namespace
+
 void componenteExtrai(const PedidoExtracao& p) {
   LocaleUtf8 locale;
   Leitor a = abreLeitura(p.arquivo, p.senha);
@@ -217,18 +403,11 @@ void componenteExtrai(const PedidoExtracao& p) {
   // links above the target that the caller chose.
   const std::string base = realDe(p.destino);
   if (base.empty()) throw Falha(kErroGravar, "Pasta de destino inacessível: " + p.destino);
-  Escritor out(archive_write_disk_new());
-  int flags =
-      ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
-  if (!p.opcoes.sobrescrever)
-    flags |= ARCHIVE_EXTRACT_NO_OVERWRITE;
-  else
-    flags |= ARCHIVE_EXTRACT_UNLINK;
-  archive_write_disk_set_options(out.get(), flags);
 
   std::int64_t total = static_cast<std::int64_t>(platform::fileSize(p.arquivo).value_or(0));
   Progresso prog{p.eventos, a.get(), total};
   std::vector<bool> achados(p.nomes.size(), false);
+  Gravador gravador(base, p.opcoes);
   archive_entry* e = nullptr;
   while (proxima(a.get(), e, p.arquivo)) {
     const std::string nome = nomeEntrada(e);
@@ -246,31 +425,27 @@ void componenteExtrai(const PedidoExtracao& p) {
         throw Falha(kErroNomeInseguro,
                     "Link recusado (aponta para fora da pasta de destino): " + nome);
     }
-    if (const char* alvo = archive_entry_hardlink(e)) {
-      std::string relAlvo;
-      if (!normalizaNome(alvo, relAlvo) || relAlvo.empty())
-        throw Falha(kErroNomeInseguro,
-                    "Link recusado (aponta para fora da pasta de destino): " + nome);
-      verificaCaminho(base, relAlvo, false);
-      archive_entry_set_hardlink(e, (base + "/" + relAlvo).c_str());
-    }
-    verificaCaminho(base, rel, p.opcoes.sobrescrever && !pasta);
     prog.arquivo(nome);
-    archive_entry_set_pathname(e, (base + "/" + rel).c_str());
-    int r = archive_write_header(out.get(), e);
-    if (r < ARCHIVE_WARN)
-      throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out.get()));
-    const bool regular =
-        archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr;
-    EntradaParcial parcial{regular && r == ARCHIVE_OK ? base + "/" + rel : ""};
-    const bool gravar = archive_entry_size(e) != 0 && !pasta;
-    copiaDados(a.get(), gravar ? out.get() : nullptr, p.arquivo, nome, prog);
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out.get()));
-    parcial.caminho.clear();
+    Mensagem ini{Mensagem::Inicio, archive_entry_clone(e), nome, rel, 0, {}};
+    gravador.envia(std::move(ini));
+    const bool dados = archive_entry_size(e) != 0 && !pasta;
+    const void* buf = nullptr;
+    size_t len = 0;
+    la_int64_t off = 0;
+    for (;;) {
+      int r = archive_read_data_block(a.get(), &buf, &len, &off);
+      if (r == ARCHIVE_EOF) break;
+      if (r < ARCHIVE_WARN) falha(a.get(), p.arquivo, nome);
+      if (dados && len) {
+        Mensagem m{Mensagem::Dados, nullptr, {}, {}, off, gravador.buffer()};
+        m.bytes.assign(static_cast<const char*>(buf), len);
+        gravador.envia(std::move(m));
+      }
+      prog.passo(nome);
+    }
+    gravador.envia(Mensagem{Mensagem::Fim, nullptr, {}, {}, 0, {}});
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN)
-    throw Falha(kErroGravar, "Erro concluindo a extração: " + textoLib(out.get()));
+  gravador.conclui();
   for (size_t i = 0; i < p.nomes.size(); ++i)
     if (!achados[i])
       throw Falha(kErroNaoEncontrado, "Arquivo não encontrado no pacote: " + p.nomes[i]);

@@ -34,7 +34,8 @@ struct TqlSisConfigSource {
                             const std::string& pdefault)>
       lerStr;
   // A key as a Boolean; pdefault when the key is missing or not a Boolean.
-  std::function<bool(const std::string& pstrSecao, const std::string& pstrChave, bool pdefault)> lerBol;
+  std::function<bool(const std::string& pstrSecao, const std::string& pstrChave, bool pdefault)>
+      lerBol;
 };
 
 class qlSis {
@@ -84,7 +85,8 @@ class qlSis {
   static bool isMainThread();
   // Sleeps in steps of 200 ms for pintTimeOut / 200 steps; false when the closing flag
   // was set or pfuncContinuar returned false.
-  static bool wait(std::uint32_t pintTimeOut, const std::function<bool()>& pfuncContinuar = nullptr);
+  static bool wait(std::uint32_t pintTimeOut,
+                   const std::function<bool()>& pfuncContinuar = nullptr);
   static bool fechandoSistema();
   static void setFechandoSistema(bool pbol);
   static void setOnBeforeForcaFecharSistema(std::function<void()> p);
@@ -94,7 +96,8 @@ class qlSis {
 
   // Last internal error: texto becomes pstrMsg (plus addUltimoErroOS(false) when
   // asked) and is kept as the process-wide last error.
-  static void setUltimoErroInterno(std::string& texto, const std::string& pstrMsg, bool pbolAddMsgSO);
+  static void setUltimoErroInterno(std::string& texto, const std::string& pstrMsg,
+                                   bool pbolAddMsgSO);
   static void clearUltimoErroInterno(std::string& texto);
   static std::string getUltimoErro();
   static std::string getUltimoErroOS(bool pbolAddId);
@@ -110,20 +113,53 @@ class qlSis {
   static int getIdProcessoIgnorar();
   // Snapshot search: by id when pintIdProcess is not 0, else by executable name (case
   // ignored) and, where paryDir has a non-empty folder at the same position, folder.
-  static bool sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
-                                    int* ppntintIdProcess = nullptr);
+  static bool sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
+                                    int pintIdProcess, int* ppntintIdProcess = nullptr);
   // The snapshot, then (when useWMI) the second process source; errors as text.
-  static bool trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
-                                int* ppntintIdProcess, std::string& pstrErro);
-  static bool trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir, std::string& pstrErro,
-                                    bool pbolUseWMI = true);
+  static bool trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
+                                int pintIdProcess, int* ppntintIdProcess, std::string& pstrErro);
+  static bool trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir,
+                                    std::string& pstrErro, bool pbolUseWMI = true);
   // Folder (with trailing separator) of a running process; false when unknown.
   static bool getDirProcessoId(int pid, const std::string& nome, std::string& dir);
   static std::string getFileNameByProcessID(int pid);
   static bool forcaFecharSistemaProcessoId(int pid);
-  static bool forcaFecharSistemaProcessoNome(const std::string& pstrNome, const std::string& pstrDir = "");
+  static bool forcaFecharSistemaProcessoNome(const std::string& pstrNome,
+                                             const std::string& pstrDir = "");
   static bool forcaFecharSistemaWMIId(int pid);
-  static bool forcaFecharSistemaWMINome(const std::string& pstrNome, const std::string& pstrDir = "");
+  static bool forcaFecharSistemaWMINome(const std::string& pstrNome,
+                                        const std::string& pstrDir = "");
+  // Full paths of the executables of running processes in pstrDir (or below it with
+  // pbolSubDir), each once, in process-list order; the WMI form reads the second
+  // process source.
+  static TaryDinStr listaExeDirProcess(const std::string& pstrDir, bool pbolSubDir = false);
+  static TaryDinStr listaExeDirProcessWMI(const std::string& pstrDir, bool pbolSubDir = false);
+  // Terminates every process whose executable is in pstrDir (or below it), never this
+  // process nor the ignored one. True when none of them is left running; otherwise the
+  // paths that could not be ended go to pstrErro.
+  static bool finalizarProcessoPorDiretorio(const std::string& pstrDir, bool pbolSubDir,
+                                            std::string& pstrErro);
+  static bool finalizarProcessoPorDiretorioWMI(const std::string& pstrDir, bool pbolSubDir,
+                                               std::string& pstrErro);
+
+  // ---------------------------------------------------------------- accounts and path
+  // Local accounts through the system's account tools (blocking; the administrator
+  // only). False with the tool's message in pstrErro.
+  static bool usuarioSOCria(const std::string& pstrUsuario, const std::string& pstrSenha,
+                            const std::string& pstrNomeCompleto, std::string& pstrErro);
+  static bool usuarioSOAltera(const std::string& pstrUsuario, const std::string& pstrSenha,
+                              std::string& pstrErro);
+  static bool usuarioSOSenhaNaoExpira(const std::string& pstrUsuario, std::string& pstrErro);
+  static bool usuarioSOGrupo(const std::string& pstrUsuario, const std::string& pstrGrupo,
+                             std::string& pstrErro);
+  // Adds the account to the machine's administrators group.
+  static bool usuarioSOSetAdm(const std::string& pstrUsuario, std::string& pstrErro);
+  static TaryDinStr usuarioSOLista();
+  static bool usuarioSOLocaliza(const std::string& pstrUsuario);
+  // The system's program search path, and setting it (for this process and the
+  // programs it starts; on Windows also the system environment).
+  static std::string getPathWidnows();
+  static bool setPathWindows(const std::string& pstrPath, std::string& pstrErro);
 
   // ---------------------------------------------------------------- machine
   // This machine is the server (the configuration's updater addresses, else a running
@@ -138,10 +174,32 @@ class qlSis {
   static bool setLanguagePTBR();
 };
 
+// A stopwatch. Times read as "hh:mm:ss.zzz" (hours not wrapped at 24). Not shared
+// between threads.
+class TlCronometro {
+ public:
+  void start();  // from zero, running
+  void stop();   // freezes the total time
+  bool rodando() const { return FbolRodando; }
+  // From start to stop, or to now while running; "00:00:00.000" before start.
+  std::string getTempoStr() const;
+  std::int64_t getTempoMs() const;
+  // Since the previous partial reading (or the start), and begins the next partial.
+  std::string getTempoStrParcial();
+  static std::string formataTempo(std::int64_t pintMs);
+
+ private:
+  std::int64_t agoraMs() const;
+  bool FbolRodando = false;
+  std::int64_t FintInicio = 0;
+  std::int64_t FintFim = 0;
+  std::int64_t FintParcial = 0;
+};
+
 class lSisN {
  public:
-  static bool useVPN();       // "vpn"
-  static bool useOpenSSL();   // "openssl", older than Windows 10, or forcaOpenSSL
+  static bool useVPN();      // "vpn"
+  static bool useOpenSSL();  // "openssl", older than Windows 10, or forcaOpenSSL
   static void forcaOpenSSL();
   static bool vorkelCloud();  // "vorkelCloud", not cached
   static bool isWindows10OuMaior();

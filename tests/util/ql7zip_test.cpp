@@ -269,7 +269,7 @@ TEST_F(Ql7zipTest, NamedEntriesOnly) {
   Tql7zOpcoes op;
   op.manterCaminhos = false;
   op.sobrescrever = false;
-  ql7zip::descompacta(path("p.7z"), "", path("flat"), "", &erro, {}, op);
+  ASSERT_TRUE(ql7zip::descompacta(path("p.7z"), "", path("flat"), "", &erro, {}, op)) << erro;
   EXPECT_EQ(readFile(path("flat/ü.txt")), "olá mundo\n");
   EXPECT_EQ(readFile(path("flat/bin.dat")), "meu");
 }

@@ -1,0 +1,37 @@
+#pragma once
+// Local accounts of this machine and the system's program search path. Accounts are
+// changed through the system's own account tools (POSIX: useradd, usermod, chage,
+// chpasswd; Windows: net user, net localgroup, wmic); each call blocks until the tool
+// ends (at most 30 s) and gives the tool's message on failure. Changing accounts needs
+// the administrator.
+//
+// POSIX: the environment variable TARNIS_ACCOUNTS_ROOT names a folder whose etc/
+// holds the account files to use instead of the system's (the tools run with --root);
+// tests use it so that they never touch the machine's accounts.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+bool createLocalUser(const std::string& name, const std::string& password,
+                     const std::string& fullName, std::string& errText);
+bool setLocalUserPassword(const std::string& name, const std::string& password,
+                          std::string& errText);
+bool setPasswordNeverExpires(const std::string& name, std::string& errText);
+bool addLocalUserToGroup(const std::string& name, const std::string& group, std::string& errText);
+// The group whose members administer the machine ("sudo" on Debian, the
+// Administrators group on Windows).
+std::string adminGroupName();
+// The people's accounts (POSIX: user ids 1000 to 59999, as Debian numbers them, and
+// root), in file order.
+std::vector<std::string> listLocalUsers();
+bool findLocalUser(const std::string& name);
+
+// The machine-wide program search path (POSIX: PATH of this process, which the
+// system's login set-up gave it; Windows: the system environment's "Path").
+std::string systemPath();
+// Sets it for this process and the programs it starts (Windows: also the system
+// environment). False with the text when the value cannot be set.
+bool setSystemPath(const std::string& value, std::string& errText);
+
+}  // namespace platform
