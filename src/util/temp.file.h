@@ -21,8 +21,12 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   const std::string& path() const { return path_; }
-  // Names the file this object owns from now on (the former one is not deleted).
-  void assign(std::string path) { path_ = std::move(path); }
+  // Names the file this object owns from now on, to be deleted even after an earlier
+  // keep() (the former file is left alone).
+  void assign(std::string path) {
+    path_ = std::move(path);
+    kept_ = false;
+  }
   // The file survives this object.
   void keep() { kept_ = true; }
 

@@ -159,6 +159,18 @@ TEST_F(TempFileTest, DeletedAtScopeEndUnlessKept) {
   EXPECT_FALSE(platform::pathExists(c));
   EXPECT_FALSE(platform::pathExists(d));
   { util::TempFile gone(path("never-made")); }  // nothing to delete: no harm
+
+  // One owner reused for a file after another: a finished one is kept, the next is not.
+  const std::string e = path("e.tmp"), f = path("f.tmp");
+  {
+    util::TempFile t(e);
+    testsupport::writeFile(e, "x");
+    t.keep();
+    t.assign(f);
+    testsupport::writeFile(f, "x");
+  }
+  EXPECT_TRUE(platform::pathExists(e));
+  EXPECT_FALSE(platform::pathExists(f));
 }
 
 }  // namespace
