@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
 #include "util/qon.lib.Arquivo.h"
+#include "util/temp.file.h"
 #include "util/text.h"
 
 namespace ql7zip_detail {
@@ -124,15 +125,6 @@ std::string nomeEntrada(archive_entry* e) {
   if (!n) n = archive_entry_pathname(e);
   return n ? n : "";
 }
-
-// The file of the entry being written; removed unless the entry was finished, so a
-// failed extraction leaves no half-written file behind.
-struct EntradaParcial {
-  std::string caminho;
-  ~EntradaParcial() {
-    if (!caminho.empty()) ::unlink(caminho.c_str());
-  }
-};
 
 struct Progresso {
   const Tql7zEventos& ev;
@@ -341,7 +333,7 @@ class Gravador {
       if (ignorar_) return;
       if (archive_write_finish_entry(out_.get()) < ARCHIVE_WARN)
         throw Falha(kErroGravar, "Erro gravando " + nome_ + ": " + textoLib(out_.get()));
-      parcial_.caminho.clear();
+      parcial_.keep();
       return;
     }
     nome_ = m.nome;
@@ -370,7 +362,7 @@ class Gravador {
       throw Falha(kErroGravar, "Erro gravando " + m.nome + ": " + textoLib(out_.get()));
     const bool regular =
         archive_entry_filetype(e.get()) == AE_IFREG && archive_entry_hardlink(e.get()) == nullptr;
-    parcial_.caminho = regular ? destino : "";
+    parcial_.assign(regular ? destino : "");
   }
 
   const std::string base_;
@@ -378,7 +370,9 @@ class Gravador {
   Escritor out_;
   std::string nome_;
   bool ignorar_ = false;
-  EntradaParcial parcial_;
+  // The file of the entry being written; removed unless the entry was finished, so a
+  // failed extraction leaves no half-written file behind.
+  util::TempFile parcial_;
 
   std::mutex mu_;
   std::condition_variable cheio_, vazio_;
@@ -508,14 +502,6 @@ void configuraFormato(archive* a, const std::string& pstrArquivo, const std::str
                 "Formato não disponível: " + pstrArquivo + " [" + textoLib(a) + "]");
 }
 
-// Removes the temporary archive unless it was moved into place.
-struct Temporario {
-  std::string caminho;
-  ~Temporario() {
-    if (!caminho.empty()) ::unlink(caminho.c_str());
-  }
-};
-
 }  // namespace
 
 void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCompactar>& paryItens,
@@ -536,8 +522,8 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
   if (!pasta.empty() && !platform::directoryExists(pasta)) platform::createDirectories(pasta);
   // Written under a temporary name and moved into place: a reader never finds half an
   // archive, and a failure leaves the old one.
-  Temporario tmp{qlArq::nomeTemporario(pstrArquivo)};
-  if (archive_write_open_filename(a.get(), tmp.caminho.c_str()) != ARCHIVE_OK)
+  util::TempFile tmp(qlArq::nomeTemporario(pstrArquivo));  // removed unless moved into place
+  if (archive_write_open_filename(a.get(), tmp.path().c_str()) != ARCHIVE_OK)
     throw Falha(kErroGravar,
                 "Não foi possível criar o pacote " + pstrArquivo + ": " + textoLib(a.get()));
 
@@ -594,10 +580,10 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
   if (archive_write_close(a.get()) != ARCHIVE_OK)
     throw Falha(kErroGravar, "Erro concluindo o pacote " + pstrArquivo + ": " + textoLib(a.get()));
   platform::Error err;
-  if (!platform::moveReplaceDurable(tmp.caminho, pstrArquivo, &err))
+  if (!platform::moveReplaceDurable(tmp.path(), pstrArquivo, &err))
     throw Falha(kErroGravar,
                 "Não foi possível gravar o pacote " + pstrArquivo + ": " + err.message());
-  tmp.caminho.clear();
+  tmp.keep();
 }
 
 }  // namespace ql7zip_detail
