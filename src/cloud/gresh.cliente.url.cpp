@@ -5,14 +5,13 @@
 #include <atomic>
 #include <mutex>
 
-#include "cloud/lib.http.nativo.h"
 #include "cloud/lib.http.tls.h"
 #include "platform/platform.h"
 #include "util/deploy.settings.h"
 #include "util/lib.dll.h"
 #include "util/lib.ip.nativo.h"
-#include "util/text.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -34,8 +33,8 @@ void instalaHttpGetIPn() {
                         std::string& pstrErro) {
       Options o;
       o.connectTimeoutMs = pintConnectMs;
-      o.responseTimeoutMs = pintResponseMs;
-      auto cli = createNativeClient(o);
+      o.idleTimeoutMs = pintResponseMs;
+      auto cli = createClient(o);
       Request req;
       req.url = pstrUrl;
       Response res;
@@ -164,8 +163,8 @@ bool configuraOpcoesHttp(bool pbolHTTPS, TrecOpcoesHttp& prec, const std::string
   pstrErro.clear();
   prec = TrecOpcoesHttp{};
   prec.connectTimeoutMs = pintTimeOutMs;
-  prec.responseTimeoutMs = pintTimeOutMs;
-  prec.maxRedirects = pintMaxRedirects;
+  prec.idleTimeoutMs = pintTimeOutMs;
+  (void)pintMaxRedirects;  // redirects are never followed, whatever is asked
   prec.userAgent = pstrUserAgent;
   if (pbolHTTPS && lSisN::useOpenSSL()) {
     const std::string dir = platform::extractFilePath(platform::executablePath());
@@ -234,13 +233,14 @@ std::int64_t consultaUTC(TconexaoHttp& pcon, const std::string& pstrPath, std::s
   req.headers.emplace_back("Connection", "keep-alive");
   req.headers.emplace_back("Keep-Alive", "timeout=30");
   http::Response res;
-  std::string erro;
+  http::Error erro;
   bool ok = pcon.cliente->send(req, res, erro);
   // The connection may have been dropped by the server since the last request: one
   // more try on a fresh connection.
-  if (!ok && res.status == 0 && !res.aborted) ok = pcon.cliente->send(req, res, erro);
+  if (!ok && res.status == 0 && erro.kind != http::Error::Kind::Aborted)
+    ok = pcon.cliente->send(req, res, erro);
   if (!ok) {
-    pstrErro = erro;
+    pstrErro = erro.message;
     return 0;
   }
   const std::int64_t r = leRespostaUTC(res.status, res.body, pstrErro);
@@ -299,8 +299,8 @@ std::string testaTLSNativo(const std::string& pstrURL, int pintTimeOutMs) {
     return "";
   http::Options o;
   o.connectTimeoutMs = pintTimeOutMs > 0 ? pintTimeOutMs : 3000;
-  o.responseTimeoutMs = o.connectTimeoutMs;
-  auto cli = http::createNativeClient(o);
+  o.idleTimeoutMs = o.connectTimeoutMs;
+  auto cli = http::createClient(o);
   http::Request req;
   req.url = text::trim(pstrURL, text::kControlsAndSpace);
   http::Response res;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "cloud/lib.http.h"
+#include "http/client.h"
 
 class TgreshClienteURL {
  public:

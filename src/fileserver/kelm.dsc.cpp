@@ -1,7 +1,5 @@
 #include "fileserver/kelm.dsc.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -9,10 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "util/lib.hash.h"
 #include "config/qon.lib.Dir.h"
+#include "http/client.h"
 #include "platform/platform.h"
 #include "platform/writeback.h"
-#include "util/lib.hash.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
@@ -24,7 +23,7 @@ namespace {
 
 const char* const kClasse = "TdssMArquivo";
 const char* const kCRLF = "\r\n";
-constexpr long kTimeoutDownloadMs = 90000;
+constexpr int kTimeoutDownloadMs = 90000;
 constexpr std::size_t kBlocoGravacao = 1048576;  // the body goes to the file in chunks of 1 MiB
 
 std::mutex& protocoloMu() {
@@ -87,11 +86,6 @@ std::string nomeNaUrl(const std::string& nome) {
   return out;
 }
 
-void curlGlobal() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Temporary name of a download: the download folder + the destination's name with
 // its extension replaced by "_" + the time "hhmmss.zzz".
 std::string nomeTemporarioDown(const std::string& pstrDestino) {
@@ -99,23 +93,9 @@ std::string nomeTemporarioDown(const std::string& pstrDestino) {
   return TlDScKelm::dirTempDown() + nome + "_" + agora(0);
 }
 
-// libcurl's progress callback: hands bytes received and announced length to the
-// caller's TProcProgresso; a false answer aborts the transfer.
-int progressoCurl(void* p, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
-  const auto& fn = *static_cast<const TlDScKelm::TProcProgresso*>(p);
-  try {
-    return fn(static_cast<std::uint64_t>(dlnow < 0 ? 0 : dlnow), static_cast<std::uint64_t>(dltotal < 0 ? 0 : dltotal))
-               ? 0
-               : 1;
-  } catch (...) {
-    return 1;
-  }
-}
-
 // Receives the body of a download: nothing is written before the status is known;
 // a 200 body goes to the temporary file through a 1 MiB buffer.
 struct Recepcao {
-  CURL* curl = nullptr;
   std::string destino;
   std::string caminho;       // temporary file (may change when the first create fails)
   platform::File arquivo;
@@ -124,6 +104,7 @@ struct Recepcao {
   std::string erroArquivo;
   std::string buffer;
   std::uint64_t recebidos = 0;
+  int status = 0;
   std::string razao;  // reason phrase of the status line
   // The disk starts on the body while it still arrives; the placement syncs the file
   // as before.
@@ -168,38 +149,29 @@ struct Recepcao {
     arquivo.close();
   }
 
-  static size_t onHeader(char* p, size_t size, size_t n, void* self) {
-    auto* r = static_cast<Recepcao*>(self);
-    std::string linha(p, size * n);
-    if (linha.rfind("HTTP/", 0) == 0) {
-      // "HTTP/1.1 404 Not Found": a new status line (also after a 100 Continue).
-      std::size_t a = linha.find(' ');
-      std::size_t b = a == std::string::npos ? a : linha.find(' ', a + 1);
-      r->razao = b == std::string::npos ? "" : trim(linha.substr(b + 1));
-    }
-    return size * n;
+  // The head of the reply: only a 200 body goes to the file.
+  bool onHead(const http::Response& head) {
+    status = head.status;
+    razao = head.reason;
+    return true;
   }
 
-  static size_t onData(char* p, size_t size, size_t n, void* self) {
-    auto* r = static_cast<Recepcao*>(self);
-    std::size_t len = size * n;
-    r->recebidos += len;
-    long status = 0;
-    curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) return len;  // an error page: only its length is reported
-    if (!r->criou) {
-      r->criou = true;
-      if (!r->criaArquivo()) {
-        r->falhaArquivo = true;
-        return CURL_WRITEFUNC_ERROR;
+  bool onData(const char* p, std::size_t len) {
+    recebidos += len;
+    if (status != 200) return true;  // an error page: only its length is reported
+    if (!criou) {
+      criou = true;
+      if (!criaArquivo()) {
+        falhaArquivo = true;
+        return false;
       }
     }
-    r->buffer.append(p, len);
-    if (r->buffer.size() >= kBlocoGravacao && !r->despeja()) {
-      r->falhaArquivo = true;
-      return CURL_WRITEFUNC_ERROR;
+    buffer.append(p, len);
+    if (buffer.size() >= kBlocoGravacao && !despeja()) {
+      falhaArquivo = true;
+      return false;
     }
-    return len;
+    return true;
   }
 };
 
@@ -369,47 +341,41 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
   const std::string url = "http://" + global().getCfgDSc().ip + ":" + std::to_string(ini ? ini->kelm().c.tcpC : 0) +
                           "/rs/TdssMArquivo/downFile/" + nomeNaUrl(pstrNomeArqDown) + "?json=false";
   bool noLugar = false;
-  curlGlobal();
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    pstrErro = "Falha executando a url: " + url;
-    return false;
-  }
-  rec.curl = curl;
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Connection: Keep-Alive");
-  headers = curl_slist_append(headers, "Accept-Encoding: identity");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutDownloadMs);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tarnis");
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Recepcao::onData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &rec);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Recepcao::onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rec);
-  if (pProcProgresso) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progressoCurl);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &pProcProgresso);
-  }
-  rec.buffer.reserve(kBlocoGravacao + CURL_MAX_WRITE_SIZE);
+  http::Options o;
+  o.version = http::Version::Http10;
+  o.keepAlive = true;
+  o.totalTimeoutMs = kTimeoutDownloadMs;
+  o.userAgent = "Tarnis";
+  o.receiveBufferBytes = 512u * 1024;
+  auto cliente = http::createClient(o);
+  http::Request req;
+  req.url = url;
+  req.headers = {{"Connection", "Keep-Alive"}, {"Accept-Encoding", "identity"}};
+  req.onHead = [&rec](const http::Response& h) { return rec.onHead(h); };
+  req.sink = [&rec](const char* d, std::size_t n, std::int64_t, std::int64_t) { return rec.onData(d, n); };
+  if (pProcProgresso)
+    req.progress = [&pProcProgresso](std::int64_t recebidos, std::int64_t total) {
+      try {
+        return pProcProgresso(static_cast<std::uint64_t>(recebidos < 0 ? 0 : recebidos),
+                              static_cast<std::uint64_t>(total < 0 ? 0 : total));
+      } catch (...) {
+        return false;
+      }
+    };
+  rec.buffer.reserve(kBlocoGravacao + 512u * 1024);
   linha("Enviando GET " + url + " (timeout " + std::to_string(kTimeoutDownloadMs) + " ms).");
-  CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  http::Response res;
+  http::Error falha;
+  cliente->send(req, res, falha);
+  cliente.reset();
+  const int status = res.status;
 
   if (rec.falhaArquivo) {
     pstrErro = rec.erroArquivo;
     linha(pstrErro);
-  } else if (rc != CURLE_OK) {
+  } else if (falha.failed()) {
     pstrErro = "Falha executando a url: " + url;
-    linha(pstrErro + " | Socket " + std::to_string(static_cast<int>(rc)) + " " + curl_easy_strerror(rc));
+    linha(pstrErro + " | Socket " + std::to_string(falha.code) + " " + falha.text);
   } else {
     linha("GET concluido. HTTP " + std::to_string(status) + ". Tamanho recebido=" + std::to_string(rec.recebidos) +
           " bytes.");
@@ -533,17 +499,15 @@ bool TlDScKelm::getPortasSCePreencheIni(bool pbolSalvaIni) {
 }
 
 void TlDScKelm::reloadIni(const std::string& pstrIP, std::int32_t pintPorta) {
-  curlGlobal();
-  CURL* curl = curl_easy_init();
-  if (!curl) return;
-  std::string url = "http://" + pstrIP + ":" + std::to_string(pintPorta) + "/rs/TdssMArquivo/reloadIni";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1000L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-  curl_easy_perform(curl);  // the answer and any failure are ignored
-  curl_easy_cleanup(curl);
+  http::Options o;
+  o.totalTimeoutMs = 1000;
+  o.userAgent = "Tarnis";
+  http::Request req;
+  req.url = "http://" + pstrIP + ":" + std::to_string(pintPorta) + "/rs/TdssMArquivo/reloadIni";
+  req.sink = [](const char*, std::size_t, std::int64_t, std::int64_t) { return true; };
+  http::Response res;
+  http::Error e;
+  http::createClient(o)->send(req, res, e);  // the answer and any failure are ignored
 }
 
 void TlDScKelm::reloadIni() {

@@ -1,12 +1,11 @@
 #include "fileserver/rpc.Client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <sstream>
 
+#include "http/client.h"
 #include "platform/net.h"
 
 namespace rpc {
@@ -129,81 +128,50 @@ class TcpTransport : public Transport {
   int commMs_;
 };
 
-void curlGlobal() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 class HttpTransport : public Transport {
  public:
-  HttpTransport(const std::string& host, int port, const std::string& context, int connectMs, int commMs)
-      : connectMs_(connectMs), commMs_(commMs) {
-    curlGlobal();
+  HttpTransport(const std::string& host, int port, const std::string& context, int connectMs, int commMs) {
     std::string ctx = context;
     if (ctx.empty() || ctx.front() != '/') ctx = "/" + ctx;
     url_ = "http://" + host + ":" + std::to_string(port) + ctx;
-    curl_ = curl_easy_init();
-    if (!curl_) throw Error(kTransportError, "Falha ao iniciar o cliente HTTP");
-    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
-    headers_ = curl_slist_append(headers_, "Expect:");
+    http::Options o;
+    o.keepAlive = true;
+    o.connectTimeoutMs = connectMs > 0 ? connectMs : 10000;
+    o.totalTimeoutMs = commMs;
+    o.maxBodyBytes = kDefaultMaxFrame;
+    o.userAgent = "Tarnis";
+    client_ = http::createClient(o);
   }
-  ~HttpTransport() override { close(); }
-  bool isOpen() const override { return curl_ != nullptr; }
-  void close() override {
-    if (curl_) curl_easy_cleanup(curl_);
-    curl_ = nullptr;
-    if (headers_) curl_slist_free_all(headers_);
-    headers_ = nullptr;
-  }
+  bool isOpen() const override { return client_ != nullptr; }
+  void close() override { client_.reset(); }
 
   std::string roundTrip(const std::string& payload) override {
-    if (!curl_) throw Error(kNotConnected, "Conexão fechada");
-    body_.clear();
-    tooLarge_ = false;
-    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, payload.data());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs_ > 0 ? connectMs_ : 10000));
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(commMs_));
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpTransport::onData);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-    CURLcode rc = curl_easy_perform(curl_);
-    if (tooLarge_) throw Error(kFrameTooLarge, "Resposta do servidor excede o limite de " +
-                                                   std::to_string(kDefaultMaxFrame) + " bytes");
-    if (rc != CURLE_OK) {
+    if (!client_) throw Error(kNotConnected, "Conexão fechada");
+    http::Request req;
+    req.method = "POST";
+    req.url = url_;
+    req.headers = {{"Content-Type", "application/json"}};
+    req.body = payload;
+    http::Response res;
+    http::Error e;
+    if (!client_->send(req, res, e)) {
+      using K = http::Error::Kind;
+      if (e.kind == K::TooLarge)
+        throw Error(kFrameTooLarge,
+                    "Resposta do servidor excede o limite de " + std::to_string(kDefaultMaxFrame) + " bytes");
       int code = kTransportError;
-      if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) code = kConnectFailed;
-      if (rc == CURLE_OPERATION_TIMEDOUT) code = kTimeout;
-      if (rc == CURLE_GOT_NOTHING || rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR)
-        code = kConnectionClosed;
-      throw Error(code, std::string("Falha na requisição HTTP a ") + url_ + ": " + curl_easy_strerror(rc));
+      if (e.kind == K::Connect) code = kConnectFailed;
+      if (e.kind == K::Timeout) code = kTimeout;
+      if (e.kind == K::Closed) code = kConnectionClosed;
+      throw Error(code, std::string("Falha na requisição HTTP a ") + url_ + ": " + e.text);
     }
-    long status = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) throw Error(kHttpStatus, "O servidor respondeu HTTP " + std::to_string(status) + " a " + url_);
-    return std::move(body_);
+    if (res.status != 200) throw Error(kHttpStatus, "O servidor respondeu HTTP " + std::to_string(res.status) + " a " + url_);
+    return std::move(res.body);
   }
 
  private:
-  static size_t onData(char* p, size_t size, size_t n, void* self) {
-    auto* t = static_cast<HttpTransport*>(self);
-    std::size_t len = size * n;
-    if (t->body_.size() + len > kDefaultMaxFrame) {
-      t->tooLarge_ = true;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    t->body_.append(p, len);
-    return len;
-  }
-  CURL* curl_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  std::string url_, body_;
-  bool tooLarge_ = false;
-  int connectMs_, commMs_;
+  std::unique_ptr<http::Client> client_;
+  std::string url_;
 };
 
 }  // namespace

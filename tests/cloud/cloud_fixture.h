@@ -14,6 +14,7 @@
 
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/vorkelSUtil.cliente.nativo.h"
+#include "http/loopback_server.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "util/deploy.settings.h"
@@ -86,26 +87,8 @@ class CloudTest : public testsupport::SandboxTest {
   }
   std::string key(const std::string& name) const { return keys_.at(name); }
 
-  // ca.pem / ca.key, and srv.pem / srv.key signed by it for 127.0.0.1 and localhost;
-  // self.pem / self.key: a self-signed certificate for the same names.
-  void makeCertificates() {
-    const std::string san = "subjectAltName=IP:127.0.0.1,DNS:localhost";
-    testsupport::writeFile(path("ext.cnf"), san + "\n");
-    auto ok = [](const testsupport::RunResult& r) { ASSERT_EQ(r.exitCode, 0) << r.err; };
-    ok(testsupport::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("ca.key"),
-                         "-out", path("ca.pem"), "-days", "1", "-subj", "/CN=Tarnis Test CA"}));
-    ok(testsupport::run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("srv.key"),
-                         "-out", path("srv.csr"), "-subj", "/CN=127.0.0.1"}));
-    ok(testsupport::run({"/usr/bin/openssl", "x509", "-req", "-in", path("srv.csr"), "-CA",
-                         path("ca.pem"), "-CAkey", path("ca.key"), "-CAcreateserial", "-out",
-                         path("srv.pem"), "-days", "1", "-extfile", path("ext.cnf")}));
-    ok(testsupport::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", path("self.key"),
-                         "-out", path("self.pem"), "-days", "1", "-subj", "/CN=127.0.0.1",
-                         "-addext", san}));
-  }
+  // ca.pem, srv.pem and self.pem with their keys in the sandbox (httptest).
+  void makeCertificates() { httptest::makeCertificates(root()); }
 
   // Starts cloud-sim with the data file and arguments; waits for its "ready" line.
   Sim startSim(const std::string& dataJson, std::vector<std::string> args) {

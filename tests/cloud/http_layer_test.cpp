@@ -1,6 +1,5 @@
-// The HTTP layer: URL rules, result codes, server clock, envelope, tokens (checked by
-// PyJWT and Python's hmac), both client stacks against loopback servers with a test
-// CA, and the native TLS probe.
+// The cloud services' HTTP ground: URL rules, result codes, server clock, envelope,
+// tokens (checked by PyJWT and Python's hmac), and the native TLS probe.
 #include <httplib.h>
 
 #include <atomic>
@@ -8,14 +7,14 @@
 
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/jwt.util.h"
-#include "cloud/lib.http.h"
-#include "cloud/lib.http.nativo.h"
 #include "cloud/lib.http.tls.h"
 #include "cloud_fixture.h"
+#include "http/loopback_server.h"
 
 namespace {
 
 using cloudtest::CloudTest;
+using httptest::Servidor;
 
 TEST_F(CloudTest, MontaURLRules) {
   struct Caso {
@@ -171,123 +170,6 @@ TEST_F(CloudTest, ToolUrlPrintsUrlAndTls) {
       childEnv());
   EXPECT_EQ(r.out, "http://h:23435\ntls=0\n");
 }
-
-// A loopback server on a free port (HTTP, or HTTPS with the given certificate).
-struct Servidor {
-  std::unique_ptr<httplib::Server> s;
-  std::thread t;
-  int porta = 0;
-  Servidor(const std::string& cert = "", const std::string& chave = "") {
-    if (cert.empty())
-      s = std::make_unique<httplib::Server>();
-    else
-      s = std::make_unique<httplib::SSLServer>(cert.c_str(), chave.c_str());
-    s->Get("/ok", [](const httplib::Request& q, httplib::Response& r) {
-      r.set_content("ua=" + q.get_header_value("User-Agent"), "text/plain");
-    });
-    s->Get("/redir", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/ok"); });
-    s->Get("/grande", [](const httplib::Request&, httplib::Response& r) {
-      r.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
-    });
-    s->Post("/eco", [](const httplib::Request& q, httplib::Response& r) {
-      r.status = 202;
-      r.set_content(q.get_header_value("Content-Type") + "|" + q.body, "text/plain");
-    });
-    porta = s->bind_to_any_port("127.0.0.1");
-    t = std::thread([this] { s->listen_after_bind(); });
-    while (!s->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ~Servidor() {
-    s->stop();
-    t.join();
-  }
-};
-
-http::Response envia(http::Stack pilha, const std::string& url, std::string& erro,
-                     const std::string& metodo = "GET", http::ChunkSink sink = nullptr) {
-  http::Options o;
-  o.stack = pilha;
-  o.connectTimeoutMs = 3000;
-  o.responseTimeoutMs = 3000;
-  auto cli = http::createClient(o);
-  http::Request q;
-  q.method = metodo;
-  q.url = url;
-  if (metodo == "POST") {
-    q.body = "{\"a\":1}";
-    q.headers.emplace_back("Content-Type", "application/json");
-  }
-  q.sink = std::move(sink);
-  http::Response r;
-  cli->send(q, r, erro);
-  return r;
-}
-
-class StackTest : public CloudTest, public ::testing::WithParamInterface<http::Stack> {};
-
-TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
-  makeCertificates();
-  Servidor conf(path("srv.pem"), path("srv.key"));
-  Servidor auto_(path("self.pem"), path("self.key"));
-  const std::string base = "https://127.0.0.1:" + std::to_string(conf.porta);
-  std::string erro;
-
-  // Not trusted yet: the test CA is not in the system store.
-  auto r = envia(GetParam(), base + "/ok", erro);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(erro, "");
-
-  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
-  r = envia(GetParam(), base + "/ok", erro);
-  EXPECT_EQ(r.status, 200) << erro;
-  EXPECT_EQ(r.body, "ua=vshttpag");
-  r = envia(GetParam(), base + "/eco", erro, "POST");
-  EXPECT_EQ(r.status, 202) << erro;
-  EXPECT_EQ(r.body, "application/json|{\"a\":1}");
-  r = envia(GetParam(), base + "/redir", erro);
-  EXPECT_EQ(r.status, 302) << erro;
-  std::int64_t visto = 0, anunciado = 0;
-  r = envia(GetParam(), base + "/grande", erro, "GET",
-            [&](const char*, std::size_t, std::int64_t cl, std::int64_t n) {
-              visto = n;
-              anunciado = cl;
-              return n < 100000;
-            });
-  EXPECT_TRUE(r.aborted);
-  EXPECT_EQ(anunciado, 1 << 20);
-  EXPECT_GE(visto, 100000);
-  EXPECT_LT(visto, 1 << 20);
-
-  // A self-signed certificate stays refused even with a CA file given.
-  r = envia(GetParam(), "https://127.0.0.1:" + std::to_string(auto_.porta) + "/ok", erro);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(erro, "");
-  // The right certificate under another name is refused too.
-  r = envia(GetParam(), "https://127.0.0.2:" + std::to_string(conf.porta) + "/ok", erro);
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST_P(StackTest, PlainHttp) {
-  Servidor s;
-  std::string erro;
-  auto r = envia(GetParam(), "http://127.0.0.1:" + std::to_string(s.porta) + "/ok", erro);
-  EXPECT_EQ(r.status, 200) << erro;
-  r = envia(GetParam(), "http://127.0.0.1:" + std::to_string(s.porta) + "/nada", erro);
-  EXPECT_EQ(r.status, 404);
-  // Nothing listens on the port any more.
-  const int porta = s.porta;
-  { Servidor outro; }
-  r = envia(GetParam(), "http://127.0.0.1:1/ok", erro);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(erro.rfind("HttpError: ", 0), 0u) << erro;
-  (void)porta;
-}
-
-INSTANTIATE_TEST_SUITE_P(Stacks, StackTest,
-                         ::testing::Values(http::Stack::Native, http::Stack::OpenSSL),
-                         [](const auto& i) {
-                           return i.param == http::Stack::Native ? "Native" : "OpenSSL";
-                         });
 
 TEST_F(CloudTest, NativeProbeFailingForcesOpenSSLOnce) {
   makeCertificates();

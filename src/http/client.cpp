@@ -1,16 +1,22 @@
 // The HTTP client interface: choosing the stack, the trusted roots, URL parsing.
-#include "cloud/lib.http.h"
+#include "http/client.h"
 
 #include <cctype>
 
-#include "cloud/lib.http.nativo.h"
-#include "cloud/lib.http.tls.h"
+#include "http/stacks.h"
 #include "platform/platform.h"
 
 namespace http {
 
+bool Client::send(const Request& req, Response& res, std::string& pstrErro) {
+  Error e;
+  const bool ok = send(req, res, e);
+  pstrErro = e.message;
+  return ok;
+}
+
 std::unique_ptr<Client> createClient(const Options& opt) {
-  return opt.stack == Stack::OpenSSL ? createTlsClient(opt) : createNativeClient(opt);
+  return opt.stack == Stack::OpenSSL ? createOpenSslClient(opt) : createNativeClient(opt);
 }
 
 std::string caBundle() {
@@ -76,6 +82,10 @@ bool parseUrl(const std::string& pstrUrl, Url& purl) {
     purl.port = n;
   }
   return true;
+}
+
+std::string tooLargeText(std::size_t pintLimite) {
+  return "a resposta excede o limite de " + std::to_string(pintLimite) + " bytes";
 }
 
 }  // namespace http

@@ -1,0 +1,300 @@
+// The native stack over libcurl's multi interface: the transfer runs in a loop that
+// waits at most kProgressPeriodMs for the socket, so the progress callback and the
+// idle limit are looked at on time even while no byte arrives.
+#include <curl/curl.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "http/stacks.h"
+
+namespace http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void iniciaCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string apara(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+struct Transfer {
+  CURL* easy = nullptr;
+  const Request* req = nullptr;
+  Response* res = nullptr;
+  std::size_t maxBody = 0;
+  bool headDone = false;
+  std::string reason;  // of the latest status line
+  bool aborted = false;
+  bool tooLarge = false;
+  Clock::time_point lastByte;
+
+  bool finishHead() {
+    headDone = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    res->status = static_cast<int>(status);
+    res->reason = reason;
+    char* ct = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
+      res->contentType = ct;
+    curl_off_t cl = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) != CURLE_OK) cl = -1;
+    res->contentLength = static_cast<std::int64_t>(cl);
+    if (req->onHead && !req->onHead(*res)) {
+      aborted = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t onHeader(char* p, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t len = size * n;
+  t->lastByte = Clock::now();
+  const std::string linha(p, len);
+  if (linha.rfind("HTTP/", 0) == 0) {
+    // "HTTP/1.1 404 Not Found": a new head (also after a 100 Continue).
+    t->headDone = false;
+    const std::size_t a = linha.find(' ');
+    const std::size_t b = a == std::string::npos ? a : linha.find(' ', a + 1);
+    t->reason = b == std::string::npos ? "" : apara(linha.substr(b + 1));
+  } else if (linha == "\r\n" || linha == "\n") {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && !t->finishHead()) return 0;
+  }
+  return len;
+}
+
+size_t onData(char* data, size_t, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->headDone && !t->finishHead()) return CURL_WRITEFUNC_ERROR;
+  t->lastByte = Clock::now();
+  Response& res = *t->res;
+  res.received += static_cast<std::int64_t>(n);
+  const Request& req = *t->req;
+  if (req.progress && !req.progress(res.received, res.contentLength)) {
+    t->aborted = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (!req.sink) {
+    if (res.body.size() + n > t->maxBody) {
+      t->tooLarge = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    res.body.append(data, n);
+    return n;
+  }
+  if (!req.sink(data, n, res.contentLength, res.received)) {
+    t->aborted = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+Error::Kind kindOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Error::Kind::InvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return Error::Kind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error::Kind::Timeout;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return Error::Kind::Closed;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return Error::Kind::Tls;
+    default:
+      return Error::Kind::Transport;
+  }
+}
+
+void falha(Error& err, Error::Kind kind, int code, const std::string& text) {
+  err.kind = kind;
+  err.code = code;
+  err.text = text;
+  err.message = "HttpError: " + text + " (" + std::to_string(code) + ")";
+}
+
+class NativeClient : public Client {
+ public:
+  explicit NativeClient(const Options& opt) : opt_(opt) { iniciaCurl(); }
+  ~NativeClient() override {
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  bool send(const Request& req, Response& res, Error& err) override {
+    res = Response{};
+    err = Error{};
+    if (!multi_) multi_ = curl_multi_init();
+    if (easy_ && !opt_.keepAlive) {
+      curl_easy_cleanup(easy_);
+      easy_ = nullptr;
+    }
+    if (easy_)
+      curl_easy_reset(easy_);
+    else
+      easy_ = curl_easy_init();
+    if (!multi_ || !easy_) {
+      falha(err, Error::Kind::Transport, static_cast<int>(CURLE_FAILED_INIT), "curl_easy_init");
+      return false;
+    }
+    CURL* c = easy_;
+    Transfer t;
+    t.easy = c;
+    t.req = &req;
+    t.res = &res;
+    t.maxBody = opt_.maxBodyBytes;
+    char erro[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 0L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.userAgent.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
+                     opt_.version == Version::Http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
+                                                     : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (!opt_.keepAlive) curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(opt_.connectTimeoutMs > 0 ? opt_.connectTimeoutMs : 300000));
+    if (opt_.totalTimeoutMs > 0)
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opt_.totalTimeoutMs));
+    if (opt_.receiveBufferBytes > 0)
+      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(opt_.receiveBufferBytes));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, kCipherList);
+    curl_easy_setopt(c, CURLOPT_TLS13_CIPHERS, kTls13Suites);
+    const std::string ca = caBundle();
+    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    if (req.method == "GET") {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    curl_slist* cab = nullptr;
+    bool temConexao = false;
+    for (const auto& [k, v] : req.headers) {
+      cab = curl_slist_append(cab, (k + ": " + v).c_str());
+      std::string m = k;
+      for (char& ch : m) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      temConexao = temConexao || m == "connection";
+    }
+    // No "Expect: 100-continue" round trip for the small bodies sent here.
+    cab = curl_slist_append(cab, "Expect:");
+    if (!temConexao) {
+      if (!opt_.keepAlive)
+        cab = curl_slist_append(cab, "Connection: close");
+      else if (opt_.version == Version::Http10)
+        cab = curl_slist_append(cab, "Connection: Keep-Alive");
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+    const auto inicio = Clock::now();
+    t.lastByte = inicio;
+    CURLcode rc = CURLE_OK;
+    bool fim = false, parado = false, ocioso = false;
+    curl_multi_add_handle(multi_, c);
+    while (!fim) {
+      int ativos = 0;
+      const CURLMcode mc = curl_multi_perform(multi_, &ativos);
+      int restam = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi_, &restam)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == c) {
+          rc = m->data.result;
+          fim = true;
+        }
+      }
+      if (fim) break;
+      if (mc != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        std::snprintf(erro, sizeof erro, "%s", curl_multi_strerror(mc));
+        break;
+      }
+      if (req.progress && !req.progress(res.received, res.contentLength)) {
+        parado = true;
+        break;
+      }
+      if (opt_.idleTimeoutMs > 0 &&
+          Clock::now() - t.lastByte >= std::chrono::milliseconds(opt_.idleTimeoutMs)) {
+        ocioso = true;
+        break;
+      }
+      curl_multi_poll(multi_, nullptr, 0, kProgressPeriodMs, nullptr);
+    }
+    curl_multi_remove_handle(multi_, c);
+    curl_slist_free_all(cab);
+    if (!t.headDone && !parado && !ocioso && rc == CURLE_OK) t.finishHead();
+
+    if (parado || t.aborted) {
+      falha(err, Error::Kind::Aborted, static_cast<int>(CURLE_ABORTED_BY_CALLBACK),
+            "transfer aborted");
+    } else if (ocioso) {
+      falha(err, Error::Kind::Timeout, static_cast<int>(CURLE_OPERATION_TIMEDOUT),
+            "Operation too slow: no data for " + std::to_string(opt_.idleTimeoutMs) + " ms");
+    } else if (t.tooLarge) {
+      falha(err, Error::Kind::TooLarge, static_cast<int>(CURLE_WRITE_ERROR),
+            tooLargeText(opt_.maxBodyBytes));
+    } else if (rc != CURLE_OK) {
+      falha(err, kindOf(rc), static_cast<int>(rc), erro[0] ? erro : curl_easy_strerror(rc));
+    }
+    if (err.failed()) {
+      // A broken transfer leaves nothing worth reusing.
+      curl_easy_cleanup(easy_);
+      easy_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Options opt_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Client> createNativeClient(const Options& opt) {
+  return std::make_unique<NativeClient>(opt);
+}
+
+}  // namespace http

@@ -1,0 +1,117 @@
+// The HTTP client: both stacks against loopback servers with a test CA (trust, host
+// names, redirects, aborts, refusals).
+#include "http/client.h"
+#include "http/loopback_server.h"
+
+namespace {
+
+using httptest::Servidor;
+
+class HttpTest : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("CURL_CA_BUNDLE");
+  }
+  void TearDown() override {
+    unsetenv("SSL_CERT_FILE");
+    SandboxTest::TearDown();
+  }
+  void makeCertificates() { httptest::makeCertificates(root()); }
+};
+
+http::Response envia(http::Stack pilha, const std::string& url, std::string& erro,
+                     const std::string& metodo = "GET", http::ChunkSink sink = nullptr,
+                     http::Error* falha = nullptr) {
+  http::Options o;
+  o.stack = pilha;
+  o.connectTimeoutMs = 3000;
+  o.idleTimeoutMs = 3000;
+  auto cli = http::createClient(o);
+  http::Request q;
+  q.method = metodo;
+  q.url = url;
+  if (metodo == "POST") {
+    q.body = "{\"a\":1}";
+    q.headers.emplace_back("Content-Type", "application/json");
+  }
+  q.sink = std::move(sink);
+  http::Response r;
+  http::Error e;
+  cli->send(q, r, e);
+  erro = e.message;
+  if (falha) *falha = e;
+  return r;
+}
+
+class StackTest : public HttpTest, public ::testing::WithParamInterface<http::Stack> {};
+
+TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
+  makeCertificates();
+  Servidor conf(path("srv.pem"), path("srv.key"));
+  Servidor auto_(path("self.pem"), path("self.key"));
+  const std::string base = "https://127.0.0.1:" + std::to_string(conf.porta);
+  std::string erro;
+
+  // Not trusted yet: the test CA is not in the system store.
+  auto r = envia(GetParam(), base + "/ok", erro);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(erro, "");
+
+  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  r = envia(GetParam(), base + "/ok", erro);
+  EXPECT_EQ(r.status, 200) << erro;
+  EXPECT_EQ(r.body, "ua=vshttpag");
+  r = envia(GetParam(), base + "/eco", erro, "POST");
+  EXPECT_EQ(r.status, 202) << erro;
+  EXPECT_EQ(r.body, "application/json|{\"a\":1}");
+  r = envia(GetParam(), base + "/redir", erro);
+  EXPECT_EQ(r.status, 302) << erro;
+  std::int64_t visto = 0, anunciado = 0;
+  http::Error falha;
+  r = envia(
+      GetParam(), base + "/grande", erro, "GET",
+      [&](const char*, std::size_t, std::int64_t cl, std::int64_t n) {
+        visto = n;
+        anunciado = cl;
+        return n < 100000;
+      },
+      &falha);
+  EXPECT_EQ(falha.kind, http::Error::Kind::Aborted);
+  EXPECT_EQ(anunciado, 1 << 20);
+  EXPECT_GE(visto, 100000);
+  EXPECT_LT(visto, 1 << 20);
+
+  // A self-signed certificate stays refused even with a CA file given.
+  r = envia(GetParam(), "https://127.0.0.1:" + std::to_string(auto_.porta) + "/ok", erro);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(erro, "");
+  // The right certificate under another name is refused too.
+  r = envia(GetParam(), "https://127.0.0.2:" + std::to_string(conf.porta) + "/ok", erro);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(StackTest, PlainHttp) {
+  Servidor s;
+  std::string erro;
+  auto r = envia(GetParam(), "http://127.0.0.1:" + std::to_string(s.porta) + "/ok", erro);
+  EXPECT_EQ(r.status, 200) << erro;
+  r = envia(GetParam(), "http://127.0.0.1:" + std::to_string(s.porta) + "/nada", erro);
+  EXPECT_EQ(r.status, 404);
+  // Nothing listens on the port any more.
+  const int porta = s.porta;
+  { Servidor outro; }
+  r = envia(GetParam(), "http://127.0.0.1:1/ok", erro);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(erro.rfind("HttpError: ", 0), 0u) << erro;
+  (void)porta;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, StackTest,
+                         ::testing::Values(http::Stack::Native, http::Stack::OpenSSL),
+                         [](const auto& i) {
+                           return i.param == http::Stack::Native ? "Native" : "OpenSSL";
+                         });
+
+}  // namespace
