@@ -239,6 +239,62 @@ TEST_F(LogTest, EntryBodies) {
   for (std::size_t i = 0; i < esperado.size(); ++i) EXPECT_EQ(a[ini + i], esperado[i]) << i;
 }
 
+TEST_F(LogTest, SessionEntryBodies) {
+  qlLogI::start("app", dir);
+  TqlLog* log = qlLogI::log();
+  log->logSessaoCriada(0, "", "c", "nova", "s1");  // the banner goes first
+  const auto ini = arquivo().size() - 1;
+  log->logSessaoConexaoOperante(0, "", "c", "s1");
+  log->logLogIn(0, "", "c", "s1", "10.0.0.2", "ana", "Windows 11", "PC-9", "SP2", "x64", "Win32NT",
+                "nao", "/opt/q.exe", "-a -b");
+  const std::string t = "23:59:58.007 > #c.";
+  const std::vector<std::string> esperado = {
+      t + "sessão inicializada.sessaostatus: novanome: s1",
+      t + "sessão operante.sessao.nome: s1",
+      t + "logIn.loginsessao: s1ip: 10.0.0.2os_usuario: anaos_string: Windows 11os_nome: PC-9"
+          "os_sp: SP2os_arquitetura: x64os_plataforma: Win32NTwts: naoexe: /opt/q.exe"
+          "exe_parametros: -a -b",
+  };
+  auto a = arquivo();
+  ASSERT_EQ(a.size(), ini + esperado.size()) << junta(a);
+  for (std::size_t i = 0; i < esperado.size(); ++i) EXPECT_EQ(a[ini + i], esperado[i]) << i;
+}
+
+// A second start keeps the running log unless it is asked to configure it again;
+// then the log stops, takes the new name, folder and options, and goes on without a
+// second banner.
+TEST_F(LogTest, StartAgainOnlyReconfiguresWhenAsked) {
+  qlLogI::start("um", dir);
+  auto l = qlLogI::create_logI("", "c", 0);
+  l->logMetodoIni("m");
+  TqlLog* antes = qlLogI::log();
+  const std::string dia = "/202601/um_20260131.log";
+  EXPECT_EQ(antes->NomeArquivoCompleto(), dir + dia);
+
+  EXPECT_TRUE(qlLogI::start("dois", path("outra"), false, false, false, false));
+  l->logMetodoFim("m");
+  EXPECT_EQ(qlLogI::log(), antes);
+  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), dir + dia);
+  EXPECT_TRUE(qlLogI::log()->Pordia());
+  EXPECT_TRUE(qlLogI::log()->MostrarMsg());
+
+  EXPECT_TRUE(qlLogI::start("dois", path("outra"), true, false, false, false));
+  EXPECT_EQ(qlLogI::log()->DiretorioArquivo(), path("outra") + "/");
+  EXPECT_FALSE(qlLogI::log()->Pordia());
+  EXPECT_FALSE(qlLogI::log()->MostrarMsg());
+  l->logMetodoIni("depois");
+  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), path("outra") + "/202601/dois.log");
+  EXPECT_EQ(arquivo(), (std::vector<std::string>{"23:59:58.007 > #c.depois.ini"}));
+  const auto velho = linhas(testsupport::readFile(dir + dia));
+  ASSERT_GE(velho.size(), 2u);
+  EXPECT_EQ(velho.back(), "23:59:58.007 > #c.m.fim");  // written before the reconfiguration
+
+  // With the default configuration the options come back on.
+  EXPECT_TRUE(qlLogI::start("tres", dir, true));
+  EXPECT_TRUE(qlLogI::log()->Pordia());
+  EXPECT_TRUE(qlLogI::log()->MostrarMsg());
+}
+
 // ---------------------------------------------------------------- the writer alone
 
 class WriterTest : public testsupport::SandboxTest {
@@ -339,6 +395,27 @@ TEST_F(WriterTest, ExistingFileKeepsTheEncodingOfItsMarkNewFileHasNone) {
     w.para();
     EXPECT_EQ(testsupport::readFile(arq), c.bom + c.esperado) << n;
   }
+}
+
+// A flush that cannot write loses its texts without a word; the texts after it reach
+// the file once it can be written again.
+TEST_F(WriterTest, AFailedFlushLosesItsTextsAndLaterOnesAreWritten) {
+  const std::string arq = path("falha/f.log");
+  TllogThread w(arq, 0, 60000);
+  w.inicia();
+  w.log("primeira");
+  w.salvaLogPendente();
+  ASSERT_EQ(testsupport::readFile(arq), "primeira\r\n");
+  // The file's place becomes a folder: appends fail.
+  ASSERT_TRUE(platform::removeFile(arq));
+  ASSERT_TRUE(platform::createDirectories(arq));
+  w.log("perdida");
+  w.salvaLogPendente();
+  EXPECT_EQ(w.pendentes(), 0u);
+  ASSERT_TRUE(platform::removeDirectory(arq));
+  w.log("depois");
+  w.para();
+  EXPECT_EQ(testsupport::readFile(arq), "depois\r\n");
 }
 
 TEST_F(WriterTest, TextsWaitForAPathAndStopWritesThem) {
