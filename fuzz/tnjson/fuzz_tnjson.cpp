@@ -38,5 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!tnArqUsuario::tryWriteServidor(lista, erro)) abort();
   tnArqUsuario::limpaCache();
   if (tnArqUsuario::usuarioServidor() != lista) abort();
+  // An unreadable file was kept beside it before the write: drop those copies.
+  const std::filesystem::path pasta = std::filesystem::path(arq).parent_path();
+  for (const auto& e : std::filesystem::directory_iterator(pasta))
+    if (e.path().filename().string().rfind("tn.json.corrompido-", 0) == 0)
+      std::filesystem::remove(e.path());
   return 0;
 }
