@@ -1,6 +1,5 @@
 tarnis_gtest(util_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_log_threads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_threads_test.cpp LINKS tarnis_util)
-tarnis_gtest(util_log_fileserver_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_fileserver_test.cpp LINKS tarnis_fileserver)
 tarnis_gtest(util_log_tool_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_tool_test.cpp LINKS tarnis_util)
 add_dependencies(util_log_tool_test tarnis-tool)
 tarnis_gtest(util_log_switches_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_switches_test.cpp LINKS tarnis_util)

@@ -1,5 +1,5 @@
 // Resources carried by the executable and the library catalogue. This test
-// program carries small blobs of its own (tests/app/placement.cmake) plus the
+// program carries small blobs of its own (tests/util/res.cmake) plus the
 // 7-Zip library under one name, large enough for the writers' race to overlap.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 std::string fixture(const std::string& n) {
-  return testsupport::sourcePath("tests/app/fixtures/placement/" + n);
+  return testsupport::sourcePath("tests/util/fixtures/res/" + n);
 }
 
 std::string readAll(std::istream& in) {
