@@ -24,9 +24,13 @@ struct Store {
   void loadLocked() {
     values.clear();
     std::string file = platform::getEnv("TARNIS_SETTINGS_FILE").value_or("");
-    if (file.empty()) file = platform::joinPath(platform::extractFilePath(platform::executablePath()), "tarnis.settings");
+    if (file.empty())
+      file = platform::joinPath(platform::extractFilePath(platform::executablePath()),
+                                "tarnis.settings");
     std::string text;
     if (platform::readFile(file, text)) {
+      // A text editor's UTF-8 mark would otherwise become part of the first name.
+      if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
       std::istringstream in(text);
       std::string line;
       while (std::getline(in, line)) {
