@@ -22,6 +22,11 @@ constexpr std::size_t kUdpReceiveBuffer = 8192;
 
 // One UDP socket (RAII). Blocking by default; setNonBlocking(true) for use with
 // a UdpPoller. Not thread-safe: one user at a time.
+//
+// A datagram refused by its destination (nothing listens on that port, ICMP "port
+// unreachable") comes back as an error of a later receive on every platform: a
+// Failed receive whose error isConnectionRefused() or isConnectionReset(). Sends
+// to a broadcast address get no such report.
 class UdpSocket {
  public:
   UdpSocket() = default;
@@ -52,7 +57,7 @@ class UdpSocket {
     Datagram,    // one datagram read (possibly empty, possibly cut to kUdpReceiveBuffer)
     TimedOut,    // nothing arrived within the wait
     WouldBlock,  // non-blocking socket with nothing waiting
-    Failed,      // system error in err
+    Failed,      // system error in err (a refusal of an earlier send among them)
   };
   // Reads one datagram into `out` (at most kUdpReceiveBuffer bytes), waiting at
   // most timeoutMs (0 = do not wait, negative = forever). Sender's address and

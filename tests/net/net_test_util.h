@@ -17,7 +17,8 @@
 namespace nettest {
 
 // Sends "getPSv3" to address:port until an answer comes (at most timeoutMs in all).
-inline bool waitForAnswer(const std::string& address, std::uint16_t port, int timeoutMs = 5000, int firstWaitMs = 25) {
+inline bool waitForAnswer(const std::string& address, std::uint16_t port, int timeoutMs = 5000,
+                          int firstWaitMs = 25) {
   // Short waits first (the simulator is usually up at once), longer ones for a
   // simulator that answers late on purpose.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -27,7 +28,11 @@ inline bool waitForAnswer(const std::string& address, std::uint16_t port, int ti
     if (!s.open(false)) return false;
     if (s.sendTo(address, port, "getPSv3", 7)) {
       std::string got;
-      if (s.receive(got, waitMs) == platform::UdpSocket::RecvStatus::Datagram) return true;
+      auto st = s.receive(got, waitMs);
+      if (st == platform::UdpSocket::RecvStatus::Datagram) return true;
+      // A refusal (nobody listens yet) comes back at once: wait before asking again.
+      if (st == platform::UdpSocket::RecvStatus::Failed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     }
@@ -47,7 +52,8 @@ class Sim {
 
  private:
   static std::vector<std::string> argv(std::uint16_t port, std::vector<std::string> extra) {
-    std::vector<std::string> a = {testsupport::binPath("kelm-sim"), "--udp-port", std::to_string(port)};
+    std::vector<std::string> a = {testsupport::binPath("kelm-sim"), "--udp-port",
+                                  std::to_string(port)};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
@@ -83,7 +89,9 @@ class Responder {
     while (!stop_ && std::chrono::steady_clock::now() < limit) {
       std::string got, from;
       std::uint16_t fromPort = 0;
-      if (socket_.receive(got, 20, nullptr, &from, &fromPort) != platform::UdpSocket::RecvStatus::Datagram) continue;
+      if (socket_.receive(got, 20, nullptr, &from, &fromPort) !=
+          platform::UdpSocket::RecvStatus::Datagram)
+        continue;
       {
         std::lock_guard<std::mutex> lk(lock_);
         requests_.push_back(got);

@@ -22,9 +22,18 @@ const std::string kFFFD = "\xEF\xBF\xBD";
 class UdpClienteTest : public testsupport::SandboxTest {};
 
 TEST_F(UdpClienteTest, FindsServerAndKeepsItsReplyMembers) {
-  Sim sim(23105, {"--reply-v", "4", "--id", "7", "--name", "Alfa", "--host", "srv-alfa", "--kelm-tcp", "3560",
-                  "--kelm-tcpc", "3580", "--ips", "192.168.0.10,10.0.0.5", "--contract", "1234", "--tncid", "99",
-                  "--tnc", "C-1", "--versao-int", "2024001", "--versao-str", "2024.0.1"});
+  Sim sim(23105, {"--reply-v",    "4",
+                  "--id",         "7",
+                  "--name",       "Alfa",
+                  "--host",       "srv-alfa",
+                  "--kelm-tcp",   "3560",
+                  "--kelm-tcpc",  "3580",
+                  "--ips",        "192.168.0.10,10.0.0.5",
+                  "--contract",   "1234",
+                  "--tncid",      "99",
+                  "--tnc",        "C-1",
+                  "--versao-int", "2024001",
+                  "--versao-str", "2024.0.1"});
   ASSERT_TRUE(sim.ready());
 
   TaryDinStr replies = {"stale"};
@@ -193,12 +202,41 @@ TEST_F(UdpClienteTest, MainThreadKeepsProcessingMessagesDuringTheSweep) {
       ranOnCaller = std::this_thread::get_id() == caller;
     });
   });
+  // A listener that never answers: the port does not refuse, so the exchange keeps
+  // its whole wait.
+  Responder silent(23115, nullptr);
+  ASSERT_TRUE(silent.ok());
   TaryDinStr replies;
   TlUDPCliente::testeBroadCast(23115, 23115, 400, replies, "getPSv3", true);
   sweeping = false;
   poster.join();
   EXPECT_TRUE(ranDuringSweep);
   EXPECT_TRUE(ranOnCaller);
+}
+
+TEST_F(UdpClienteTest, RefusingPortsEndTheirExchangesAndRepliesAreStillHeard) {
+  // Nobody listens on these ports: each refusal ends its exchange long before the
+  // wait of 20 s (without the refusals the sweep lasts the whole wait).
+  using Clock = std::chrono::steady_clock;
+  TaryDinStr replies;
+  TlUDPCliente::Estatisticas st;
+  auto t0 = Clock::now();
+  EXPECT_FALSE(TlUDPCliente::testeBroadCast(23117, 23120, 20000, replies, "getPSv3", true, &st));
+  EXPECT_LT(Clock::now() - t0, 10s);
+  EXPECT_EQ(st.datagramas, 4);
+
+  // A server among refusing ports is heard, by both forms of the exchange.
+  Responder r(23118, [](const std::string&, const Responder::Send& send) { send("um"); });
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(TlUDPCliente::testeBroadCast(23117, 23119, 300, replies, "getPSv3", true));
+  EXPECT_EQ(replies, (TaryDinStr{"um"}));
+  int ends = 0;
+  t0 = Clock::now();
+  TlUDPCliente::TUDPBroadCastTThread refused(
+      23119, [](const std::string&) {}, [&] { ++ends; }, 20000, "getPSv3", true);
+  refused.Execute();
+  EXPECT_LT(Clock::now() - t0, 10s);
+  EXPECT_EQ(ends, 1);
 }
 
 TEST_F(UdpClienteTest, BlockingExecuteKeepsTheSameRules) {
@@ -211,9 +249,11 @@ TEST_F(UdpClienteTest, BlockingExecuteKeepsTheSameRules) {
   std::vector<std::string> got;
   int ends = 0;
   TlUDPCliente::TUDPBroadCastTThread t(
-      23116, [&](const std::string& s) { got.push_back(s); }, [&] { ++ends; }, 200, "getPSv3", true);
+      23116, [&](const std::string& s) { got.push_back(s); }, [&] { ++ends; }, 200, "getPSv3",
+      true);
   t.Execute();
-  EXPECT_EQ(got, (std::vector<std::string>{"x", "x", "y" + kFFFD}));  // the unit hands on; the client merges
+  EXPECT_EQ(got, (std::vector<std::string>{"x", "x",
+                                           "y" + kFFFD}));  // the unit hands on; the client merges
   EXPECT_EQ(ends, 1);
   t.finish();
   EXPECT_EQ(ends, 1);

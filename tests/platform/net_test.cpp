@@ -134,4 +134,24 @@ TEST(TcpStream, ConnectNotEstablishedInTimeIsATimeout) {
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(290));
 }
 
+TEST(UdpSocket, ARefusedDatagramIsAnErrorOfTheNextReceive) {
+  // Nothing listens on the port: the refusal comes back as an error instead of the
+  // receive waiting out its 20 s.
+  platform::UdpSocket s;
+  platform::Error e;
+  ASSERT_TRUE(s.open(false, "0.0.0.0", 0, &e)) << e.message();
+  platform::UdpSocket probe;
+  ASSERT_TRUE(probe.open(false, "127.0.0.1", 0));
+  const std::uint16_t port = probe.localPort();
+  probe.close();
+  ASSERT_TRUE(s.sendTo("127.0.0.1", port, "x", 1, &e)) << e.message();
+  std::string got;
+  const auto t0 = Clock::now();
+  EXPECT_EQ(s.receive(got, 20000, &e), platform::UdpSocket::RecvStatus::Failed);
+  EXPECT_TRUE(e.isConnectionRefused()) << e.code() << " " << e.message();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  // The report is consumed: the socket waits normally afterwards.
+  EXPECT_EQ(s.receive(got, 50, &e), platform::UdpSocket::RecvStatus::TimedOut);
+}
+
 }  // namespace

@@ -103,7 +103,11 @@ bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16
     return false;
   }
   int on = 1;  // a new socket has the permission off
+  // Ask for the refusals of earlier sends (ICMP port unreachable) as receive errors,
+  // as Windows reports them on every UDP socket; without it Linux keeps them to
+  // connected sockets.
   if ((broadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ||
+      ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     int e = errno;
     ::close(fd);
