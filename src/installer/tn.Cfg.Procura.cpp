@@ -36,12 +36,6 @@ std::string apara(const std::string& s) {
   return s.substr(i, f - i);
 }
 
-std::string minusculoAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // A whole 32-bit decimal number (optional sign), else pintPadrao.
 int inteiro(const std::string& s, int pintPadrao = 0) {
   std::size_t i = 0;
@@ -567,12 +561,12 @@ void TtnCfg::insereRegDoJSON() {
   TaryTNArqUsuarioServ servidores;
   if (!tnArqUsuario::validaInstalacaoUsuario(servidores)) return;
   for (const TrecTNArqUsuarioServ& s : servidores) {
+    // A server is its id: one renamed since (same id, another name) is the row found,
+    // which keeps the name the server gives now.
     int linha = -1;
     if (cds.active()) {
       for (int i = 0; i < cds.recordCount() && linha < 0; ++i)
-        if (ui::valueInt(cds.valueAt(i, "id")) == s.id &&
-            minusculoAscii(ui::valueText(cds.valueAt(i, "nm"))) == minusculoAscii(s.nm))
-          linha = i;
+        if (ui::valueInt(cds.valueAt(i, "id")) == s.id) linha = i;
     }
     if (linha < 0) {
       logInstalador("insereRegDoJSON: inserindo manual - " + std::to_string(s.id) + " - " + s.nm);

@@ -471,6 +471,39 @@ TEST_F(Instala, TheCloseButtonDuringTheDownloadStopsTheWorkAndEndsWithoutABox) {
   EXPECT_FALSE(exists(stubLog));
 }
 
+// Of several folders of one server, the first in name order is reused (letters without
+// regard to case), whatever order the file system lists them in.
+TEST_F(Instala, TheFolderReusedForAServerIsTheFirstInNameOrder) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  // Folders whose listing does not begin with the first in name order ("7-a...").
+  std::string sufixo, primeira;
+  for (int k = 0; k < 20 && primeira.empty(); ++k) {
+    sufixo = std::to_string(k);
+    const std::string nomes[] = {"7-B", "7-a", "7-c", "7-d"};
+    for (const auto& n : nomes) platform::createDirectories(comum + n + sufixo);
+    std::vector<platform::DirEntry> e;
+    platform::listDirectory(comum, e);
+    std::string listada;
+    for (const auto& x : e)
+      if (listada.empty() && x.name.rfind("7", 0) == 0) listada = x.name;
+    if (listada != "7-a" + sufixo) primeira = "7-a" + sufixo;
+    for (const auto& n : nomes)
+      if (primeira.empty()) platform::removeTree(comum + n + sufixo);
+  }
+  ASSERT_FALSE(primeira.empty());
+
+  auto f = janela();
+  lista(*f, 7, "Matriz", s);
+  f->btnConectarClick();
+  ASSERT_EQ(caixas->count(), 0u) << caixas->shown()[0].text;
+  tnArqUsuario::limpaCache();
+  EXPECT_EQ(tnArqUsuario::usuarioServidor(),
+            (TaryTNArqUsuarioServ{{7, "Matriz", comum + primeira + "/"}}));
+  EXPECT_TRUE(exists(comum + primeira + "/quillet.exe"));
+  for (const char* n : {"7-B", "7-c", "7-d"}) EXPECT_FALSE(exists(comum + n + sufixo + "/erp.ini"));
+}
+
 TEST_F(Instala, AnUpdaterThatAlreadyHasThePublishedHashIsNotDownloadedAgain) {
   Servidor s;
   ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));

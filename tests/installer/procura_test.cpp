@@ -24,8 +24,8 @@
 #include "installer/tn.Cfg.Contrato.h"
 #include "installer/tn.Cfg.h"
 #include "net/lib.udp.Cliente.h"
-#include "platform/platform.h"
 #include "platform/net.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 #include "ui/dialogs.h"
 #include "util/qon.lib.JSON.h"
@@ -762,6 +762,53 @@ TEST_F(Procura, OneServerFoundByTheSweepIsInstalledAndQuilletStarted) {
   const std::string l = log();
   EXPECT_NE(l.find("a:  Localizando o servidor via UDP..."), std::string::npos);
   EXPECT_NE(l.find("escolheServidor - cds.recordCount = 1"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A server renamed since the user installed it (same id, another name) is one server:
+// one row in the grid, one entry in the user's file, in the folder it already had.
+TEST_F(Procura, ARenamedServerIsOneRowAndOneEntryOfTheUsersFile) {
+  parametros({"-local"});
+  const std::string quillet = path("srv/quillet.exe");
+  platform::createDirectories(path("srv"));
+  ASSERT_TRUE(platform::copyFile(testsupport::binPath("quillet-stub"), quillet, false));
+  ASSERT_EQ(
+      testsupport::run({testsupport::binPath("tarnis-tool"), "stamp-version", quillet, "3.2.0.0"})
+          .out,
+      "true\n");
+  Servidor matriz, filial;
+  ASSERT_TRUE(matriz.start(
+      root(), {"--id", "21", "--name", "Matriz", "--quillet", quillet, "--ips", "127.0.0.1"},
+      true));
+  ASSERT_TRUE(filial.start(
+      root(), {"--id", "22", "--name", "Filial", "--quillet", quillet, "--ips", "127.0.0.1"},
+      true));
+  seed("");
+  const std::string comum = getDirComum(false, true);
+  const std::string antiga = comum + "21-Matriz antiga/";
+  instalacaoDoUsuario({{21, "Matriz antiga", antiga}});
+
+  TtnCfg f;
+  f.setVisible(true);
+  f.inicializa();
+  // The sweep found both servers; the user's file marks server 21 under its new name.
+  std::vector<std::string> ds;
+  for (int i = 0; i < f.cds.recordCount(); ++i) ds.push_back(ui::valueText(f.cds.valueAt(i, "ds")));
+  EXPECT_EQ(ds, (std::vector<std::string>{"21 - Matriz", "22 - Filial"}));
+  EXPECT_EQ(f.pnlStatus.caption(), " Escolha o servidor");
+
+  // The user marks every row and installs.
+  for (int i = 0; i < f.cds.recordCount(); ++i)
+    if (ui::valueInt(f.cds.valueAt(i, "fl")) != 1) f.dbgServ.clickCell(i, 0);
+  f.btnConectarClick();
+  EXPECT_TRUE(caixas->shown().empty()) << caixas->shown()[0].text;
+  EXPECT_TRUE(ui::Application::instance().terminated());
+  tnArqUsuario::limpaCache();
+  EXPECT_EQ(tnArqUsuario::usuarioServidor(),
+            (TaryTNArqUsuarioServ{{21, "Matriz", antiga}, {22, "Filial", comum + "22-Filial/"}}));
 }
 
 }  // namespace
