@@ -145,7 +145,7 @@ Value valueFromJson(const json& j) {
     v.s = x.get<std::string>();
   } else if (dt == DataType::Blob || dt == DataType::BinaryBlob) {
     if (!x.is_string()) bad("conteúdo binário esperado");
-    if (!base64::decode(x.get<std::string>(), v.s)) bad("base64 inválido");
+    if (!base64::decode(x.get_ref<const json::string_t&>(), v.s)) bad("base64 inválido");
   } else if (dt == DataType::Json || dt == DataType::Object) {
     if (dt == DataType::Object && !x.is_object()) bad("objeto esperado");
     v.s = x.dump();

@@ -382,6 +382,7 @@ class Construtor {
   }
 
   bool valor(njson&& v) {
+    if (!conta()) return false;
     if (descarte_ > 0) return true;
     if (descartaProximo_) {
       descartaProximo_ = false;
@@ -391,7 +392,15 @@ class Construtor {
     return true;
   }
 
+  // Every value counts, kept or dropped.
+  bool conta() {
+    if (++valores_ <= json::kValoresMaximos) return true;
+    erro_ = "JSON com mais de " + std::to_string(json::kValoresMaximos) + " valores.";
+    return false;
+  }
+
   bool abre(njson&& vazio) {
+    if (!conta()) return false;
     if (++profundidade_ > json::kProfundidadeMaxima) {
       erro_ = "JSON com mais de " + std::to_string(json::kProfundidadeMaxima) +
               " níveis de aninhamento.";
@@ -422,6 +431,7 @@ class Construtor {
   std::vector<Nivel> pilha_;
   njson* membro_ = nullptr;
   int profundidade_ = 0;
+  std::int64_t valores_ = 0;
   int descarte_ = 0;  // open containers inside a dropped member
   bool descartaProximo_ = false;
   std::string erro_;

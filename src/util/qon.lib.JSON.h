@@ -128,12 +128,15 @@ class json {
   // The deepest nesting of arrays and objects that a parse accepts (the outermost
   // array or object is level 1).
   static constexpr int kProfundidadeMaxima = 128;
+  // The most values (numbers, texts, arrays, objects, ...) one parse accepts: with the
+  // nesting limit it keeps the memory of any accepted text a small multiple of its
+  // length (each value costs a node of its own, whatever its few bytes of text).
+  static constexpr std::int64_t kValoresMaximos = 4000000;
   // The one parse of JSON text that comes from outside (files, server replies, frames,
   // datagrams): false with the error text when the text is not JSON or nests deeper
-  // than kProfundidadeMaxima. The check runs while the value is built, so nothing
-  // deeper than the limit is ever allocated and the memory stays proportional to the
-  // text. Of members with equal names in one object the first wins; the later ones
-  // are parsed and dropped. Never throws.
+  // than kProfundidadeMaxima or holds more than kValoresMaximos values. The checks run
+  // while the value is built, so nothing beyond the limits is ever allocated. Of members with equal
+  // names in one object the first wins; the later ones are parsed and dropped. Never throws.
   static bool parse(const std::string& pstr, TJSONValue& pjv, std::string* pstrErro = nullptr);
   // The same for callers that test is_discarded(): the value, or a discarded value.
   static TJSONValue parseOuDescarte(const std::string& pstr);

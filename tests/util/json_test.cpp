@@ -234,6 +234,28 @@ TEST(JsonParse, NestingDeeperThanTheLimitIsRefusedWithItsText) {
       json::toDbl(parse(R"({"d":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})"), "d", -1), -1);
 }
 
+// One node per value, however short its text: past the count limit nothing more is
+// built (an array of zeros costs about eight times its text).
+TEST(JsonParse, MoreValuesThanTheLimitAreRefused) {
+  auto zeros = [](std::int64_t n) {
+    std::string t = "[";
+    t.reserve(static_cast<size_t>(2 * n + 2));
+    for (std::int64_t i = 0; i < n; ++i) t += i ? ",0" : "0";
+    return t + "]";
+  };
+  TJSONValue v;
+  std::string erro;
+  ASSERT_TRUE(json::parse(zeros(json::kValoresMaximos - 1), v, &erro))
+      << erro;  // the array is a value too
+  EXPECT_EQ(v.size(), static_cast<size_t>(json::kValoresMaximos - 1));
+  EXPECT_FALSE(json::parse(zeros(json::kValoresMaximos), v, &erro));
+  EXPECT_EQ(erro, "JSON com mais de " + std::to_string(json::kValoresMaximos) + " valores.");
+  // Dropped members count as well.
+  std::string dup = "{\"a\":0";
+  for (std::int64_t i = 0; i < json::kValoresMaximos; ++i) dup += ",\"a\":0";
+  EXPECT_FALSE(json::parse(dup + "}", v, &erro));
+}
+
 TEST(JsonParse, TheFirstOfEqualMemberNamesWins) {
   struct {
     const char* texto;
