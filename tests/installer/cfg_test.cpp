@@ -454,8 +454,12 @@ TEST_F(Cfg, AWindowGoneBeforeTheDelayedStepIsLeftAlone) {
   }
   // The delayed step of the destroyed window arrives now and must do nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_GE(platform::MainThread::pendingCount(), 1u);  // it did arrive
   ui::processMessages();
-  SUCCEED();
+  EXPECT_EQ(platform::MainThread::pendingCount(), 0u);
+  EXPECT_EQ(log().find("inicializaIni"), std::string::npos) << log();
+  EXPECT_EQ(caixas->count(), 0u);
+  EXPECT_FALSE(ui::Application::instance().terminated());
 }
 
 TEST_F(Cfg, TheApplicationTerminatingBeforeTheDelayedStepSkipsIt) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -364,11 +365,27 @@ TEST_F(Procura, RepliesBecomeCandidatesByContractAndAddressRules) {
 }
 
 TEST_F(Procura, LocalModeBySwitchesBeforeTheProcessList) {
+  // The maker's server program, as a process of this machine: any program under its name.
+  const std::string servidor = path("srv/vorkelSP.exe");
+  platform::createDirectories(path("srv"));
+  ASSERT_TRUE(platform::copyFile("/bin/sleep", servidor, false));
+  ::chmod(servidor.c_str(), 0755);
   struct Caso {
     std::vector<std::string> sw;
+    bool rodando;  // the server program runs
     bool local;
-  } casos[] = {{{"-local"}, true}, {{"-rede", "-local"}, false}, {{"/LOCAL"}, true}, {{}, false}};
+  } casos[] = {{{"-local"}, false, true}, {{"-rede", "-local"}, false, false},
+               {{"/LOCAL"}, false, true}, {{}, false, false},
+               {{}, true, true},          {{"-rede"}, true, false}};
   for (const auto& c : casos) {
+    std::unique_ptr<testsupport::Child> processo;
+    if (c.rodando) {
+      processo = std::make_unique<testsupport::Child>(std::vector<std::string>{servidor, "30"});
+      std::string erro;
+      for (int i = 0;
+           i < 100 && !qlSis::trySistemaRodando({"vorkelSP.exe"}, {""}, 0, nullptr, erro); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     parametros(c.sw);
     CfgProcura f;
     EXPECT_EQ(f.isModoLocal(), c.local);
@@ -599,15 +616,23 @@ TEST_F(Procura, ContractUserIsServedByTheDirectoryThroughTheSecondInternalAddres
   f.edtServidor.setText("127.0.0.1");
   f.edtPorta.setText(std::to_string(s.rpcPort));
   EXPECT_TRUE(f.conectaKelm());
-  // Another server at that address whose description names another contract.
-  Servidor outro;
-  ASSERT_TRUE(
-      outro.start(root(), {"--id", "7", "--name", "Loja 7", "--contract", "4321"}, true, false));
-  f.edtPorta.setText(std::to_string(outro.rpcPort));
-  EXPECT_FALSE(f.conectaKelm());
-  // The same server under another host text: no check, the port map decides.
-  f.edtServidor.setText("localhost");
-  EXPECT_TRUE(f.conectaKelm());
+  // Other servers at that address that fail the check: the description names another
+  // contract, or a second port other than the one of the server's port map.
+  const std::vector<std::string> falhas[] = {{"--contract", "4321"},
+                                             {"--contract", "1234", "--kelm-tcpc", "1"}};
+  std::vector<std::unique_ptr<Servidor>> outros;
+  for (const auto& extra : falhas) {
+    std::vector<std::string> argv = {"--id", "7", "--name", "Loja 7"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    outros.push_back(std::make_unique<Servidor>());
+    ASSERT_TRUE(outros.back()->start(root(), argv, true, false));
+    f.edtServidor.setText("127.0.0.1");
+    f.edtPorta.setText(std::to_string(outros.back()->rpcPort));
+    EXPECT_FALSE(f.conectaKelm()) << testing::PrintToString(extra);
+    // Under another host text the row is not that server: no check, the port map decides.
+    f.edtServidor.setText("localhost");
+    EXPECT_TRUE(f.conectaKelm()) << testing::PrintToString(extra);
+  }
 }
 
 TEST_F(Procura, ContractServerThatDoesNotConfirmIsLeftOut) {
