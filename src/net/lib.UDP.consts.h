@@ -18,6 +18,11 @@ inline constexpr std::int32_t kTimeOutMs = 500;
 inline constexpr std::int32_t kMaxThreads = 256;
 // The caller's wait step while it waits for free senders (and pumps messages).
 inline constexpr std::int32_t kPassoEsperaMs = 5;
+// Replies that keep coming extend a port's wait, but never past this many waits after
+// its request: a peer that never stops cannot hold the sweep.
+inline constexpr std::int32_t kMaxEsperasPorPorta = 3;
+// Distinct reply texts kept by one client; later new texts are dropped.
+inline constexpr std::int32_t kMaxRespostas = 256;
 
 // Reply members. Integers may come as JSON numbers or as texts.
 inline constexpr const char* kV = "v";                   // reply version, 3 or 4

@@ -42,7 +42,8 @@ std::string codificaASCII(const std::string& pstrUtf8) {
     if (c < 0x80)
       out.push_back(static_cast<char>(c));
     else if (c >= 0xC0)
-      out.push_back('?');  // the lead byte of a character above 127; its continuation bytes are dropped
+      out.push_back(
+          '?');  // the lead byte of a character above 127; its continuation bytes are dropped
   }
   return out;
 }
@@ -70,7 +71,8 @@ std::string decodificaASCII(const std::string& pstrBytes) {
 // once per worker round in which exchanges ended (after their end closures).
 class TlUDPCliente::TUDPBroadCastPool {
  public:
-  explicit TUDPBroadCastPool(std::function<void()> aoEncerrar) : FaoEncerrar(std::move(aoEncerrar)) {}
+  explicit TUDPBroadCastPool(std::function<void()> aoEncerrar)
+      : FaoEncerrar(std::move(aoEncerrar)) {}
   ~TUDPBroadCastPool() {
     for (auto& w : Fworkers) {
       {
@@ -90,7 +92,8 @@ class TlUDPCliente::TUDPBroadCastPool {
   bool submit(std::unique_ptr<TUDPBroadCastTThread> punidade) {
     Worker* alvo = nullptr;
     for (auto& w : Fworkers)
-      if (w->carga.load() < kPorWorker && (!alvo || w->carga.load() < alvo->carga.load())) alvo = w.get();
+      if (w->carga.load() < kPorWorker && (!alvo || w->carga.load() < alvo->carga.load()))
+        alvo = w.get();
     if (!alvo) alvo = novoWorker();
     if (!alvo) return false;
     alvo->carga.fetch_add(1);
@@ -111,6 +114,13 @@ class TlUDPCliente::TUDPBroadCastPool {
     }
   }
 
+  // Ends every exchange at the workers' next round (the closing flag). Any thread
+  // that owns the pool (the client's).
+  void cancela() {
+    Fcancelado = true;
+    for (auto& w : Fworkers) w->poller.wake();
+  }
+
   std::int32_t workersMax() const { return static_cast<std::int32_t>(Fworkers.size()); }
   std::int32_t socketsMax() const { return FsocketsMax.load(); }
   std::int32_t datagramas() const { return Fdatagramas.load(); }
@@ -119,7 +129,7 @@ class TlUDPCliente::TUDPBroadCastPool {
   struct Worker {
     std::mutex lock;
     std::vector<std::unique_ptr<TUDPBroadCastTThread>> entrada;  // under lock
-    bool parar = false;                                         // under lock
+    bool parar = false;                                          // under lock
     std::atomic<int> carga{0};  // exchanges queued or running on this worker
     bool acordar = false;       // queued since the last flush (client's thread only)
     platform::UdpPoller poller;
@@ -173,10 +183,12 @@ class TlUDPCliente::TUDPBroadCastPool {
         auto proximo = ativas.front()->deadline();
         for (auto& u : ativas) proximo = std::min(proximo, u->deadline());
         auto falta = proximo - Clock::now();
-        espera = falta <= Clock::duration::zero()
-                     ? 0
-                     : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(falta).count());
+        espera =
+            falta <= Clock::duration::zero()
+                ? 0
+                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(falta).count());
       }
+      if (!ativas.empty() && Fcancelado.load()) espera = 0;
       itens.resize(ativas.size());
       for (std::size_t i = 0; i < ativas.size(); ++i) itens[i] = {&ativas[i]->socket(), false};
       if (w.poller.wait(itens, espera) < 0) {
@@ -188,9 +200,11 @@ class TlUDPCliente::TUDPBroadCastPool {
       }
 
       agora = Clock::now();
+      const bool cancelado = Fcancelado.load();
       std::size_t fica = 0;
       for (std::size_t i = 0; i < ativas.size(); ++i) {
         auto& u = ativas[i];
+        if (cancelado) u->encerraEspera();
         bool viva = !itens[i].readable || u->onReadable(agora);
         if (viva && u->expired(agora)) viva = false;
         if (viva) {
@@ -222,12 +236,15 @@ class TlUDPCliente::TUDPBroadCastPool {
   std::atomic<std::int32_t> FsocketsAbertos{0};
   std::atomic<std::int32_t> FsocketsMax{0};
   std::atomic<std::int32_t> Fdatagramas{0};
+  std::atomic<bool> Fcancelado{false};
 };
 
 // ---------------------------------------------------------------- one exchange
 
-TlUDPCliente::TUDPBroadCastTThread::TUDPBroadCastTThread(std::uint16_t pwrdPort, TProcRespostaBroadCast pProc,
-                                                         std::function<void()> pProcDec, std::int32_t pintTimeOut,
+TlUDPCliente::TUDPBroadCastTThread::TUDPBroadCastTThread(std::uint16_t pwrdPort,
+                                                         TProcRespostaBroadCast pProc,
+                                                         std::function<void()> pProcDec,
+                                                         std::int32_t pintTimeOut,
                                                          std::string pstrSendStr, bool pbolIPLocal)
     : FwrdPort(pwrdPort),
       FintTimeOut(std::max<std::int32_t>(pintTimeOut, 0)),
@@ -239,12 +256,13 @@ TlUDPCliente::TUDPBroadCastTThread::TUDPBroadCastTThread(std::uint16_t pwrdPort,
 TlUDPCliente::TUDPBroadCastTThread::~TUDPBroadCastTThread() = default;
 
 bool TlUDPCliente::TUDPBroadCastTThread::create(TUDPBroadCastPool& ppool, std::uint16_t pwrdPort,
-                                                TProcRespostaBroadCast pProc, std::function<void()> pProcDec,
-                                                std::int32_t pintTimeOut, const std::string& pstrSendStr,
-                                                bool pbolIPLocal) {
+                                                TProcRespostaBroadCast pProc,
+                                                std::function<void()> pProcDec,
+                                                std::int32_t pintTimeOut,
+                                                const std::string& pstrSendStr, bool pbolIPLocal) {
   try {
-    auto u = std::make_unique<TUDPBroadCastTThread>(pwrdPort, std::move(pProc), std::move(pProcDec), pintTimeOut,
-                                                    pstrSendStr, pbolIPLocal);
+    auto u = std::make_unique<TUDPBroadCastTThread>(pwrdPort, std::move(pProc), std::move(pProcDec),
+                                                    pintTimeOut, pstrSendStr, pbolIPLocal);
     return ppool.submit(std::move(u));
   } catch (...) {
     return false;
@@ -255,25 +273,37 @@ bool TlUDPCliente::TUDPBroadCastTThread::abreEEnvia(bool pbolNaoBloqueante) {
   Fsocket.setNonBlocking(pbolNaoBloqueante);
   if (!Fsocket.open(!FbolIPLocal)) return false;
   const std::string bytes = lUDPTexto::codificaASCII(FstrSendStr);
-  if (!Fsocket.sendTo(FbolIPLocal ? kEnderecoLocal : kEnderecoBroadcast, FwrdPort, bytes.data(), bytes.size()))
+  if (!Fsocket.sendTo(FbolIPLocal ? kEnderecoLocal : kEnderecoBroadcast, FwrdPort, bytes.data(),
+                      bytes.size()))
     return false;
   FbolEnviado = true;
   return true;
 }
 
-bool TlUDPCliente::TUDPBroadCastTThread::trataDatagrama(const std::string& pstrBytes, Clock::time_point pnow) {
+bool TlUDPCliente::TUDPBroadCastTThread::trataDatagrama(const std::string& pstrBytes,
+                                                        Clock::time_point pnow) {
   if (pstrBytes.empty()) return false;
   if (Fproc) Fproc(lUDPTexto::decodificaASCII(pstrBytes));
-  Fdeadline = pnow + std::chrono::milliseconds(FintTimeOut);
+  Fdeadline = std::min(pnow + std::chrono::milliseconds(FintTimeOut), Flimite);
   return true;
 }
 
 void TlUDPCliente::TUDPBroadCastTThread::Execute() {
   try {
+    const auto inicio = Clock::now();
+    Flimite = inicio + std::chrono::milliseconds(FintTimeOut) * UDPConsts::kMaxEsperasPorPorta;
+    Fdeadline = inicio + std::chrono::milliseconds(FintTimeOut);
     if (abreEEnvia(false)) {
       std::string bytes;
-      while (Fsocket.receive(bytes, FintTimeOut) == platform::UdpSocket::RecvStatus::Datagram &&
-             trataDatagrama(bytes, Clock::now())) {
+      for (;;) {
+        const auto falta = Fdeadline - Clock::now();
+        if (falta <= Clock::duration::zero()) break;
+        const int ms =
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(falta).count());
+        if (qlSis::fechandoSistema() ||
+            Fsocket.receive(bytes, ms) != platform::UdpSocket::RecvStatus::Datagram ||
+            !trataDatagrama(bytes, Clock::now()))
+          break;
       }
     }
   } catch (...) {
@@ -284,6 +314,7 @@ void TlUDPCliente::TUDPBroadCastTThread::Execute() {
 
 bool TlUDPCliente::TUDPBroadCastTThread::start(Clock::time_point pnow) {
   Fdeadline = pnow + std::chrono::milliseconds(FintTimeOut);
+  Flimite = pnow + std::chrono::milliseconds(FintTimeOut) * UDPConsts::kMaxEsperasPorPorta;
   return abreEEnvia(true);
 }
 
@@ -328,7 +359,9 @@ TlUDPCliente::~TlUDPCliente() = default;
 
 void TlUDPCliente::adicionaResposta(const std::string& pstr) {
   std::lock_guard<std::mutex> lk(FobjLock);
-  if (std::find(FaryDadosRecebidos.begin(), FaryDadosRecebidos.end(), pstr) == FaryDadosRecebidos.end())
+  if (FaryDadosRecebidos.size() >= static_cast<std::size_t>(UDPConsts::kMaxRespostas)) return;
+  if (std::find(FaryDadosRecebidos.begin(), FaryDadosRecebidos.end(), pstr) ==
+      FaryDadosRecebidos.end())
     FaryDadosRecebidos.push_back(pstr);
 }
 
@@ -346,12 +379,20 @@ void TlUDPCliente::acordaEspera() {
   FcvEspera.notify_all();
 }
 
-void TlUDPCliente::esperaThreads(std::int32_t pintLimite, bool pbolPrincipal) {
+bool TlUDPCliente::esperaThreads(std::int32_t pintLimite, bool pbolPrincipal,
+                                 TUDPBroadCastPool& ppool) {
   // The main thread wakes every 5 ms to process messages; another caller sleeps
-  // until the pool reports ended exchanges (the long step is only a safety net).
-  const auto passo = std::chrono::milliseconds(pbolPrincipal ? UDPConsts::kPassoEsperaMs : 100);
+  // until the pool reports ended exchanges or the step ends (then it looks at the
+  // closing flag).
+  const auto passo = std::chrono::milliseconds(pbolPrincipal ? UDPConsts::kPassoEsperaMs : 50);
   auto livre = [&] { return FintThread.load(std::memory_order_seq_cst) <= pintLimite; };
-  while (!livre()) {
+  bool fechando = false;
+  for (;;) {
+    if (!fechando && qlSis::fechandoSistema()) {
+      fechando = true;
+      ppool.cancela();
+    }
+    if (livre()) return fechando;
     if (pbolPrincipal) platform::MainThread::processMessages();
     std::unique_lock<std::mutex> lk(FobjEspera);
     FcvEspera.wait_for(lk, passo, livre);
@@ -364,18 +405,19 @@ void TlUDPCliente::broadCast(std::int32_t pintMin, std::int32_t pintMax, std::in
   std::int32_t criadas = 0;
   const bool principal = platform::MainThread::isMainThread();
   {
-    TUDPBroadCastPool pool([this] { acordaEspera(); });  // joined at the end of this block, after every exchange ended
+    TUDPBroadCastPool pool(
+        [this] { acordaEspera(); });  // joined at the end of this block, after every exchange ended
     try {
       auto sink = [this](const std::string& pstr) { adicionaResposta(pstr); };
       auto dec = [this] { decrementaThread(); };
-      for (std::int64_t porta = pintMin; porta <= pintMax; ++porta) {
+      for (std::int64_t porta = pintMin; porta <= pintMax && !qlSis::fechandoSistema(); ++porta) {
         if (FintThread.load(std::memory_order_seq_cst) > UDPConsts::kMaxThreads - 1) {
           pool.flush();
-          esperaThreads(UDPConsts::kMaxThreads - 1, principal);
+          if (esperaThreads(UDPConsts::kMaxThreads - 1, principal, pool)) break;
         }
         FintThread.fetch_add(1, std::memory_order_seq_cst);
-        if (TUDPBroadCastTThread::create(pool, static_cast<std::uint16_t>(porta & 0xFFFF), sink, dec, pintTimeOut,
-                                         pstrSendStr, pbolLocal))
+        if (TUDPBroadCastTThread::create(pool, static_cast<std::uint16_t>(porta & 0xFFFF), sink,
+                                         dec, pintTimeOut, pstrSendStr, pbolLocal))
           ++criadas;
         else
           FintThread.fetch_sub(1, std::memory_order_seq_cst);
@@ -384,7 +426,7 @@ void TlUDPCliente::broadCast(std::int32_t pintMin, std::int32_t pintMax, std::in
       erro = std::current_exception();
     }
     pool.flush();
-    esperaThreads(0, principal);
+    esperaThreads(0, principal, pool);
 
     std::lock_guard<std::mutex> lk(FobjEstat);
     Festat.threads += criadas;
@@ -400,8 +442,9 @@ TlUDPCliente::Estatisticas TlUDPCliente::estatisticas() const {
   return Festat;
 }
 
-bool TlUDPCliente::testeBroadCast(std::int32_t pintMin, std::int32_t pintMax, std::int32_t pintTimeOut,
-                                  TaryDinStr& paryDadosRecebidos, const std::string& pstrSendStr, bool pbolLocal,
+bool TlUDPCliente::testeBroadCast(std::int32_t pintMin, std::int32_t pintMax,
+                                  std::int32_t pintTimeOut, TaryDinStr& paryDadosRecebidos,
+                                  const std::string& pstrSendStr, bool pbolLocal,
                                   Estatisticas* pestat) {
   paryDadosRecebidos.clear();
   try {

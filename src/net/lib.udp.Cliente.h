@@ -9,6 +9,12 @@
 // most 256 sockets) wait at once. The caller's thread only admits new exchanges
 // and waits; when it is the main thread it processes window messages every 5 ms
 // while it waits, so event handlers of the caller may run during broadCast.
+//
+// Bounds against peers that never stop: replies extend a port's wait at most to
+// UDPConsts::kMaxEsperasPorPorta waits after its request, so a sweep of W waves
+// lasts at most W times that; a client keeps at most UDPConsts::kMaxRespostas
+// distinct texts; and the process-wide closing flag (qlSis::fechandoSistema) ends
+// the sweep: no further port is sent to and every running exchange ends at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,10 +38,10 @@ class TlUDPCliente {
 
   // What a client's sweeps used at their peak (all calls on this client).
   struct Estatisticas {
-    std::int32_t threads = 0;      // sender exchanges created
-    std::int32_t threadsMax = 0;   // system threads at once: the caller plus the pool workers
-    std::int32_t socketsMax = 0;   // sender sockets open at once
-    std::int32_t datagramas = 0;   // requests sent
+    std::int32_t threads = 0;     // sender exchanges created
+    std::int32_t threadsMax = 0;  // system threads at once: the caller plus the pool workers
+    std::int32_t socketsMax = 0;  // sender sockets open at once
+    std::int32_t datagramas = 0;  // requests sent
   };
 
   TlUDPCliente();
@@ -46,11 +52,12 @@ class TlUDPCliente {
   // Sends pstrSendStr to every port pintMin..pintMax (low 16 bits of each), to
   // 127.0.0.1 without broadcast permission when pbolLocal, else to
   // 255.255.255.255 with it. Blocks until every exchange it started has ended
-  // (at least pintTimeOut ms when a port was sent to). Replies go to this client's
-  // list; failures of single ports are silent. An exception from the admission loop
-  // propagates only after every started exchange has ended.
-  void broadCast(std::int32_t pintMin, std::int32_t pintMax, std::int32_t pintTimeOut, const std::string& pstrSendStr,
-                 bool pbolLocal);
+  // (at least pintTimeOut ms when a port was sent to, unless it refused, at most
+  // kMaxEsperasPorPorta waits per wave of 256 ports, or as soon as the closing flag
+  // is seen). Replies go to this client's list; failures of single ports are silent. An exception
+  // from the admission loop propagates only after every started exchange has ended.
+  void broadCast(std::int32_t pintMin, std::int32_t pintMax, std::int32_t pintTimeOut,
+                 const std::string& pstrSendStr, bool pbolLocal);
 
   // A copy of the reply list taken under the lock; true when it holds a text.
   bool getDadosRecebidos(TaryDinStr& paryDadosRecebidos);
@@ -58,17 +65,18 @@ class TlUDPCliente {
   // The entry discovery uses: empties paryDadosRecebidos, sweeps with a new client
   // and returns its replies. Never throws.
   static bool testeBroadCast(std::int32_t pintMin, std::int32_t pintMax, std::int32_t pintTimeOut,
-                             TaryDinStr& paryDadosRecebidos, const std::string& pstrSendStr, bool pbolLocal,
-                             Estatisticas* pestat = nullptr);
+                             TaryDinStr& paryDadosRecebidos, const std::string& pstrSendStr,
+                             bool pbolLocal, Estatisticas* pestat = nullptr);
 
   Estatisticas estatisticas() const;
 
  private:
   // The reply-adding sink: appends pstr unless an equal text (exact, case
-  // included) is stored already. Any thread.
+  // included) is stored already or the list is full. Any thread.
   void adicionaResposta(const std::string& pstr);
   // Waits until at most pintLimite exchanges run, pumping messages on the main thread.
-  void esperaThreads(std::int32_t pintLimite, bool pbolPrincipal);
+  // Once the closing flag is set it ends every running exchange; true then.
+  bool esperaThreads(std::int32_t pintLimite, bool pbolPrincipal, TUDPBroadCastPool& ppool);
   void decrementaThread();
   void acordaEspera();
 
@@ -92,8 +100,9 @@ class TlUDPCliente::TUDPBroadCastTThread {
  public:
   using Clock = std::chrono::steady_clock;
 
-  TUDPBroadCastTThread(std::uint16_t pwrdPort, TProcRespostaBroadCast pProc, std::function<void()> pProcDec,
-                       std::int32_t pintTimeOut, std::string pstrSendStr, bool pbolIPLocal);
+  TUDPBroadCastTThread(std::uint16_t pwrdPort, TProcRespostaBroadCast pProc,
+                       std::function<void()> pProcDec, std::int32_t pintTimeOut,
+                       std::string pstrSendStr, bool pbolIPLocal);
   ~TUDPBroadCastTThread();
   TUDPBroadCastTThread(const TUDPBroadCastTThread&) = delete;
   TUDPBroadCastTThread& operator=(const TUDPBroadCastTThread&) = delete;
@@ -102,8 +111,8 @@ class TlUDPCliente::TUDPBroadCastTThread {
   // and frees it when it ends. False when it could not be created (the end
   // closure is then never called).
   static bool create(TUDPBroadCastPool& ppool, std::uint16_t pwrdPort, TProcRespostaBroadCast pProc,
-                     std::function<void()> pProcDec, std::int32_t pintTimeOut, const std::string& pstrSendStr,
-                     bool pbolIPLocal);
+                     std::function<void()> pProcDec, std::int32_t pintTimeOut,
+                     const std::string& pstrSendStr, bool pbolIPLocal);
 
   // The whole exchange on the calling thread: open, send, receive with the wait
   // rule, close, end closure. Never throws.
@@ -115,6 +124,8 @@ class TlUDPCliente::TUDPBroadCastTThread {
   // Reads what is waiting; false when the exchange is over (empty datagram, error).
   bool onReadable(Clock::time_point pnow);
   bool expired(Clock::time_point pnow) const { return pnow >= Fdeadline; }
+  // Ends the wait now (the closing flag): the next expiry check is true.
+  void encerraEspera() { Fdeadline = Clock::time_point::min(); }
   Clock::time_point deadline() const { return Fdeadline; }
   // Closes the socket, then calls the end closure (once).
   void finish();
@@ -136,6 +147,7 @@ class TlUDPCliente::TUDPBroadCastTThread {
 
   platform::UdpSocket Fsocket;
   Clock::time_point Fdeadline{};
+  Clock::time_point Flimite{};  // replies never move Fdeadline past this
   bool FbolEnviado = false;
   bool FbolFinalizado = false;
 };

@@ -239,6 +239,61 @@ TEST_F(UdpClienteTest, RefusingPortsEndTheirExchangesAndRepliesAreStillHeard) {
   EXPECT_EQ(ends, 1);
 }
 
+TEST_F(UdpClienteTest, AChatteringPeerCannotHoldTheSweepNorFillTheList) {
+  // A peer that sends a new reply every millisecond for 15 s: each reply comes well
+  // inside the wait, yet the port's wait ends after kMaxEsperasPorPorta waits, and
+  // only kMaxRespostas distinct texts are kept.
+  using Clock = std::chrono::steady_clock;
+  Sim chatty(23121, {"--chatter-ms", "15000", "--chatter-every-ms", "1"});
+  ASSERT_TRUE(chatty.ready());
+  TaryDinStr replies;
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(TlUDPCliente::testeBroadCast(23121, 23121, 300, replies, "getPSv3", true));
+  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_EQ(replies.size(), static_cast<std::size_t>(UDPConsts::kMaxRespostas));
+
+  // The blocking form of the exchange keeps the same bound.
+  int heard = 0;
+  TlUDPCliente::TUDPBroadCastTThread t(
+      23121, [&](const std::string&) { ++heard; }, [] {}, 300, "getPSv3", true);
+  const auto t1 = Clock::now();
+  t.Execute();
+  EXPECT_LT(Clock::now() - t1, 5s);
+  EXPECT_GT(heard, 1);
+}
+
+TEST_F(UdpClienteTest, TheClosingFlagEndsTheSweep) {
+  using Clock = std::chrono::steady_clock;
+  // Listeners that never answer: without the flag each exchange would wait 20 s.
+  std::vector<std::unique_ptr<Responder>> silent;
+  for (std::uint16_t p = 23122; p <= 23124; ++p) {
+    silent.push_back(std::make_unique<Responder>(p, nullptr));
+    ASSERT_TRUE(silent.back()->ok());
+  }
+  struct Restore {
+    ~Restore() { qlSis::setFechandoSistema(false); }
+  } restore;
+  for (bool principal : {false, true}) {
+    SCOPED_TRACE(principal ? "main thread" : "other thread");
+    if (principal) platform::MainThread::setCurrentAsMain();
+    qlSis::setFechandoSistema(false);
+    std::thread closer([] {
+      std::this_thread::sleep_for(200ms);
+      qlSis::setFechandoSistema(true);
+    });
+    TaryDinStr replies;
+    const auto t0 = Clock::now();
+    TlUDPCliente::testeBroadCast(23122, 23124, 20000, replies, "getPSv3", true);
+    EXPECT_LT(Clock::now() - t0, 10s);
+    closer.join();
+  }
+  // While the flag is set a sweep sends nothing.
+  TaryDinStr replies;
+  TlUDPCliente::Estatisticas st;
+  EXPECT_FALSE(TlUDPCliente::testeBroadCast(23122, 23124, 20000, replies, "getPSv3", true, &st));
+  EXPECT_EQ(st.datagramas, 0);
+}
+
 TEST_F(UdpClienteTest, BlockingExecuteKeepsTheSameRules) {
   Responder r(23116, [](const std::string&, const Responder::Send& send) {
     send("x");

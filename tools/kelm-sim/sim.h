@@ -42,6 +42,8 @@ struct Options {
   bool replyTwice = false;
   std::optional<std::string> replyRaw;
   bool replyBytesAbove127 = false;
+  int chatterMs = 0;  // after each answer, keep sending distinct answers this long
+  int chatterEveryMs = 20;
 };
 
 // One command-line option "--name VALUE" (or "--name=VALUE"), or a flag "--name"

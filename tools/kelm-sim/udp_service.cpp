@@ -15,6 +15,7 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "sim.h"
 
@@ -39,6 +40,11 @@ const OptionRegistrar udpOptions({
        o.replyRaw = v;
        return true;
      }},
+    {"--chatter-ms", "N",
+     "after each answer keep sending distinct answers (the description with \"nm\" numbered) for N ms",
+     [](Options& o, const std::string& v, std::string& err) { return parseInt(v, 0, 600000, o.chatterMs, err); }},
+    {"--chatter-every-ms", "N", "the gap between two chattered answers (default 20)",
+     [](Options& o, const std::string& v, std::string& err) { return parseInt(v, 0, 60000, o.chatterEveryMs, err); }},
     {"--reply-bytes-above-127", nullptr,
      "write the texts of the description as raw UTF-8 bytes (no \\u escapes), so a non-ASCII --name puts "
      "bytes above 127 on the wire",
@@ -48,12 +54,12 @@ const OptionRegistrar udpOptions({
      }},
 });
 
-std::string buildReply(const Options& o) {
+std::string buildReply(const Options& o, const std::string& name) {
   if (o.replyRaw) return *o.replyRaw;
   nlohmann::ordered_json j;
   j["v"] = o.replyV;
   j["id"] = o.id;
-  j["nm"] = o.name;
+  j["nm"] = name;
   j["host"] = o.host;
   j["kelm.c.tcp"] = o.kelmTcp;
   j["kelm.c.tcpC"] = o.kelmTcpc;
@@ -70,7 +76,7 @@ std::string buildReply(const Options& o) {
 
 class UdpService : public Service {
  public:
-  explicit UdpService(const Options& o) : opts_(o), reply_(buildReply(o)) {}
+  explicit UdpService(const Options& o) : opts_(o), reply_(buildReply(o, o.name)) {}
   ~UdpService() override { stop(); }
 
   bool start(std::string& err) override {
@@ -114,14 +120,19 @@ class UdpService : public Service {
   struct Pending {
     Clock::time_point due;
     sockaddr_in to;
+    Clock::time_point chatterEnd{};  // set for the chattered answers that follow
+    long n = 0;
   };
 
   void loop() {
     char buf[65536];
     for (;;) {
       int timeout = -1;
-      if (!pending_.empty()) {
-        auto left = pending_.front().due - Clock::now();
+      auto next = Clock::time_point::max();
+      if (!pending_.empty()) next = pending_.front().due;
+      for (const auto& c : chatter_) next = std::min(next, std::min(c.due, c.chatterEnd));
+      if (next != Clock::time_point::max()) {
+        auto left = next - Clock::now();
         timeout = left <= Clock::duration::zero()
                       ? 0
                       : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
@@ -146,12 +157,31 @@ class UdpService : public Service {
           }
           // Delays are all the same, so the queue stays ordered by due time.
           pending_.push_back({Clock::now() + std::chrono::milliseconds(opts_.replyDelayMs), from});
+          if (chatter_.size() >= kMaxChatter) chatter_.erase(chatter_.begin());
         }
       }
       auto now = Clock::now();
       while (!pending_.empty() && pending_.front().due <= now) {
-        answer(pending_.front().to);
+        Pending p = pending_.front();
         pending_.pop_front();
+        if (p.n == 0) {
+          answer(p.to);
+          if (opts_.chatterMs > 0) chatter_.push_back({now, p.to, now + std::chrono::milliseconds(opts_.chatterMs), 1});
+        }
+      }
+      // Chattering answers, each with another name, until their time is up.
+      for (auto it = chatter_.begin(); it != chatter_.end();) {
+        if (now >= it->chatterEnd) {
+          log("udp", "stopped chattering to " + describe(it->to) + " after " + std::to_string(it->n - 1) + " answers");
+          it = chatter_.erase(it);
+          continue;
+        }
+        if (it->due <= now) {
+          std::string r = buildReply(opts_, opts_.name + " #" + std::to_string(it->n++));
+          ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
+          it->due = now + std::chrono::milliseconds(opts_.chatterEveryMs);
+        }
+        ++it;
       }
     }
   }
@@ -181,6 +211,8 @@ class UdpService : public Service {
   int stopWrite_ = -1;
   std::thread thread_;
   std::deque<Pending> pending_;
+  std::vector<Pending> chatter_;  // at most kMaxChatter at once
+  static constexpr std::size_t kMaxChatter = 4096;
 };
 
 const ServiceRegistrar udpService("udp", [](const Options& o) -> std::unique_ptr<Service> {
