@@ -471,6 +471,59 @@ TEST_F(Instala, TheCloseButtonDuringTheDownloadStopsTheWorkAndEndsWithoutABox) {
   EXPECT_FALSE(exists(stubLog));
 }
 
+// A folder made immutable (chattr +i) for the life of the object: nothing can be created
+// in it, even by root; what it holds stays readable.
+class PastaImutavel {
+ public:
+  explicit PastaImutavel(std::string d) : dir_(std::move(d)) {
+    ok_ = testsupport::run({"/usr/bin/chattr", "+i", dir_}).exitCode == 0;
+  }
+  ~PastaImutavel() {
+    if (ok_) testsupport::run({"/usr/bin/chattr", "-i", dir_});
+  }
+  PastaImutavel(const PastaImutavel&) = delete;
+  PastaImutavel& operator=(const PastaImutavel&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+
+// The all-users shortcut cannot be written: the user's desktop gets one instead, unless
+// an all-users shortcut of that name exists already, which counts as done.
+TEST_F(Instala, AnAllUsersShortcutThatCannotBeWrittenFallsBackToTheUsersDesktopUnlessOneExists) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
+  const std::string todos = path("common-desktop/");
+  const std::string usuario = path("desktop/Vorkel Vuzuzezo.desktop");
+  struct Caso {
+    const char* nome;
+    bool existente;  // an all-users shortcut is there before
+    bool doUsuario;  // the user's desktop gets the shortcut
+  } casos[] = {{"nenhum atalho para todos", false, true},
+               {"atalho para todos existente", true, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ui::Application::instance().reset();
+    platform::removeTree(todos);
+    platform::removeFile(usuario);
+    platform::createDirectories(todos);
+    if (c.existente)
+      writeFile(todos + "Vorkel Vuzuzezo.desktop", "[Desktop Entry]\nType=Application\n");
+    PastaImutavel imutavel(todos);
+    if (!imutavel.ok()) GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+    auto f = janela();
+    f->chkAllUser.setChecked(true);
+    lista(*f, 1, "Matriz", s);
+    f->btnConectarClick();
+    EXPECT_EQ(caixas->count(), 0u) << (caixas->count() ? caixas->shown()[0].text : "");
+    EXPECT_TRUE(ui::Application::instance().terminated());
+    EXPECT_EQ(exists(usuario), c.doUsuario);
+    EXPECT_EQ(exists(todos + "Vorkel Vuzuzezo.desktop"), c.existente);
+  }
+}
+
 // Of several folders of one server, the first in name order is reused (letters without
 // regard to case), whatever order the file system lists them in.
 TEST_F(Instala, TheFolderReusedForAServerIsTheFirstInNameOrder) {
