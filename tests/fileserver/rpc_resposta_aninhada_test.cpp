@@ -32,9 +32,13 @@ TEST(RpcNestedReply, OpenAnswerNestedTooDeepIsRefused) {
   }
   EXPECT_FALSE(c.connected());
 
-  TdssC m({TdssC::criaRecCfgDSc("127.0.0.1", porta, "", "", "tcp/ip", "", "", 2000)});
+  std::vector<std::string> erros;
+  TdssC m({TdssC::criaRecCfgDSc("127.0.0.1", porta, "", "", "tcp/ip", "", "", 2000)}, false,
+          nullptr, nullptr, nullptr,
+          [&](const TdssC::TRecCfgDSC&, const std::string& e) { erros.push_back(e); });
   EXPECT_FALSE(m.conecta(false));
-  EXPECT_NE(m.erro().getErro().find(texto), std::string::npos) << m.erro().getMsgTecnicaCompleta();
+  ASSERT_EQ(erros.size(), 1u);
+  EXPECT_NE(erros[0].find(texto), std::string::npos) << erros[0];
 }
 
 }  // namespace
