@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "http/stacks.h"
+#include "platform/nosigpipe.h"
 
 namespace http {
 namespace {
@@ -145,12 +146,14 @@ class NativeClient : public Client {
  public:
   explicit NativeClient(const Options& opt) : opt_(opt) { iniciaCurl(); }
   ~NativeClient() override {
+    platform::NoSigPipeScope semSinal;  // closing may write a TLS close alert
     if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
     if (multi_) curl_multi_cleanup(multi_);
   }
 
   bool send(const Request& req, Response& res, Error& err) override {
+    platform::NoSigPipeScope semSinal;
     res = Response{};
     err = Error{};
     if (!multi_) multi_ = curl_multi_init();

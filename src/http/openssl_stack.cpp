@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "http/stacks.h"
+#include "platform/nosigpipe.h"
 
 namespace http {
 namespace {
@@ -87,8 +88,15 @@ Error::Kind kindOf(httplib::Error e) {
 class TlsClient : public Client {
  public:
   explicit TlsClient(const Options& opt) : opt_(opt) {}
+  ~TlsClient() override {
+    platform::NoSigPipeScope semSinal;  // closing writes the TLS close alert
+    cli_.reset();
+  }
 
   bool send(const Request& req, Response& res, Error& err) override {
+    // No write of this thread (the close alert of a dropped connection) or of the
+    // helper raises SIGPIPE when the server has gone away.
+    platform::NoSigPipeScope semSinal;
     res = Response{};
     err = Error{};
     Url u;
@@ -167,6 +175,7 @@ class TlsClient : public Client {
     };
     httplib::ClientImpl* cli = cli_.get();
     std::thread ajudante([&p, &r, cli] {
+      platform::NoSigPipeScope semSinal;
       httplib::Response hr;
       httplib::Error e = httplib::Error::Success;
       const bool ok = cli->send(r, hr, e);
@@ -268,8 +277,13 @@ class TlsClient : public Client {
       std::string det = httplib::to_string(e);
       if (e == httplib::Error::SSLServerVerification) {
         auto* s = dynamic_cast<httplib::SSLClient*>(cli_.get());
-        if (s)
-          det += std::string(": ") + X509_verify_cert_error_string(s->get_openssl_verify_result());
+        if (s) {
+          // The chain was good, so the name was not: cpp-httplib checks the host name
+          // after OpenSSL has answered "ok".
+          const long v = s->get_openssl_verify_result();
+          det += std::string(": ") +
+                 X509_verify_cert_error_string(v == X509_V_OK ? X509_V_ERR_HOSTNAME_MISMATCH : v);
+        }
       }
       falha(err, kindOf(e), static_cast<int>(e), det);
     }

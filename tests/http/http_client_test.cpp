@@ -90,6 +90,107 @@ TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
   // The right certificate under another name is refused too.
   r = envia(GetParam(), "https://127.0.0.2:" + std::to_string(conf.porta) + "/ok", erro);
   EXPECT_EQ(r.status, 0);
+  // A good chain for another name: refused, and the text says why, not "ok".
+  Servidor outroNome(path("other.pem"), path("other.key"));
+  r = envia(GetParam(), "https://127.0.0.1:" + std::to_string(outroNome.porta) + "/ok", erro);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(erro.find(": ok"), std::string::npos) << erro;
+  if (GetParam() == http::Stack::OpenSSL)
+    EXPECT_EQ(erro, "HttpError: SSLServerVerification: hostname mismatch");
+  else
+    EXPECT_NE(erro.find("(60)"), std::string::npos) << erro;
+}
+
+// A server that resets the connection after its reply: the client's close alert meets
+// a dead socket (after a read that saw the reset), and that must not end the process.
+TEST_P(StackTest, ServerResettingAfterItsReplyRaisesNoSignal) {
+  makeCertificates();
+  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  const http::Stack pilha = GetParam();
+  const std::string cert = path("srv.pem"), chave = path("srv.key");
+  EXPECT_EXIT(
+      {
+        Servidor s(cert, chave, true);
+        // cpp-httplib's server ignores SIGPIPE for the whole process; the client must
+        // hold up without that.
+        std::signal(SIGPIPE, SIG_DFL);
+        for (bool manter : {false, true}) {
+          http::Options o;
+          o.stack = pilha;
+          o.keepAlive = manter;
+          o.connectTimeoutMs = 3000;
+          o.idleTimeoutMs = 3000;
+          auto cli = http::createClient(o);
+          http::Request q;
+          for (int i = 0; i < 4; ++i) {
+            // A short reply arrives whole; a long one is cut by the reset.
+            q.url = "https://127.0.0.1:" + std::to_string(s.porta) + (i % 2 ? "/ok" : "/grande");
+            http::Response r;
+            http::Error e;
+            cli->send(q, r, e);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The limits of one request, each ending a reply that would otherwise go on: no byte
+// for the idle time, a drip past the total time, a stop asked while nothing arrives,
+// an in-memory body past its cap.
+TEST_P(StackTest, LimitsEndStalledDrippingStoppedAndOversizedReplies) {
+  Servidor s;
+  struct Caso {
+    const char* rota;
+    int ocioso, total;
+    bool parar;
+    std::size_t limite;
+    http::Error::Kind kind;
+    const char* texto;
+  } casos[] = {
+      {"/parado", 300, 0, false, http::kDefaultMaxBody, http::Error::Kind::Timeout, "HttpError: "},
+      {"/gotas", 1000, 500, false, http::kDefaultMaxBody, http::Error::Kind::Timeout,
+       "HttpError: "},
+      {"/parado", 15000, 0, true, http::kDefaultMaxBody, http::Error::Kind::Aborted,
+       "HttpError: transfer aborted"},
+      {"/grande", 3000, 0, false, 1000, http::Error::Kind::TooLarge,
+       "a resposta excede o limite de 1000 bytes"},
+      {"/sem-fim", 3000, 0, false, 4u << 20, http::Error::Kind::TooLarge,
+       "a resposta excede o limite de 4194304 bytes"},
+  };
+  for (const auto& c : casos) {
+    http::Options o;
+    o.stack = GetParam();
+    o.idleTimeoutMs = c.ocioso;
+    o.totalTimeoutMs = c.total;
+    o.maxBodyBytes = c.limite;
+    auto cli = http::createClient(o);
+    http::Request q;
+    q.url = "http://127.0.0.1:" + std::to_string(s.porta) + c.rota;
+    std::atomic<bool> pare{false};
+    std::thread relogio;
+    int chamadas = 0;
+    if (c.parar) {
+      q.progress = [&](std::int64_t, std::int64_t) {
+        ++chamadas;
+        return !pare.load();
+      };
+      relogio = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pare = true;
+      });
+    }
+    http::Response r;
+    http::Error e;
+    EXPECT_FALSE(cli->send(q, r, e)) << c.rota;
+    if (relogio.joinable()) relogio.join();
+    EXPECT_EQ(e.kind, c.kind) << c.rota << " " << e.message;
+    EXPECT_NE(e.message.find(c.texto), std::string::npos) << c.rota << " " << e.message;
+    EXPECT_LE(r.body.size(), c.limite);
+    // While nothing arrived the progress callback kept being asked.
+    if (c.parar) EXPECT_GE(chamadas, 2);
+  }
 }
 
 TEST_P(StackTest, PlainHttp) {

@@ -4,7 +4,9 @@
 // `openssl req`.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,11 +21,22 @@ struct Servidor {
   std::unique_ptr<httplib::Server> s;
   std::thread t;
   int porta = 0;
-  Servidor(const std::string& cert = "", const std::string& chave = "") {
+  // `rude`: every connection is closed after its reply with a reset instead of an
+  // orderly close (the peer's next write then meets a dead socket).
+  Servidor(const std::string& cert = "", const std::string& chave = "", bool rude = false) {
     if (cert.empty())
       s = std::make_unique<httplib::Server>();
     else
       s = std::make_unique<httplib::SSLServer>(cert.c_str(), chave.c_str());
+    if (rude) {
+      s->set_socket_options([](socket_t sock) {
+        int um = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+        linger l{1, 0};  // inherited by the accepted sockets
+        setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      });
+      s->set_keep_alive_max_count(1);
+    }
     s->Get("/ok", [](const httplib::Request& q, httplib::Response& r) {
       r.set_content("ua=" + q.get_header_value("User-Agent"), "text/plain");
     });
@@ -35,18 +48,53 @@ struct Servidor {
       r.status = 202;
       r.set_content(q.get_header_value("Content-Type") + "|" + q.body, "text/plain");
     });
+    // 1000 bytes of 100000, then nothing for up to 20 s.
+    s->Get("/parado", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(100000, "application/octet-stream",
+                             [this](size_t off, size_t, httplib::DataSink& sink) {
+                               if (off == 0) return sink.write(std::string(1000, 'p').data(), 1000);
+                               for (int i = 0; i < 400 && !fim; ++i)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                               return false;
+                             });
+    });
+    // One byte every 50 ms, 400 at most, no length announced.
+    s->Get("/gotas", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_chunked_content_provider("text/plain", [this](size_t off, httplib::DataSink& sink) {
+        if (off >= 400 || fim) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return sink.write("g", 1);
+      });
+    });
+    // 64 MiB without a length, as fast as it goes.
+    s->Get("/sem-fim", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_chunked_content_provider("text/plain", [this](size_t off, httplib::DataSink& sink) {
+        static const std::string bloco(64 << 10, 'z');
+        if (off >= (64u << 20) || fim) {
+          sink.done();
+          return true;
+        }
+        return sink.write(bloco.data(), bloco.size());
+      });
+    });
     porta = s->bind_to_any_port("127.0.0.1");
     t = std::thread([this] { s->listen_after_bind(); });
     while (!s->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  std::atomic<bool> fim{false};
   ~Servidor() {
+    fim = true;
     s->stop();
     t.join();
   }
 };
 
 // In `dir`: ca.pem / ca.key, and srv.pem / srv.key signed by it for 127.0.0.1 and
-// localhost; self.pem / self.key: a self-signed certificate for the same names.
+// localhost; other.pem / other.key signed by it for another name; self.pem / self.key:
+// a self-signed certificate for 127.0.0.1 and localhost.
 inline void makeCertificates(const std::string& dir) {
   auto p = [&](const char* n) { return dir + "/" + n; };
   const std::string san = "subjectAltName=IP:127.0.0.1,DNS:localhost";
@@ -61,6 +109,14 @@ inline void makeCertificates(const std::string& dir) {
   ok(testsupport::run({"/usr/bin/openssl", "x509", "-req", "-in", p("srv.csr"), "-CA", p("ca.pem"),
                        "-CAkey", p("ca.key"), "-CAcreateserial", "-out", p("srv.pem"), "-days", "1",
                        "-extfile", p("ext.cnf")}));
+  // other.pem: signed by the CA for another name only.
+  testsupport::writeFile(p("other.cnf"), "subjectAltName=DNS:nome.errado.test\n");
+  ok(testsupport::run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt",
+                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", p("other.key"), "-out",
+                       p("other.csr"), "-subj", "/CN=nome.errado.test"}));
+  ok(testsupport::run({"/usr/bin/openssl", "x509", "-req", "-in", p("other.csr"), "-CA",
+                       p("ca.pem"), "-CAkey", p("ca.key"), "-CAcreateserial", "-out",
+                       p("other.pem"), "-days", "1", "-extfile", p("other.cnf")}));
   ok(testsupport::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", p("self.key"), "-out",
                        p("self.pem"), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", san}));
