@@ -13,6 +13,7 @@ packages=(
   python3 python3-pefile python3-jwt libz-mingw-w64 libgpg-error-mingw-w64-dev win32-loader
   desktop-file-utils xvfb xauth imagemagick
   iproute2 util-linux procps curl
+  dpkg-dev passwd
 )
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
@@ -25,3 +26,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
   $SUDO apt-get install -y "${missing[@]}"
 fi
+# Source packages (apt-get source) need a deb-src entry: a copy of the system's Debian
+# entry with Types: deb-src.
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    $SUDO apt-get update
+  fi
+fi
+# 7-Zip's interface declarations for ql7zip's library route, cached outside the tree.
+$SUDO env TARNIS_CACHE="${TARNIS_CACHE:-/var/cache/tarnis}" bash "$(dirname "$0")/fetch-7zip-interface.sh" >/dev/null ||
+  echo "warning: no 7-Zip interface declarations; ql7zip's library route will answer an error" >&2

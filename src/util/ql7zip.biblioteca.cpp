@@ -1,19 +1,14 @@
 // ql7zip's second route: the 7-Zip library driven through its own exported interface
-// (CreateObject and the archive handler objects it gives).
-//
-// The interface is a set of C++ classes whose layout the library fixes (virtual tables
-// in its declaration order, property values, wide strings of its own kind). Driving
-// it needs those declarations exactly as the library was built with them; no system
-// package ships them, and a guess at the layout would call through a wrong table. So on
-// this platform the route checks that the library loads and exports its entry point and
-// then answers a clear error instead of calling through an unverified layout. The
-// component route (libarchive) does the work here; see docs/archive.md.
+// (CreateObject and the archive handler objects it gives). The calls themselves are in
+// sevenzip/ql7zip.interface.cpp, built when the library's interface declarations are
+// available; without them the route answers a clear error (see docs/archive.md).
 #include "util/ql7zip.h"
 
 #include <mutex>
 #include <string>
 
 #include "platform/platform.h"
+#include "util/ql7zip.detail.h"
 
 namespace {
 
@@ -31,8 +26,9 @@ Config& cfg() {
 constexpr const char* kDllPadrao = "7z.so";
 constexpr const char* kDllSistema = "/usr/lib/p7zip/7z.so";
 
-// Loads the library and looks for its entry point; raises with what is missing.
-void verificaBiblioteca() {
+// Loads the library and looks for its entry point; raises with what is missing, or
+// with the route's absence.
+void semInterface() {
   const std::string dll = ql7zip::getDLL7z();
   std::string erro;
   void* h = platform::loadLibrary(dll, &erro);
@@ -41,7 +37,25 @@ void verificaBiblioteca() {
   platform::freeLibrary(h);
   if (!temEntrada) throw Eql7z("A biblioteca " + dll + " não exporta CreateObject.");
   throw Eql7z("Rota da biblioteca 7-Zip indisponível nesta plataforma (" + dll +
-              "): a interface da biblioteca não é usada aqui; use o componente de compactação.");
+              "): o programa foi compilado sem a interface da biblioteca.");
+}
+
+TaryDinStr nomesNormalizados(const std::string& pstrNomes) {
+  TaryDinStr r;
+  size_t ini = 0;
+  while (ini <= pstrNomes.size()) {
+    size_t fim = pstrNomes.find(';', ini);
+    if (fim == std::string::npos) fim = pstrNomes.size();
+    const std::string n = pstrNomes.substr(ini, fim - ini);
+    std::string rel;
+    if (!n.empty()) {
+      if (!ql7zip_detail::normalizaNome(n, rel) || rel.empty())
+        throw Eql7z("Nome inválido para extrair: " + n);
+      r.push_back(rel);
+    }
+    ini = fim + 1;
+  }
+  return r;
 }
 
 }  // namespace
@@ -66,11 +80,45 @@ std::string ql7zip::getDLL7z() {
 
 void ql7zip::dllCompacta(const std::string&, const TaryDinStr&, const std::string&,
                          const Tql7zEventos&, std::ostream*) {
-  verificaBiblioteca();
+  if (!ql7zip_detail::bibliotecaDisponivel()) semInterface();
+  throw Eql7z("A rota da biblioteca 7-Zip só extrai e lista pacotes nesta plataforma.");
 }
 
-void ql7zip::dllDescompacta(const std::string&, const std::string&, const std::string&,
-                            const std::string&, const Tql7zEventos&, const Tql7zOpcoes&,
-                            std::string*, std::istream*, std::ostream*) {
-  verificaBiblioteca();
+void ql7zip::dllDescompacta(const std::string& pstrArquivo, const std::string& pstrNomes,
+                            const std::string& pstrDestino, const std::string& pstrSenha,
+                            const Tql7zEventos& peventos, const Tql7zOpcoes& popcoes,
+                            std::string* ppntstrLista, std::istream* pentrada,
+                            std::ostream* psaida) {
+  if (!ql7zip_detail::bibliotecaDisponivel()) semInterface();
+  const TaryDinStr nomes = nomesNormalizados(pstrNomes);
+  if (psaida && nomes.size() != 1) throw Eql7z("Extração para um fluxo pede exatamente um nome.");
+  TaryDinStr lista;
+  const bool soLista = nomes.empty() && ppntstrLista;
+  ql7zip_detail::bibliotecaDescompacta(getDLL7z(), pstrArquivo, nomes, pstrDestino, pstrSenha,
+                                       peventos, popcoes, soLista ? &lista : nullptr, false,
+                                       pentrada, psaida);
+  if (soLista) {
+    ppntstrLista->clear();
+    for (size_t i = 0; i < lista.size(); ++i) *ppntstrLista += (i ? ";" : "") + lista[i];
+  }
 }
+
+namespace ql7zip_detail {
+
+void bibliotecaTeste(const std::string& pstrArquivo, const std::string& pstrSenha,
+                     const Tql7zEventos& peventos) {
+  if (!bibliotecaDisponivel()) semInterface();
+  bibliotecaDescompacta(ql7zip::getDLL7z(), pstrArquivo, {}, "", pstrSenha, peventos, {}, nullptr,
+                        true, nullptr, nullptr);
+}
+
+#ifndef TARNIS_7Z_INTERFACE
+bool bibliotecaDisponivel() { return false; }
+void bibliotecaDescompacta(const std::string&, const std::string&, const TaryDinStr&,
+                           const std::string&, const std::string&, const Tql7zEventos&,
+                           const Tql7zOpcoes&, TaryDinStr*, bool, std::istream*, std::ostream*) {
+  semInterface();
+}
+#endif
+
+}  // namespace ql7zip_detail

@@ -303,11 +303,13 @@ bool ql7zip::teste(const std::string& pstrArquivo, const std::string& pstrSenha,
   std::lock_guard<std::recursive_mutex> lock(componente());
   limpaErro(ppntstrErro);
   if (ptp == tp7zDLL) {
-    std::string erro;
-    std::string lista;
-    bool ok = tryDllDescompacta(pstrArquivo, "", "", pstrSenha, erro, peventos, {}, &lista);
-    if (!ok) poeErro(ppntstrErro, erro);
-    return ok;
+    try {
+      bibliotecaTeste(pstrArquivo, pstrSenha, peventos);
+      return true;
+    } catch (const std::exception& e) {
+      poeErro(ppntstrErro, e.what());
+      return false;
+    }
   }
   try {
     componenteTesta(pstrArquivo, pstrSenha, peventos);

@@ -36,6 +36,11 @@ bool normalizaNome(const std::string& pstrNome, std::string& out);
 // folder: relative, and never above the folder when resolved from the entry's folder.
 bool alvoLinkSeguro(const std::string& pstrNome, const std::string& pstrAlvo);
 
+// Our own guard against links, for every route that writes entries: no part of rel
+// below base may already be a symbolic link; the last part, when it is one and
+// pbolSubstituir, is removed first. Throws Falha (kErroNomeInseguro) otherwise.
+void verificaCaminho(const std::string& base, const std::string& rel, bool pbolSubstituir);
+
 struct ItemCompactar {
   std::string caminho;  // file, folder or link on disk
   std::string nome;     // name in the archive ("/"-separated)
@@ -60,5 +65,20 @@ void componenteTesta(const std::string& pstrArquivo, const std::string& pstrSenh
                      const Tql7zEventos& peventos);
 void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCompactar>& paryItens,
                         const std::string& pstrSenha, const Tql7zEventos& peventos);
+
+// The library route's extraction and listing (src/util/sevenzip/, built when the
+// library's interface declarations are available). pstrDll: the library to load.
+// paryNomes normalised as above; ppntLista: only list. pbolTeste: check the data
+// without writing. pentrada / psaida: the caller's streams instead of files. Throw
+// Eql7z.
+bool bibliotecaDisponivel();
+void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrArquivo,
+                           const TaryDinStr& paryNomes, const std::string& pstrDestino,
+                           const std::string& pstrSenha, const Tql7zEventos& peventos,
+                           const Tql7zOpcoes& popcoes, TaryDinStr* ppntLista, bool pbolTeste,
+                           std::istream* pentrada, std::ostream* psaida);
+// Checks every entry's data through the library route; throws Eql7z.
+void bibliotecaTeste(const std::string& pstrArquivo, const std::string& pstrSenha,
+                     const Tql7zEventos& peventos);
 
 }  // namespace ql7zip_detail

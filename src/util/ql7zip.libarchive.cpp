@@ -162,6 +162,8 @@ std::string realDe(const std::string& pstrDir) {
   return buf;
 }
 
+}  // namespace
+
 // Our own guard against links: no part of rel below base may already be a symbolic
 // link (an earlier entry could have made one that points outside). The last part may
 // be one when it is about to be replaced; it is removed first so the new entry does
@@ -186,6 +188,8 @@ void verificaCaminho(const std::string& base, const std::string& rel, bool pbolS
     ini = fim + 1;
   }
 }
+
+namespace {
 
 bool pedido(const TaryDinStr& nomes, const std::string& rel, std::vector<bool>& achados) {
   if (nomes.empty()) return true;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/test_support.h"
+#include "util/ql7zip.detail.h"
 
 namespace {
 
@@ -147,13 +148,21 @@ TEST_F(Ql7zipTest, Passwords) {
     EXPECT_TRUE(ql7zip::teste(path(c.nome), "certa", &erro)) << erro;
     writeFile(path("certa/src/ação/ü.txt"), "mudado");
   }
-  // An AES-encrypted 7z is beyond the component: it falls back to the library route,
-  // which answers a clear error here, and the extraction fails.
+  // An AES-encrypted 7z is beyond the component: it falls back to the library route.
   ASSERT_EQ(z7({"a", "-t7z", "-pcerta", "-mhe=off", path("aes.7z"), path("src")}).exitCode, 0);
   std::string erro;
-  EXPECT_FALSE(ql7zip::descompacta(path("aes.7z"), "", path("aes"), "certa", &erro));
-  EXPECT_NE(erro.find("Rota da biblioteca"), std::string::npos) << erro;
-  EXPECT_FALSE(exists(path("aes/src/ação/ü.txt")));
+  const bool ok = ql7zip::descompacta(path("aes.7z"), "", path("aes"), "certa", &erro);
+  if (ql7zip_detail::bibliotecaDisponivel()) {
+    ASSERT_TRUE(ok) << erro;
+    confere(path("aes"));
+    EXPECT_FALSE(ql7zip::descompacta(path("aes.7z"), "", path("aes2"), "errada", &erro));
+    EXPECT_NE(erro.find("Rota da biblioteca: Senha incorreta"), std::string::npos) << erro;
+    EXPECT_FALSE(exists(path("aes2/src/ação/ü.txt")));
+  } else {
+    EXPECT_FALSE(ok);
+    EXPECT_NE(erro.find("Rota da biblioteca"), std::string::npos) << erro;
+    EXPECT_FALSE(exists(path("aes/src/ação/ü.txt")));
+  }
 }
 
 TEST_F(Ql7zipTest, DamagedAndEmptyArchives) {
@@ -349,18 +358,72 @@ TEST_F(Ql7zipTest, ArchivesPerExtensionAndPerFile) {
   EXPECT_EQ(readFile(path("ofx/c.ini")), "c");
 }
 
-TEST_F(Ql7zipTest, LibraryRouteAnswersAClearError) {
+// The 7-Zip library through its own interface, where the build has it.
+TEST_F(Ql7zipTest, LibraryRoute) {
   std::string erro;
   ql7zip::setDLL7z(path("nao-existe.so"));
   EXPECT_FALSE(ql7zip::tryDllDescompacta(path("x.7z"), "", path("o"), "", erro));
   EXPECT_NE(erro.find("não encontrada"), std::string::npos) << erro;
   ql7zip::setDLL7z("");
-  ASSERT_EQ(z7({"a", "-t7z", path("p.7z"), path("src")}).exitCode, 0);
-  EXPECT_FALSE(
-      ql7zip::descompacta(path("p.7z"), "", path("o"), "", &erro, {}, {}, false, nullptr, tp7zDLL));
-  EXPECT_NE(erro.find("indisponível"), std::string::npos) << erro;
   EXPECT_FALSE(ql7zip::trydllCompacta(path("q.7z"), {path("src")}, "", erro));
   EXPECT_FALSE(erro.empty());
+  ASSERT_EQ(z7({"a", "-t7z", "-pcerta", "-mhe=on", path("p.7z"), path("src")}).exitCode, 0);
+  const auto dll = [&](const std::string& pacote, const std::string& nomes,
+                       const std::string& destino, const std::string& senha,
+                       std::string* lista = nullptr) {
+    return ql7zip::descompacta(pacote, nomes, destino, senha, &erro, {}, {}, false, lista, tp7zDLL);
+  };
+  if (!ql7zip_detail::bibliotecaDisponivel()) {
+    EXPECT_FALSE(dll(path("p.7z"), "", path("o"), "certa"));
+    EXPECT_NE(erro.find("indisponível"), std::string::npos) << erro;
+    GTEST_SKIP() << "built without the 7-Zip interface declarations";
+  }
+  // Encrypted names and data: the password opens both.
+  ASSERT_TRUE(dll(path("p.7z"), "", path("o"), "certa")) << erro;
+  confere(path("o"));
+  EXPECT_FALSE(dll(path("p.7z"), "", path("o2"), "errada"));
+  EXPECT_NE(erro.find("Senha incorreta"), std::string::npos) << erro;
+  EXPECT_FALSE(dll(path("p.7z"), "", path("o3"), ""));
+  EXPECT_NE(erro.find("Senha"), std::string::npos) << erro;
+  std::string lista;
+  ASSERT_TRUE(dll(path("p.7z"), "", path("l"), "certa", &lista)) << erro;
+  std::set<std::string> nomes;
+  std::istringstream in(lista);
+  for (std::string n; std::getline(in, n, ';');) nomes.insert(n);
+  EXPECT_EQ(nomes, kNomes);
+  EXPECT_FALSE(exists(path("l/src")));
+  ASSERT_TRUE(dll(path("p.7z"), "src/ação", path("n"), "certa")) << erro;
+  EXPECT_TRUE(exists(path("n/src/ação/ü.txt")));
+  EXPECT_FALSE(exists(path("n/src/bin.dat")));
+  EXPECT_FALSE(dll(path("p.7z"), "src/falta", path("n2"), "certa"));
+  EXPECT_TRUE(ql7zip::teste(path("p.7z"), "certa", &erro, {}, tp7zDLL)) << erro;
+  std::string d = readFile(path("p.7z"));
+  for (size_t i = 64; i < 96; ++i) d[i] = static_cast<char>(d[i] ^ 0x5a);
+  writeFile(path("danificado.7z"), d);
+  EXPECT_FALSE(ql7zip::teste(path("danificado.7z"), "certa", &erro, {}, tp7zDLL));
+
+  // The caller's streams instead of files.
+  std::ifstream entrada(path("p.7z"), std::ios::binary);
+  std::ostringstream saida;
+  ASSERT_TRUE(ql7zip::tryDllDescompacta("", "src/ação/ü.txt", "", "certa", erro, {}, {}, nullptr,
+                                        &entrada, &saida))
+      << erro;
+  EXPECT_EQ(saida.str(), "olá mundo\n");
+
+  // The same guards as the component.
+  ::mkdir(path("fora").c_str(), 0755);
+  py("import zipfile; z = zipfile.ZipFile('" + path("pai.zip") +
+     "', 'w'); z.writestr('../evil.txt', 'mal')");
+  EXPECT_FALSE(dll(path("pai.zip"), "", path("alvo"), ""));
+  EXPECT_NE(erro.find("recusad"), std::string::npos) << erro;
+  py("import tarfile, io\nt = tarfile.open('" + path("link.tar") +
+     "', 'w')\ni = tarfile.TarInfo('lnk'); i.type = tarfile.SYMTYPE; i.linkname = '../fora'; "
+     "t.addfile(i)\n"
+     "i = tarfile.TarInfo('lnk/evil.txt'); i.size = 3; t.addfile(i, io.BytesIO(b'mal'))");
+  EXPECT_FALSE(dll(path("link.tar"), "", path("alvo"), ""));
+  EXPECT_NE(erro.find("recusad"), std::string::npos) << erro;
+  EXPECT_FALSE(exists(path("fora/evil.txt")));
+  EXPECT_FALSE(exists(path("evil.txt")));
 }
 
 TEST_F(Ql7zipTest, DeletesStopAtTheFirstFileThatStays) {

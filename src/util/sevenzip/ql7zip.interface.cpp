@@ -1,0 +1,487 @@
+// ql7zip's library route on POSIX: the 7-Zip library (7z.so) driven through its
+// exported CreateObject and the archive interfaces it hands out. Built only when the
+// interface declarations of Debian's p7zip source package are in the cache outside the
+// tree (scripts/fetch-7zip-interface.sh); the 7z program of the same package talks to
+// the same library through the same declarations, which is what makes the layout sound.
+// Extraction and listing only; the entry-name guards are the component's.
+// clang-format off
+// The order matters: the prelude first, and MyInitGuid.h before the interface headers
+// so that this file defines their interface ids.
+#include "Common/Common.h"
+#include "Common/MyWindows.h"
+#include "Common/MyInitGuid.h"
+#include "7zip/Archive/IArchive.h"
+#include "7zip/IPassword.h"
+#include "7zip/PropID.h"
+#include "Common/MyCom.h"
+// clang-format on
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/ql7zip.detail.h"
+
+namespace {
+
+using ql7zip_detail::alvoLinkSeguro;
+using ql7zip_detail::normalizaNome;
+using ql7zip_detail::verificaCaminho;
+
+// The archive formats tried in turn, by the library's format ids.
+constexpr unsigned char kFormatos[] = {0x07, 0x01, 0xEE, 0xEF, 0x0C, 0x02};
+
+GUID clsidFormato(unsigned char id) {
+  GUID g{k_7zip_GUID_Data1,
+         k_7zip_GUID_Data2,
+         k_7zip_GUID_Data3_Common,
+         {0x10, 0x00, 0x00, 0x01, 0x10, id, 0x00, 0x00}};
+  return g;
+}
+
+std::string utf8(const wchar_t* s) {
+  std::string r;
+  if (s)
+    for (; *s; ++s) platform::appendUtf8(r, static_cast<std::uint32_t>(*s));
+  return r;
+}
+
+std::wstring largo(const std::string& s) {
+  std::wstring r;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = c;
+    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n < 0 || i + static_cast<size_t>(n) >= s.size() + (n == 0 ? 1 : 0)) {
+      r.push_back(L'?');
+      ++i;
+      continue;
+    }
+    if (n > 0) cp = c & (0x3F >> n);
+    for (int k = 1; k <= n; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
+    r.push_back(static_cast<wchar_t>(cp));
+    i += static_cast<size_t>(n) + 1;
+  }
+  return r;
+}
+
+// A property value, cleared by the library's own function on the way out.
+struct Prop {
+  PROPVARIANT v;
+  Prop() { std::memset(&v, 0, sizeof v); }
+  ~Prop() { VariantClear(reinterpret_cast<VARIANTARG*>(&v)); }
+};
+
+std::string caminhoItem(IInArchive* a, UInt32 i) {
+  Prop p;
+  if (a->GetProperty(i, kpidPath, &p.v) != S_OK || p.v.vt != VT_BSTR) return "";
+  return utf8(p.v.bstrVal);
+}
+
+bool boolItem(IInArchive* a, UInt32 i, PROPID id) {
+  Prop p;
+  return a->GetProperty(i, id, &p.v) == S_OK && p.v.vt == VT_BOOL && p.v.boolVal != VARIANT_FALSE;
+}
+
+// The POSIX mode of an entry, 0 when it has none.
+UInt32 modoItem(IInArchive* a, UInt32 i) {
+  Prop p;
+  if (a->GetProperty(i, kpidPosixAttrib, &p.v) == S_OK && p.v.vt == VT_UI4) return p.v.ulVal;
+  Prop q;
+  if (a->GetProperty(i, kpidAttrib, &q.v) == S_OK && q.v.vt == VT_UI4 && (q.v.ulVal & 0x8000))
+    return q.v.ulVal >> 16;
+  return 0;
+}
+
+HRESULT senhaBstr(const std::string& senha, BSTR* out) {
+  const std::wstring w = largo(senha);
+  *out = SysAllocString(w.c_str());
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+// The archive read from a file or from a stream of the caller.
+class CEntrada Z7_final : public IInStream, public CMyUnknownImp {
+  Z7_IFACES_IMP_UNK_2(ISequentialInStream, IInStream)
+ public:
+  platform::File arquivo;
+  std::istream* fluxo = nullptr;
+
+ private:
+  std::int64_t pos_ = 0;  // platform::File has no tell
+};
+
+Z7_COM7F_IMF(CEntrada::Read(void* data, UInt32 size, UInt32* processedSize)) {
+  if (processedSize) *processedSize = 0;
+  if (fluxo) {
+    fluxo->read(static_cast<char*>(data), size);
+    if (processedSize) *processedSize = static_cast<UInt32>(fluxo->gcount());
+    if (fluxo->bad()) return E_FAIL;
+    fluxo->clear(fluxo->rdstate() & ~std::ios::failbit & ~std::ios::eofbit);
+    return S_OK;
+  }
+  std::int64_t n = arquivo.read(data, size);
+  if (n < 0) return E_FAIL;
+  pos_ += n;
+  if (processedSize) *processedSize = static_cast<UInt32>(n);
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CEntrada::Seek(Int64 offset, UInt32 seekOrigin, UInt64* newPosition)) {
+  if (fluxo) {
+    fluxo->clear();
+    std::ios::seekdir d = seekOrigin == 0   ? std::ios::beg
+                          : seekOrigin == 1 ? std::ios::cur
+                                            : std::ios::end;
+    fluxo->seekg(offset, d);
+    if (fluxo->fail()) return E_FAIL;
+    if (newPosition) *newPosition = static_cast<UInt64>(fluxo->tellg());
+    return S_OK;
+  }
+  std::int64_t base = 0;
+  if (seekOrigin == 1) {
+    base = pos_;
+  } else if (seekOrigin == 2) {
+    base = static_cast<std::int64_t>(arquivo.size().value_or(0));
+  } else if (seekOrigin != 0) {
+    return E_INVALIDARG;
+  }
+  std::int64_t alvo = base + offset;
+  if (alvo < 0) return E_INVALIDARG;
+  if (!arquivo.seek(alvo)) return E_FAIL;
+  pos_ = alvo;
+  if (newPosition) *newPosition = static_cast<UInt64>(alvo);
+  return S_OK;
+}
+
+class COpen Z7_final : public IArchiveOpenCallback,
+                       public ICryptoGetTextPassword,
+                       public CMyUnknownImp {
+  Z7_IFACES_IMP_UNK_2(IArchiveOpenCallback, ICryptoGetTextPassword)
+ public:
+  std::string senha;
+  bool pediuSenha = false;
+};
+
+Z7_COM7F_IMF(COpen::SetTotal(const UInt64*, const UInt64*)) { return S_OK; }
+Z7_COM7F_IMF(COpen::SetCompleted(const UInt64*, const UInt64*)) { return S_OK; }
+Z7_COM7F_IMF(COpen::CryptoGetTextPassword(BSTR* password)) {
+  pediuSenha = true;
+  if (senha.empty()) return E_ABORT;
+  return senhaBstr(senha, password);
+}
+
+// One entry's data to a file (or to the caller's stream, or into memory for a link).
+class CSaida Z7_final : public ISequentialOutStream, public CMyUnknownImp {
+  Z7_IFACES_IMP_UNK_1(ISequentialOutStream)
+ public:
+  platform::File arquivo;
+  std::ostream* fluxo = nullptr;
+  std::string* memoria = nullptr;
+};
+
+Z7_COM7F_IMF(CSaida::Write(const void* data, UInt32 size, UInt32* processedSize)) {
+  if (processedSize) *processedSize = 0;
+  if (memoria) {
+    if (memoria->size() + size > 64 * 1024) return E_FAIL;  // a link target, not a file
+    memoria->append(static_cast<const char*>(data), size);
+  } else if (fluxo) {
+    fluxo->write(static_cast<const char*>(data), size);
+    if (!*fluxo) return E_FAIL;
+  } else if (!arquivo.writeAll(data, size)) {
+    return E_FAIL;
+  }
+  if (processedSize) *processedSize = size;
+  return S_OK;
+}
+
+struct Alvo {
+  std::string nome;  // in the archive
+  std::string rel;   // normalised, written under the base
+  bool pasta = false;
+  bool link = false;
+  bool cifrado = false;
+};
+
+class CExtracao Z7_final : public IArchiveExtractCallback,
+                           public ICryptoGetTextPassword,
+                           public CMyUnknownImp {
+  Z7_IFACES_IMP_UNK_2(IArchiveExtractCallback, ICryptoGetTextPassword)
+  Z7_IFACE_COM7_IMP(IProgress)
+ public:
+  std::vector<Alvo>* alvos = nullptr;  // by item index; rel empty: not extracted
+  std::string base, senha, erro;
+  Tql7zOpcoes opcoes;
+  const Tql7zEventos* eventos = nullptr;
+  std::ostream* saida = nullptr;
+  bool teste = false;
+  UInt64 total = 0;
+
+ private:
+  CSaida* atual_ = nullptr;
+  CMyComPtr<ISequentialOutStream> atualRef_;
+  std::string caminho_, link_;
+  const Alvo* alvo_ = nullptr;
+};
+
+Z7_COM7F_IMF(CExtracao::SetTotal(UInt64 size)) {
+  total = size;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CExtracao::SetCompleted(const UInt64* completeValue)) {
+  if (eventos && eventos->onProgresso && completeValue && alvo_ &&
+      !eventos->onProgresso(alvo_->nome, static_cast<std::int64_t>(*completeValue),
+                            static_cast<std::int64_t>(total))) {
+    erro = "Operação cancelada.";
+    return E_ABORT;
+  }
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CExtracao::GetStream(UInt32 index, ISequentialOutStream** outStream,
+                                  Int32 askExtractMode)) {
+  *outStream = nullptr;
+  atual_ = nullptr;
+  atualRef_.Release();
+  caminho_.clear();
+  link_.clear();
+  alvo_ = index < alvos->size() ? &(*alvos)[index] : nullptr;
+  if (askExtractMode != NArchive::NExtract::NAskMode::kExtract || !alvo_ || alvo_->rel.empty() ||
+      teste)
+    return S_OK;
+  try {
+    if (eventos && eventos->onArquivo) eventos->onArquivo(alvo_->nome);
+    CSaida* s = new CSaida;
+    CMyComPtr<ISequentialOutStream> ref(s);
+    if (saida) {
+      if (alvo_->pasta) return S_OK;
+      s->fluxo = saida;
+    } else {
+      const std::string destino = base + "/" + alvo_->rel;
+      verificaCaminho(base, alvo_->rel, opcoes.sobrescrever && !alvo_->pasta);
+      if (alvo_->pasta) {
+        platform::createDirectories(destino);
+        return S_OK;
+      }
+      struct stat st {};
+      if (!opcoes.sobrescrever && ::lstat(destino.c_str(), &st) == 0) return S_OK;  // kept
+      platform::createDirectories(platform::extractFilePath(destino));
+      if (alvo_->link) {
+        s->memoria = &link_;
+      } else {
+        platform::Error err;
+        ::unlink(destino.c_str());
+        if (!s->arquivo.open(destino, platform::File::Mode::CreateNew, &err)) {
+          erro = "Erro gravando " + alvo_->nome + ": " + err.message();
+          return E_FAIL;
+        }
+      }
+      caminho_ = destino;
+    }
+    atual_ = s;
+    atualRef_ = ref;
+    *outStream = ref.Detach();
+    return S_OK;
+  } catch (const std::exception& e) {
+    erro = e.what();
+    return E_FAIL;
+  }
+}
+
+Z7_COM7F_IMF(CExtracao::PrepareOperation(Int32)) { return S_OK; }
+
+Z7_COM7F_IMF(CExtracao::SetOperationResult(Int32 opRes)) {
+  namespace R = NArchive::NExtract::NOperationResult;
+  if (atual_) atual_->arquivo.close();
+  if (opRes != R::kOK) {
+    if (!caminho_.empty() && !alvo_->link) ::unlink(caminho_.c_str());
+    const std::string nome = alvo_ ? alvo_->nome : "";
+    switch (opRes) {
+      case R::kWrongPassword:
+        erro = "Senha incorreta: " + nome;
+        break;
+      case R::kUnsupportedMethod:
+        erro = "Método de compactação não suportado: " + nome;
+        break;
+      case R::kCRCError:
+      case R::kDataError:
+        // An encrypted entry decrypted with a wrong key reads as bad data.
+        erro = (alvo_ && alvo_->cifrado ? "Senha incorreta ou pacote danificado: "
+                                        : "Pacote danificado: ") +
+               nome;
+        break;
+      case R::kUnexpectedEnd:
+      case R::kHeadersError:
+        erro = "Pacote danificado: " + nome;
+        break;
+      default:
+        erro = "Erro extraindo " + nome + " (" + std::to_string(opRes) + ")";
+    }
+    return S_OK;  // the library goes on; the first error is the answer
+  }
+  if (alvo_ && alvo_->link && !caminho_.empty()) {
+    if (!alvoLinkSeguro(alvo_->rel, link_)) {
+      erro = "Link recusado (aponta para fora da pasta de destino): " + alvo_->nome;
+      return E_ABORT;
+    }
+    ::unlink(caminho_.c_str());
+    if (::symlink(link_.c_str(), caminho_.c_str()) != 0)
+      erro = "Erro criando o link " + alvo_->nome;
+  }
+  atualRef_.Release();
+  atual_ = nullptr;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CExtracao::CryptoGetTextPassword(BSTR* password)) {
+  if (senha.empty()) {
+    erro = "Senha ausente para o pacote.";
+    return E_ABORT;
+  }
+  return senhaBstr(senha, password);
+}
+
+using CreateObjectFunc = HRESULT (*)(const GUID*, const GUID*, void**);
+
+// The loaded library; freed after the operation.
+struct Biblioteca {
+  void* h = nullptr;
+  CreateObjectFunc criar = nullptr;
+  explicit Biblioteca(const std::string& dll) {
+    std::string erro;
+    h = platform::loadLibrary(dll, &erro);
+    if (!h) throw Eql7z("Biblioteca 7-Zip não encontrada ou inválida: " + dll + " (" + erro + ")");
+    criar = reinterpret_cast<CreateObjectFunc>(platform::librarySymbol(h, "CreateObject"));
+    if (!criar) {
+      platform::freeLibrary(h);
+      throw Eql7z("A biblioteca " + dll + " não exporta CreateObject.");
+    }
+  }
+  ~Biblioteca() { platform::freeLibrary(h); }
+};
+
+}  // namespace
+
+namespace ql7zip_detail {
+
+bool bibliotecaDisponivel() { return true; }
+
+void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrArquivo,
+                           const TaryDinStr& paryNomes, const std::string& pstrDestino,
+                           const std::string& pstrSenha, const Tql7zEventos& peventos,
+                           const Tql7zOpcoes& popcoes, TaryDinStr* ppntLista, bool pbolTeste,
+                           std::istream* pentrada, std::ostream* psaida) {
+  Biblioteca lib(pstrDll);
+  CMyComPtr<IInArchive> arq;
+  bool aberto = false;
+  std::string erroAbrir = "O arquivo não é um pacote conhecido: " + pstrArquivo;
+  for (unsigned char f : kFormatos) {
+    CEntrada* ent = new CEntrada;
+    CMyComPtr<IInStream> entRef(ent);
+    if (pentrada) {
+      ent->fluxo = pentrada;
+      pentrada->clear();
+      pentrada->seekg(0);
+    } else {
+      platform::Error err;
+      if (!ent->arquivo.open(pstrArquivo, platform::File::Mode::Read, &err))
+        throw Eql7z("Pacote não encontrado: " + pstrArquivo + " (" + err.message() + ")");
+    }
+    CMyComPtr<IInArchive> a;
+    const GUID clsid = clsidFormato(f);
+    if (lib.criar(&clsid, &IID_IInArchive, reinterpret_cast<void**>(&a)) != S_OK || !a) continue;
+    COpen* cb = new COpen;
+    CMyComPtr<IArchiveOpenCallback> cbRef(cb);
+    cb->senha = pstrSenha;
+    const UInt64 inicio = 1 << 23;
+    HRESULT r = a->Open(entRef, &inicio, cbRef);
+    if (r == S_OK) {
+      arq = a;
+      aberto = true;
+      break;
+    }
+    if (cb->pediuSenha) {
+      erroAbrir = pstrSenha.empty() ? "Senha ausente para o pacote: " + pstrArquivo
+                                    : "Senha incorreta: " + pstrArquivo;
+      break;
+    }
+  }
+  if (!aberto) throw Eql7z(erroAbrir);
+
+  UInt32 n = 0;
+  if (arq->GetNumberOfItems(&n) != S_OK) throw Eql7z("Erro lendo o pacote: " + pstrArquivo);
+  std::vector<Alvo> alvos(n);
+  std::vector<UInt32> indices;
+  std::vector<bool> achados(paryNomes.size(), false);
+  TaryDinStr nomes;
+  for (UInt32 i = 0; i < n; ++i) {
+    Alvo& al = alvos[i];
+    al.nome = caminhoItem(arq, i);
+    nomes.push_back(al.nome);
+    if (ppntLista) continue;
+    std::string rel;
+    if (!normalizaNome(al.nome, rel))
+      throw Eql7z("Entrada recusada (fora da pasta de destino): " + al.nome);
+    bool pedido = paryNomes.empty();
+    for (size_t k = 0; k < paryNomes.size(); ++k) {
+      const std::string& w = paryNomes[k];
+      if (rel == w ||
+          (rel.size() > w.size() && rel.compare(0, w.size(), w) == 0 && rel[w.size()] == '/')) {
+        achados[k] = true;
+        pedido = true;
+      }
+    }
+    if (!pedido || rel.empty()) continue;
+    al.pasta = boolItem(arq, i, kpidIsDir);
+    al.link = (modoItem(arq, i) & S_IFMT) == S_IFLNK;
+    al.cifrado = boolItem(arq, i, kpidEncrypted);
+    if (!popcoes.manterCaminhos) {
+      if (al.pasta) continue;
+      rel = rel.substr(rel.rfind('/') + 1);
+    }
+    al.rel = rel;
+    indices.push_back(i);
+  }
+  if (ppntLista) {
+    *ppntLista = std::move(nomes);
+    arq->Close();
+    return;
+  }
+  for (size_t k = 0; k < paryNomes.size(); ++k)
+    if (!achados[k]) throw Eql7z("Arquivo não encontrado no pacote: " + paryNomes[k]);
+
+  std::string base;
+  if (!psaida && !pbolTeste) {
+    platform::Error err;
+    if (!platform::directoryExists(pstrDestino) && !platform::createDirectories(pstrDestino, &err))
+      throw Eql7z("Não foi possível criar a pasta " + pstrDestino + ": " + err.message());
+    char buf[PATH_MAX];
+    if (!::realpath(pstrDestino.c_str(), buf))
+      throw Eql7z("Pasta de destino inacessível: " + pstrDestino);
+    base = buf;
+  }
+  CExtracao* ex = new CExtracao;
+  CMyComPtr<IArchiveExtractCallback> exRef(ex);
+  ex->alvos = &alvos;
+  ex->base = base;
+  ex->senha = pstrSenha;
+  ex->opcoes = popcoes;
+  ex->eventos = &peventos;
+  ex->saida = psaida;
+  ex->teste = pbolTeste;
+  HRESULT r = indices.empty() ? S_OK
+                              : arq->Extract(indices.data(), static_cast<UInt32>(indices.size()),
+                                             pbolTeste ? 1 : 0, exRef);
+  arq->Close();
+  if (!ex->erro.empty()) throw Eql7z(ex->erro);
+  if (r != S_OK)
+    throw Eql7z("Erro extraindo o pacote " + pstrArquivo + " (código " + std::to_string(r) + ")");
+}
+
+}  // namespace ql7zip_detail
