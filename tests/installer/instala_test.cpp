@@ -19,6 +19,7 @@
 #include "config/lib.IniFile.h"
 #include "config/qon.lib.Dir.h"
 #include "fileserver/kelm_sim_fixture.h"
+#include "installer/rede_remota.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Cfg.h"
 #include "platform/platform.h"
@@ -78,7 +79,8 @@ class Instala : public testsupport::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
-    if (!filhoPastaExe()) kelmtest::installKey();  // a child shares its parent's key
+    if (!filhoPastaExe() && !redetest::filho())
+      kelmtest::installKey();  // a child shares its parent's key
     ui::Application::instance().reset();
     tnArqUsuario::limpaCache();
     qlDir::limpaCache();
@@ -469,6 +471,72 @@ TEST_F(Instala, TheCloseButtonDuringTheDownloadStopsTheWorkAndEndsWithoutABox) {
   EXPECT_TRUE(pastasTemporarias(comum + "1-Matriz").empty());
   EXPECT_FALSE(exists(tnArqUsuario::getArq()));
   EXPECT_FALSE(exists(stubLog));
+}
+
+// A server on another machine: the configuration names it for the Internet or for the
+// local network as the box says, and a server of the local network that is not this
+// machine is searched for again ("servidor.procura"). The window runs in a copy of this
+// program inside the station's namespace; the server runs in the other one.
+TEST_F(Instala, AServerOnAnotherMachineIsRecordedForTheInternetOrTheLocalNetwork) {
+  if (redetest::filho()) {
+    Servidor s;  // only its ports: the parent runs the simulator
+    s.sim.rpcPort = std::atoi(std::getenv("INSTALA_RPC"));
+    s.sim.httpPort = std::atoi(std::getenv("INSTALA_HTTP"));
+    const bool internet = std::string(std::getenv("INSTALA_INTERNET")) == "1";
+    bool pronto = false;
+    for (int i = 0; i < 250 && !pronto; ++i) {
+      platform::TcpStream t;
+      pronto = t.connect(redetest::kEnderecoB, s.sim.rpcPort, 200);
+      if (!pronto) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(pronto);
+    auto f = janela();
+    f->chkInternet.setChecked(internet);
+    lista(*f, 31, "Remoto", s, 1, redetest::kEnderecoB, {redetest::kEnderecoB});
+    f->btnConectarClick();
+    ASSERT_EQ(caixas->count(), 0u) << caixas->shown()[0].text;
+    EXPECT_TRUE(ui::Application::instance().terminated());
+    const std::string a = comum + "31-Remoto/erp.ini";
+    const std::string b = redetest::kEnderecoB;
+    const char* usado = internet ? "quillet.internet" : "quillet.interno";
+    const char* outro = internet ? "quillet.interno" : "quillet.internet";
+    EXPECT_EQ(ini(a, usado, "ip"), b);
+    EXPECT_EQ(ini(a, usado, "host"), b);
+    EXPECT_EQ(ini(a, usado, "tcp"), std::to_string(s.sim.rpcPort));
+    EXPECT_EQ(ini(a, usado, "mc"), "3050");
+    EXPECT_NE(ini(a, outro, "ip"), b);
+    EXPECT_EQ(ini(a, "quillet", "Internet"), internet ? "1" : "0");
+    EXPECT_EQ(ini(a, "quillet", "servidor.procura"), internet ? "0" : "1");
+    EXPECT_EQ(ini(a, "db", "ip"), b);
+    EXPECT_EQ(ini(a, "db", "host"), b);
+    EXPECT_EQ(ini(a, "sc.comunicacao", "ip"), b);
+    EXPECT_EQ(ini(a, "sc.comunicacao", "host"), b);
+    EXPECT_EQ(ini(a, "sc.comunicacao", "manual"), internet ? "1" : "0");
+    return;
+  }
+  redetest::RedeRemota rede;
+  if (!rede.ok()) GTEST_SKIP() << rede.erro();
+  const std::string quillet = path("srv/quillet.exe");
+  platform::createDirectories(path("srv"));
+  ASSERT_TRUE(platform::copyFile(binPath("quillet-stub"), quillet, false));
+  ASSERT_EQ(testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, "3.0.0.0"}).out,
+            "true\n");
+  const int rpc = 3560, http = 3561;  // the server's namespace has nothing else
+  writeFile(path("srv/ports.json"), "{\"kelm.c.tcpC\": " + std::to_string(http) +
+                                        ", \"sc.c.mc\": 3050, \"db.porta\": 3025}");
+  rede.iniciaNoServidor({binPath("kelm-sim"), "--bind", "0.0.0.0", "--rpc-port",
+                         std::to_string(rpc), "--http-port", std::to_string(http), "--quillet",
+                         quillet, "--ports", path("srv/ports.json")});
+  for (bool internet : {false, true}) {
+    SCOPED_TRACE(internet ? "Internet" : "rede local");
+    auto r = rede.rodaNaEstacao(
+        "Instala.AServerOnAnotherMachineIsRecordedForTheInternetOrTheLocalNetwork",
+        {{"INSTALA_RPC", std::to_string(rpc)},
+         {"INSTALA_HTTP", std::to_string(http)},
+         {"INSTALA_INTERNET", internet ? "1" : "0"}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  }
 }
 
 // A folder made immutable (chattr +i) for the life of the object: nothing can be created
