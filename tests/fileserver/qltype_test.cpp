@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace qlType;
 
 namespace {
@@ -124,6 +127,31 @@ class Ponto : public TMarshalObject {
   TJSONValue fieldsToJson() const override { return {{"x", x}}; }
 };
 
+// JSON has no NaN or infinity: a request carrying one is refused with code 3 before it
+// is sent, never sent as another number.
+TEST(Tvar, NonFiniteDoublesAreRefusedWhenSent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<TvarPtr> valores;
+  valores.push_back(Tvar::dbl(std::nan("")));
+  valores.push_back(Tvar::dbl(inf));
+  valores.push_back(Tvar::dbl(-inf));
+  valores.push_back(Tvar::dtaHr(inf));
+  for (auto& v : valores) {
+    rpc::Request q;
+    q.op = "call";
+    q.params.emplace_back();
+    ASSERT_TRUE(tvarToValue(*v, q.params.back()));
+    try {
+      rpc::encodeRequest(q);
+      ADD_FAILURE() << "sent";
+    } catch (const rpc::Error& e) {
+      EXPECT_EQ(e.code(), rpc::kInvalidArgument);
+      EXPECT_STREQ(e.what(),
+                   "Valor numérico inválido (NaN ou infinito) não pode ser enviado ao servidor");
+    }
+  }
+}
+
 TEST(Tvar, ReceivingTable) {
   using rpc::DataType;
   using rpc::Value;
@@ -132,16 +160,26 @@ TEST(Tvar, ReceivingTable) {
     std::int16_t tag;
   };
   std::vector<Case> cases = {
-      {Value::ofText(DataType::AnsiString, "a"), vrAnsiStr},  {Value::ofDouble(DataType::Date, 45356.7), vrDta},
-      {Value::ofBlob(DataType::Blob, "m", 22), vrAnsiStr},    {Value::ofBlob(DataType::Blob, "m", 33), vrAnsiStr},
-      {Value::ofBlob(DataType::Blob, "w", 32), vrStr},        {Value::ofBlob(DataType::Blob, "b", 1), vrBlobBin},
-      {Value::ofBool(true), vrBol},                           {Value::ofInt(DataType::Int16, -2), vrSmlInt},
-      {Value::ofInt(DataType::Int32, 7), vrInt},              {Value::ofDouble(DataType::Currency, 1.5), vrDbl},
-      {Value::ofDouble(DataType::Single, 1.5), vrDbl},        {Value::ofDouble(DataType::Time, 0.5), vrHr},
-      {Value::ofDouble(DataType::TimeStamp, 1.5), vrDtaHr},   {Value::ofUInt(DataType::UInt16, 9), vrWrd},
-      {Value::ofUInt(DataType::UInt32, 9), vrCrd},            {Value::ofUInt(DataType::UInt64, 9), vrInteger64},
-      {Value::ofText(DataType::WideString, "w"), vrStr},      {Value::ofInt(DataType::Int8, -1), vrShrtInt},
-      {Value::ofUInt(DataType::UInt8, 255), vrByt},           {Value::ofBlob(DataType::BinaryBlob, "z"), vrBlobBin},
+      {Value::ofText(DataType::AnsiString, "a"), vrAnsiStr},
+      {Value::ofDouble(DataType::Date, 45356.7), vrDta},
+      {Value::ofBlob(DataType::Blob, "m", 22), vrAnsiStr},
+      {Value::ofBlob(DataType::Blob, "m", 33), vrAnsiStr},
+      {Value::ofBlob(DataType::Blob, "w", 32), vrStr},
+      {Value::ofBlob(DataType::Blob, "b", 1), vrBlobBin},
+      {Value::ofBool(true), vrBol},
+      {Value::ofInt(DataType::Int16, -2), vrSmlInt},
+      {Value::ofInt(DataType::Int32, 7), vrInt},
+      {Value::ofDouble(DataType::Currency, 1.5), vrDbl},
+      {Value::ofDouble(DataType::Single, 1.5), vrDbl},
+      {Value::ofDouble(DataType::Time, 0.5), vrHr},
+      {Value::ofDouble(DataType::TimeStamp, 1.5), vrDtaHr},
+      {Value::ofUInt(DataType::UInt16, 9), vrWrd},
+      {Value::ofUInt(DataType::UInt32, 9), vrCrd},
+      {Value::ofUInt(DataType::UInt64, 9), vrInteger64},
+      {Value::ofText(DataType::WideString, "w"), vrStr},
+      {Value::ofInt(DataType::Int8, -1), vrShrtInt},
+      {Value::ofUInt(DataType::UInt8, 255), vrByt},
+      {Value::ofBlob(DataType::BinaryBlob, "z"), vrBlobBin},
       {Value::ofJson(DataType::Json, "[1]"), vrJson},
   };
   for (const auto& c : cases) {
