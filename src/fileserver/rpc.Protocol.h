@@ -172,6 +172,8 @@ class FrameDecoder {
   bool next(std::string& payload);
   // Bytes buffered that do not yet form a whole frame.
   std::size_t pending() const { return buf_.size() - pos_; }
+  // Bytes the decoder holds room for (never much more than the frame being received).
+  std::size_t capacity() const { return buf_.capacity(); }
   // Whether a frame has begun (header or part of the payload received).
   bool midFrame() const { return pending() > 0; }
 

@@ -154,8 +154,9 @@ TEST(RpcFrames, AWholeFrameEndsInABufferOfItsOwnSize) {
   std::size_t maior = 0;
   for (std::size_t i = 0; i < frame.size(); i += 65536) {
     d.feed(frame.data() + i, std::min<std::size_t>(65536, frame.size() - i));
-    maior = std::max(maior, d.pending());
+    maior = std::max(maior, d.capacity());
   }
+  EXPECT_LE(maior, frame.size());  // grown up to the frame, never doubled past it
   std::string p;
   ASSERT_TRUE(d.next(p));
   EXPECT_EQ(p, payload);
