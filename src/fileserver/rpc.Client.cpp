@@ -54,9 +54,15 @@ class Transport {
 
 namespace {
 
+// Connecting is the TCP connection and the first exchange (the session's "open"):
+// both together last at most the endpoint's connect time-out, so a port where
+// something else listens and never answers a frame fails within it. Later
+// exchanges wait the communication time-out.
 class TcpTransport : public Transport {
  public:
-  TcpTransport(const std::string& host, int port, int connectMs, int commMs) : commMs_(commMs) {
+  TcpTransport(const std::string& host, int port, int connectMs, int commMs)
+      : commMs_(commMs),
+        connectDeadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(connectMs > 0 ? connectMs : 10000)) {
     platform::Error e;
     if (!sock_.connect(host, port, connectMs > 0 ? connectMs : 10000, &e))
       throw Error(e.isTimeout() ? kTimeout : kConnectFailed,
@@ -69,9 +75,13 @@ class TcpTransport : public Transport {
     if (!sock_.isOpen()) throw Error(kNotConnected, "Conexão fechada");
     std::string frame = encodeFrame(payload);
     platform::Error e;
-    if (!sock_.sendAll(frame.data(), frame.size(), commMs_, &e)) fail(e, true);
-    FrameDecoder dec;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(commMs_);
+    if (!opened_) deadline = std::min(deadline, connectDeadline_);
+    opened_ = true;
+    const int sendMs = std::max<int>(
+        1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    if (!sock_.sendAll(frame.data(), frame.size(), sendMs, &e)) fail(e, true);
+    FrameDecoder dec;
     std::string out;
     char buf[65536];
     for (;;) {
@@ -126,6 +136,8 @@ class TcpTransport : public Transport {
   }
   platform::TcpStream sock_;
   int commMs_;
+  std::chrono::steady_clock::time_point connectDeadline_;
+  bool opened_ = false;  // the first exchange has been made
 };
 
 class HttpTransport : public Transport {

@@ -1,18 +1,22 @@
 // Port probes against real TCP listeners on 127.0.0.1 (ephemeral ports).
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "net/lib.Telnet.h"
+#include "platform/net.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,7 +32,8 @@ struct Listener {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) return;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0)
+      return;
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
@@ -146,7 +151,8 @@ TEST_F(TelnetTest, SshProbeReadsOneGreetingLine) {
   const Case cases[] = {
       {"openssh", "SSH-2.0-OpenSSH_9.2\r\n", false, true, ""},
       {"openssh no newline then close", "SSH-2.0-OpenSSH_8.4p1 Debian", true, true, ""},
-      {"other ssh", "SSH-2.0-dropbear_2022.83\r\nmore\r\n", false, false, "Retorno inesperado: ssh-2.0-dropbear_2022.83"},
+      {"other ssh", "SSH-2.0-dropbear_2022.83\r\nmore\r\n", false, false,
+       "Retorno inesperado: ssh-2.0-dropbear_2022.83"},
       {"silent web server", "", false, false, "Retorno inesperado: "},
       {"high bytes", "HTTP/1.1 \xC3\xA9\n", false, false, "Retorno inesperado: http/1.1 ??"},
   };
@@ -174,6 +180,57 @@ TEST_F(TelnetTest, SshProbeReadsOneGreetingLine) {
     EXPECT_EQ(erro, c.erro);
     peer.join();
   }
+}
+
+// A name server that never answers, inside new network and mount namespaces: the
+// test program runs itself there with a resolv.conf that names 127.0.0.1, where a
+// socket swallows the queries. Each lookup would take 10 s (two tries of 5 s).
+constexpr const char* kDentro = "TARNIS_TEST_SLOW_DNS_INSIDE";
+
+TEST_F(TelnetTest, ASlowNameServerHoldsNeitherTheProbeNorTheWindow) {
+  if (!std::getenv(kDentro)) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the namespaces";
+    const std::string conf = path("resolv.conf");
+    testsupport::writeFile(conf, "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
+    const std::string self = testsupport::binPath("net_telnet_test");
+    auto r =
+        testsupport::run({"/usr/bin/unshare", "-n", "-m", "/bin/sh", "-c",
+                          "PATH=/usr/sbin:/usr/bin:/sbin:/bin; mount --bind \"$0\" /etc/resolv.conf && ip link set lo up && exec "
+                          "\"$1\" --gtest_filter=\"$2\"",
+                          conf, self, "TelnetTest.ASlowNameServerHoldsNeitherTheProbeNorTheWindow"},
+                         {{kDentro, "1"}}, 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    return;
+  }
+  platform::UdpSocket sink;  // the name server: reads the queries, never answers
+  ASSERT_TRUE(sink.open(false, "127.0.0.1", 53));
+  using Clock = std::chrono::steady_clock;
+
+  // The probe's wait bounds the lookup.
+  std::string erro;
+  auto t0 = Clock::now();
+  EXPECT_FALSE(lTelnet::testaPorta("servidor-lento.test", 3560, &erro, 1000));
+  EXPECT_LT(Clock::now() - t0, 4s);
+  EXPECT_EQ(erro, sysText(ETIMEDOUT));
+
+  // On the main thread the window's messages go on while a name is looked up.
+  platform::MainThread::setCurrentAsMain();
+  std::atomic<bool> resolvendo{true};
+  std::atomic<bool> rodouDurante{false};
+  std::thread poster([&] {
+    std::this_thread::sleep_for(100ms);
+    platform::MainThread::post([&] { rodouDurante = resolvendo.load(); });
+  });
+  std::vector<std::string> out;
+  platform::Error e;
+  t0 = Clock::now();
+  EXPECT_FALSE(platform::resolveIPv4("outro-lento.test", out, 1500, &e));
+  resolvendo = false;
+  poster.join();
+  EXPECT_TRUE(e.isTimeout()) << e.message();
+  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_TRUE(rodouDurante);
 }
 
 }  // namespace

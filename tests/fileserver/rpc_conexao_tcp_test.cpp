@@ -1,0 +1,74 @@
+// Connecting over "tcp/ip" to a port where something listens but never answers a
+// frame (a web server, a typo in the port): the connection, handshake included,
+// fails within the endpoint's connect time-out instead of the communication one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "fileserver/dss.Cliente.h"
+#include "fileserver/rpc.Client.h"
+#include "platform/net.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Accepts connections and keeps them open, reading and never answering.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_.listen("127.0.0.1", 0);
+    thread_ = std::thread([this] {
+      std::vector<platform::TcpStream> held;
+      while (!stop_) {
+        platform::TcpStream s;
+        if (listener_.accept(s, 50)) held.push_back(std::move(s));
+        char buf[512];
+        std::size_t got = 0;
+        for (auto& h : held) h.recvSome(buf, sizeof buf, 0, got);
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  platform::TcpListener listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(RpcTcpConnect, TheHandshakeWaitsNoLongerThanTheConnectTimeOut) {
+  SilentServer server;
+  ASSERT_GT(server.port(), 0);
+
+  rpc::Connection c;
+  c.setParam(rpc::kHostName, "127.0.0.1");
+  c.setParam(rpc::kPort, std::to_string(server.port()));
+  c.setParam(rpc::kCommunicationProtocol, "tcp/ip");
+  c.setParam(rpc::kConnectTimeout, "500");
+  auto t0 = Clock::now();
+  try {
+    c.open();
+    ADD_FAILURE() << "open() succeeded against a server that never answers";
+  } catch (const rpc::Error& e) {
+    EXPECT_EQ(e.code(), rpc::kTimeout) << e.what();
+  }
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));  // 30 s is the communication time-out
+  EXPECT_FALSE(c.connected());
+
+  // Through the manager: the endpoint's time-out bounds the attempt.
+  TdssC m({TdssC::criaRecCfgDSc("127.0.0.1", server.port(), "", "", "tcp/ip", "", "", 500)}, false,
+          nullptr, nullptr, nullptr, nullptr, false, false, nullptr);
+  t0 = Clock::now();
+  EXPECT_FALSE(m.conecta(false));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+}
+
+}  // namespace
