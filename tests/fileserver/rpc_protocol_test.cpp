@@ -187,7 +187,10 @@ TEST(RpcFrames, HugeNestedFrameIsRefusedWithinASmallMultipleOfItsSize) {
       rpc::decodeReply(p);
       rc = 5;
     } catch (const rpc::Error& e) {
-      rc = e.code() == rpc::kBadReply ? 0 : 6;
+      rc = e.code() == rpc::kBadReply &&
+                   std::string(e.what()).find("aninhamento") != std::string::npos
+               ? 0
+               : 6;
     } catch (...) {
       rc = 7;  // out of memory
     }
