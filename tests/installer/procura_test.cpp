@@ -21,6 +21,7 @@
 #include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "config/erp.ini.h"
 #include "fileserver/kelm.dsc.h"
+#include "installer/rede_remota.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Cfg.Contrato.h"
 #include "installer/tn.Cfg.h"
@@ -41,6 +42,7 @@ namespace {
 class RedePropria : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (redetest::filho()) return;  // the copy runs in the station's namespace it was given
     const int original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     if (original < 0) return;
     if (unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up >/dev/null 2>&1") != 0 &&
@@ -203,10 +205,11 @@ class Procura : public testsupport::SandboxTest {
     parametros({});
     tnArqUsuario::limpaCache();
     // The key the Kelm client and the simulators share for the internal login.
+    // A copy of this program shares its parent's key.
     std::string chave;
     std::mt19937 g{std::random_device{}()};
     for (int i = 0; i < 64; ++i) chave += "0123456789abcdef"[g() % 16];
-    setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
+    if (!redetest::filho()) setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
     platform::createDirectories(path("common/vorkel"));
     // The log is rewritten whole from the lines of the process: start after them.
     logInstalador("teste: " +
@@ -792,6 +795,77 @@ TEST_F(Procura, OneServerFoundByTheSweepIsInstalledAndQuilletStarted) {
 }  // namespace
 
 namespace {
+
+// The sweep of the local network (not local mode) with the server on another machine:
+// the window, in a copy of this program inside the station's namespace, finds the
+// server of the other namespace by the broadcast and installs it at once.
+TEST_F(Procura, TheBroadcastFindsAServerOnAnotherMachineAndInstallsIt) {
+  const std::string b = redetest::kEnderecoB;
+  if (redetest::filho()) {
+    bool pronto = false;
+    for (int i = 0; i < 250 && !pronto; ++i) {
+      platform::TcpStream t;
+      pronto = t.connect(b, 3560, 200);
+      if (!pronto) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(pronto);
+    parametros({});
+    seed("");
+    TtnCfg f;
+    f.inicializa();
+    EXPECT_FALSE(f.isModoLocal());  // as the sweep had it
+    EXPECT_TRUE(caixas->shown().empty()) << caixas->shown()[0].text;
+    EXPECT_TRUE(ui::Application::instance().terminated());
+    ASSERT_EQ(f.cds.recordCount(), 1);
+    EXPECT_EQ(ui::valueText(f.cds.valueAt(0, "ds")), "31 - Remoto");
+    EXPECT_EQ(ui::valueText(f.cds.valueAt(0, "host")), b);
+    const std::string dir = getDirComum(false, true) + "31-Remoto/";
+    TqIni ini(dir + "erp.ini", false, true);
+    EXPECT_EQ(ini.readCustomString("quillet.interno", "ip", ""), b);
+    tnArqUsuario::limpaCache();
+    EXPECT_EQ(tnArqUsuario::usuarioServidor(), (TaryTNArqUsuarioServ{{31, "Remoto", dir}}));
+    return;
+  }
+  redetest::RedeRemota rede;
+  if (!rede.ok()) GTEST_SKIP() << rede.erro();
+  const std::string quillet = path("srv/quillet.exe");
+  platform::createDirectories(path("srv"));
+  ASSERT_TRUE(platform::copyFile(testsupport::binPath("quillet-stub"), quillet, false));
+  ASSERT_EQ(
+      testsupport::run({testsupport::binPath("tarnis-tool"), "stamp-version", quillet, "3.0.0.0"})
+          .out,
+      "true\n");
+  testsupport::writeFile(path("srv/ports.json"),
+                         R"({"sucesso":true,"kelm.c.tcp":3560,"kelm.c.tcpC":3561})");
+  rede.iniciaNoServidor({testsupport::binPath("kelm-sim"),
+                         "--bind",
+                         "0.0.0.0",
+                         "--udp-port",
+                         "24321",
+                         "--rpc-port",
+                         "3560",
+                         "--http-port",
+                         "3561",
+                         "--ports",
+                         path("srv/ports.json"),
+                         "--kelm-tcp",
+                         "3560",
+                         "--kelm-tcpc",
+                         "3561",
+                         "--quillet",
+                         quillet,
+                         "--id",
+                         "31",
+                         "--name",
+                         "Remoto",
+                         "--host",
+                         b,
+                         "--ips",
+                         b});
+  auto r = rede.rodaNaEstacao("Procura.TheBroadcastFindsAServerOnAnotherMachineAndInstallsIt", {});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
 
 // A server renamed since the user installed it (same id, another name) is one server:
 // one row in the grid, one entry in the user's file, in the folder it already had.
