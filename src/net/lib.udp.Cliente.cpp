@@ -259,10 +259,12 @@ bool TlUDPCliente::TUDPBroadCastTThread::create(TUDPBroadCastPool& ppool, std::u
                                                 TProcRespostaBroadCast pProc,
                                                 std::function<void()> pProcDec,
                                                 std::int32_t pintTimeOut,
-                                                const std::string& pstrSendStr, bool pbolIPLocal) {
+                                                const std::string& pstrSendStr, bool pbolIPLocal,
+                                                std::shared_ptr<const TaryDinStr> pDiretos) {
   try {
     auto u = std::make_unique<TUDPBroadCastTThread>(pwrdPort, std::move(pProc), std::move(pProcDec),
                                                     pintTimeOut, pstrSendStr, pbolIPLocal);
+    u->FaryDiretos = std::move(pDiretos);
     return ppool.submit(std::move(u));
   } catch (...) {
     return false;
@@ -273,11 +275,21 @@ bool TlUDPCliente::TUDPBroadCastTThread::abreEEnvia(bool pbolNaoBloqueante) {
   Fsocket.setNonBlocking(pbolNaoBloqueante);
   if (!Fsocket.open(!FbolIPLocal)) return false;
   const std::string bytes = lUDPTexto::codificaASCII(FstrSendStr);
-  if (!Fsocket.sendTo(FbolIPLocal ? kEnderecoLocal : kEnderecoBroadcast, FwrdPort, bytes.data(),
-                      bytes.size()))
-    return false;
-  FbolEnviado = true;
-  return true;
+  if (FbolIPLocal) {
+    if (!Fsocket.sendTo(kEnderecoLocal, FwrdPort, bytes.data(), bytes.size())) return false;
+    FbolEnviado = true;
+    return true;
+  }
+  // The limited broadcast, and the broadcast address of every interface that can
+  // broadcast: without a default route the limited broadcast has no way out, but
+  // each interface's own address still reaches its network.
+  bool enviou = Fsocket.sendTo(kEnderecoBroadcast, FwrdPort, bytes.data(), bytes.size());
+  if (!FaryDiretos)
+    FaryDiretos = std::make_shared<const TaryDinStr>(platform::broadcastIPv4Addresses());
+  for (const std::string& destino : *FaryDiretos)
+    enviou = Fsocket.sendTo(destino, FwrdPort, bytes.data(), bytes.size()) || enviou;
+  FbolEnviado = enviou;
+  return enviou;
 }
 
 bool TlUDPCliente::TUDPBroadCastTThread::trataDatagrama(const std::string& pstrBytes,
@@ -410,6 +422,9 @@ void TlUDPCliente::broadCast(std::int32_t pintMin, std::int32_t pintMax, std::in
     try {
       auto sink = [this](const std::string& pstr) { adicionaResposta(pstr); };
       auto dec = [this] { decrementaThread(); };
+      std::shared_ptr<const TaryDinStr> diretos;
+      if (!pbolLocal)
+        diretos = std::make_shared<const TaryDinStr>(platform::broadcastIPv4Addresses());
       for (std::int64_t porta = pintMin; porta <= pintMax && !qlSis::fechandoSistema(); ++porta) {
         if (FintThread.load(std::memory_order_seq_cst) > UDPConsts::kMaxThreads - 1) {
           pool.flush();
@@ -417,7 +432,7 @@ void TlUDPCliente::broadCast(std::int32_t pintMin, std::int32_t pintMax, std::in
         }
         FintThread.fetch_add(1, std::memory_order_seq_cst);
         if (TUDPBroadCastTThread::create(pool, static_cast<std::uint16_t>(porta & 0xFFFF), sink,
-                                         dec, pintTimeOut, pstrSendStr, pbolLocal))
+                                         dec, pintTimeOut, pstrSendStr, pbolLocal, diretos))
           ++criadas;
         else
           FintThread.fetch_sub(1, std::memory_order_seq_cst);

@@ -109,10 +109,12 @@ class TlUDPCliente::TUDPBroadCastTThread {
 
   // Creates the exchange for one port and hands it to the pool, which starts it
   // and frees it when it ends. False when it could not be created (the end
-  // closure is then never called).
+  // closure is then never called). pDiretos: the interfaces' broadcast addresses
+  // that broadcast mode also sends to (nullptr: the exchange asks the system).
   static bool create(TUDPBroadCastPool& ppool, std::uint16_t pwrdPort, TProcRespostaBroadCast pProc,
                      std::function<void()> pProcDec, std::int32_t pintTimeOut,
-                     const std::string& pstrSendStr, bool pbolIPLocal);
+                     const std::string& pstrSendStr, bool pbolIPLocal,
+                     std::shared_ptr<const TaryDinStr> pDiretos = nullptr);
 
   // The whole exchange on the calling thread: open, send, receive with the wait
   // rule, close, end closure. Never throws.
@@ -144,6 +146,7 @@ class TlUDPCliente::TUDPBroadCastTThread {
   std::string FstrSendStr;
   TProcRespostaBroadCast Fproc;
   bool FbolIPLocal;
+  std::shared_ptr<const TaryDinStr> FaryDiretos;  // broadcast mode: directed broadcast addresses
 
   platform::UdpSocket Fsocket;
   Clock::time_point Fdeadline{};

@@ -3,11 +3,10 @@
 // namespace B. Nothing reaches the machine's real interfaces. Needs root.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -91,12 +90,14 @@ class BroadcastNetnsTest : public testsupport::SandboxTest {
   }
 
   // Starts kelm-sim inside a namespace and waits until it answers there.
-  void startSim(const std::string& ns, const std::string& bind, std::uint16_t port, const std::string& name) {
+  void startSim(const std::string& ns, const std::string& bind, std::uint16_t port,
+                const std::string& name) {
     sims_.push_back(std::make_unique<testsupport::Child>(std::vector<std::string>{
-        ipTool(), "netns", "exec", ns, testsupport::binPath("kelm-sim"), "--bind", bind, "--udp-port",
-        std::to_string(port), "--name", name}));
+        ipTool(), "netns", "exec", ns, testsupport::binPath("kelm-sim"), "--bind", bind,
+        "--udp-port", std::to_string(port), "--name", name}));
     bool ready = false;
-    inNamespace(ns, [&] { ready = nettest::waitForAnswer(bind == "0.0.0.0" ? "127.0.0.1" : bind, port); });
+    inNamespace(
+        ns, [&] { ready = nettest::waitForAnswer(bind == "0.0.0.0" ? "127.0.0.1" : bind, port); });
     ASSERT_TRUE(ready) << "kelm-sim " << name << " in " << ns;
   }
 
@@ -139,6 +140,23 @@ TEST_F(BroadcastNetnsTest, BroadcastReachesTheOtherMachineAndLocalModeDoesNot) {
   // The broadcast leaves through the veth (not the loopback), so only B answers it.
   EXPECT_EQ(names(broadcast), (std::vector<std::string>{"remoto"}));
   EXPECT_EQ(names(local), (std::vector<std::string>{"local"}));
+}
+
+TEST_F(BroadcastNetnsTest, WithoutADefaultRouteTheInterfacesBroadcastAddressesStillReachTheLan) {
+  // A LAN without a gateway: the limited broadcast has no route, the veth's own
+  // broadcast address (10.231.0.255) does.
+  auto r = ip({"-n", nsA_, "route", "del", "default"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  startSim(nsB_, "0.0.0.0", 23505, "remoto");
+
+  TaryDinStr broadcast;
+  std::vector<std::string> diretos;
+  inNamespace(nsA_, [&] {
+    diretos = platform::broadcastIPv4Addresses();
+    TlUDPCliente::testeBroadCast(23504, 23506, 300, broadcast, "getPSv3", false);
+  });
+  EXPECT_EQ(diretos, (std::vector<std::string>{"10.231.0.255"}));
+  EXPECT_EQ(names(broadcast), (std::vector<std::string>{"remoto"}));
 }
 
 TEST_F(BroadcastNetnsTest, ProbeOfAnAddressThatNeverAnswersTimesOut) {
