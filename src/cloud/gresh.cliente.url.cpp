@@ -2,6 +2,7 @@
 // native TLS probe.
 #include "cloud/gresh.cliente.url.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -34,6 +35,8 @@ void instalaHttpGetIPn() {
       Options o;
       o.connectTimeoutMs = pintConnectMs;
       o.idleTimeoutMs = pintResponseMs;
+      o.totalTimeoutMs = 2 * std::max(pintConnectMs, pintResponseMs);
+      o.maxBodyBytes = kMaxRespostaCurta;
       auto cli = createClient(o);
       Request req;
       req.url = pstrUrl;
@@ -164,6 +167,8 @@ bool configuraOpcoesHttp(bool pbolHTTPS, TrecOpcoesHttp& prec, const std::string
   prec = TrecOpcoesHttp{};
   prec.connectTimeoutMs = pintTimeOutMs;
   prec.idleTimeoutMs = pintTimeOutMs;
+  prec.totalTimeoutMs = pintTimeOutMs > 0 ? 2 * pintTimeOutMs : 0;
+  prec.maxBodyBytes = kMaxRespostaServico;
   (void)pintMaxRedirects;  // redirects are never followed, whatever is asked
   prec.userAgent = pstrUserAgent;
   if (pbolHTTPS && lSisN::useOpenSSL()) {
@@ -237,8 +242,8 @@ std::int64_t consultaUTC(TconexaoHttp& pcon, const std::string& pstrPath, std::s
   bool ok = pcon.cliente->send(req, res, erro);
   // The connection may have been dropped by the server since the last request: one
   // more try on a fresh connection.
-  if (!ok && res.status == 0 && erro.kind != http::Error::Kind::Aborted)
-    ok = pcon.cliente->send(req, res, erro);
+  // Only that: a time-out is not repeated (it would cost its length twice).
+  if (!ok && erro.kind == http::Error::Kind::Closed) ok = pcon.cliente->send(req, res, erro);
   if (!ok) {
     pstrErro = erro.message;
     return 0;
@@ -300,6 +305,8 @@ std::string testaTLSNativo(const std::string& pstrURL, int pintTimeOutMs) {
   http::Options o;
   o.connectTimeoutMs = pintTimeOutMs > 0 ? pintTimeOutMs : 3000;
   o.idleTimeoutMs = o.connectTimeoutMs;
+  o.totalTimeoutMs = 2 * o.connectTimeoutMs;
+  o.maxBodyBytes = kMaxRespostaCurta;
   auto cli = http::createClient(o);
   http::Request req;
   req.url = text::trim(pstrURL, text::kControlsAndSpace);

@@ -37,7 +37,14 @@ std::string hostServicosCloud();
 // The request options of one connection (http::Options with the stack chosen).
 using TrecOpcoesHttp = http::Options;
 
-// Fills the record (the time-out is both the connect and the response time-out) and,
+// Caps of the services' replies read into memory: JSON replies, tokens and the clock
+// (kMaxRespostaServico); the public-address echo and the TLS probe (kMaxRespostaCurta).
+inline constexpr std::size_t kMaxRespostaServico = 1u << 20;
+inline constexpr std::size_t kMaxRespostaCurta = 64u << 10;
+
+// Fills the record (the time-out is both the connect time-out and the limit without
+// progress; a request takes at most twice the time-out in all; replies in memory up
+// to kMaxRespostaServico) and,
 // for an "https" URL with OpenSSL chosen, loads the OpenSSL libraries and selects the
 // OpenSSL stack. false with the error text when they cannot be loaded.
 bool configuraOpcoesHttp(bool pbolHTTPS, TrecOpcoesHttp& prec, const std::string& pstrUserAgent,

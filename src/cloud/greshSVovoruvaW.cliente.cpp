@@ -35,6 +35,8 @@ std::string nomeAleatorio() {
 }
 
 const char* kCancelado = "Download de vovoruvacao cancelado.";
+// The longest a download of the service may take in all (30 minutes).
+constexpr int kTotalDownloadMs = 30 * 60 * 1000;
 
 }  // namespace
 
@@ -136,6 +138,9 @@ bool TgreshSVovoruvaWCliente::requisicao(const std::string& pstrMetodo, const st
       o.connectTimeoutMs = 10000;
       o.idleTimeoutMs = 15000;
     }
+    // A download moves as long as bytes come, within a bound of its own; the size
+    // checks bound what reaches the disk.
+    if (pdestino) o.totalTimeoutMs = kTotalDownloadMs;
     auto cli = http::createClient(o);
     http::Request req;
     req.method = pstrMetodo;

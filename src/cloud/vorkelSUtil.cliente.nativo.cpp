@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kPortaInterna = 23432;
+constexpr const char* kErroResposta = "O vorkelSUtil retornou uma resposta JSON inválida.";
 constexpr const char* kErroChaves =
     "Chaves de assinatura do vorkelSUtil não configuradas (wsKeyJWT, tokenHmacKey).";
 
@@ -228,7 +229,11 @@ bool lsUtilClienteN::listaServidorPorClienteOuContrato(std::int64_t pintNroContr
   if (!postServico(uri, std::to_string(pintNroContrato), 5000, pintIdServidor, r, plog))
     return false;
   TJSONValue a = json::parseOuDescarte(removeEnvelopeResult(r));
-  if (a.is_discarded() || !a.is_array()) return false;
+  if (a.is_discarded() || !a.is_array()) {
+    st().ultimoErro = kErroResposta;
+    loga(plog, uri, st().ultimoErro);
+    return false;
+  }
   if (a.empty()) {
     loga(plog, uri, "retorno: " + json::dumpCompact(a));
     return false;
@@ -249,7 +254,11 @@ bool lsUtilClienteN::erpPortaGet(int pintIdSistema, const std::string& pstrPorta
   if (!postServico("erpPortaGet", json::dumpCompact(par), 5000, pintIdServidor, r, plog))
     return false;
   TJSONValue o = json::parseOuDescarte(removeEnvelopeResult(r));
-  if (o.is_discarded() || !o.is_object()) return false;
+  if (o.is_discarded() || !o.is_object()) {
+    st().ultimoErro = kErroResposta;
+    loga(plog, "erpPortaGet", st().ultimoErro);
+    return false;
+  }
   if (!json::toBol(o, "sucesso")) {
     loga(plog, "erpPortaGet", "retorno: " + json::dumpCompact(o));
     return false;
@@ -295,7 +304,7 @@ bool lsUtilClienteN::espelhoConsulta(const std::string& pstrURI, const std::stri
   }
   TJSONValue a = json::parseOuDescarte(r);
   if (a.is_discarded() || !a.is_array()) {
-    st().ultimoErro = "O vorkelSUtil retornou uma resposta JSON inválida.";
+    st().ultimoErro = kErroResposta;
     return false;
   }
   pja = std::move(a);

@@ -6,6 +6,7 @@
 #include "cloud/jwt.util.h"
 #include "cloud/tn.Vovoruva.h"
 #include "cloud_fixture.h"
+#include "util/lib.versao.h"
 
 namespace {
 
@@ -29,9 +30,12 @@ class AutoUpdateTest : public CloudTest {
     platform::setDebugSink(nullptr);
     CloudTest::TearDown();
   }
+  // A versioned executable (the placement refuses any other), followed by n bytes.
   std::string publica(std::size_t n) {
-    std::string c(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) c[i] = static_cast<char>((i * 31) ^ (i >> 8));
+    std::string c = testsupport::readFile(testsupport::binPath("quillet-stub"));
+    EXPECT_TRUE(versioninfo::stampImage(c, versioninfo::joinVersion({9, 1, 0, 0}),
+                                        versioninfo::joinVersion({9, 1, 0, 0})));
+    for (std::size_t i = 0; i < n; ++i) c += static_cast<char>((i * 31) ^ (i >> 8));
     testsupport::writeFile(path("pub.exe"), c);
     return R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" +
            path("pub.exe") + "\"}]}";

@@ -10,4 +10,4 @@ tarnis_gtest(cloud_services_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_test.cpp ${CMAKE_CURRENT_LIST_DIR}/autoupdate_test.cpp
   LINKS tarnis_cloud tarnis_app_util
   PROPERTIES RESOURCE_LOCK shared_host)
-add_dependencies(cloud_services_test cloud-sim tarnis-tool)
+add_dependencies(cloud_services_test cloud-sim tarnis-tool quillet-stub)

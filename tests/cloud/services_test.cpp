@@ -183,6 +183,58 @@ TEST_F(DiretorioTest, ShortTimeOutsBecomeFiveSeconds) {
       << r;
 }
 
+TEST_F(DiretorioTest, MalformedRepliesSaySo) {
+  const std::string invalida = "O vorkelSUtil retornou uma resposta JSON inválida.";
+  struct Caso {
+    const char* raw;
+    bool lista;  // listaServidorPorClienteOuContrato, else erpPortaGet
+  } casos[] = {
+      {"/listaServidorPorClienteOuContrato=isto nao e JSON", true},
+      {"/listaServidorPorClienteOuContrato={\"result\":[{\"ids\":5,\"nrc\":4711}]}", true},
+      {"/listaServidorPorClienteOuContrato=\"texto\"", true},
+      {"/erpPortaGet=[{\"sucesso\":true}]", false},
+      {"/erpPortaGet={\"result\":[nao]}", false},
+  };
+  for (const auto& c : casos) {
+    auto s = sim({"--raw", c.raw});
+    TJSONValue j;
+    EXPECT_FALSE(c.lista ? lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, j)
+                         : lsUtilClienteN::erpPortaGet(22, "", "kelm.c.tcp", 5, j))
+        << c.raw;
+    EXPECT_EQ(lsUtilClienteN::ultimoErro(), invalida) << c.raw;
+  }
+}
+
+TEST_F(DiretorioTest, EndlessDrippingAndSlowRepliesEnd) {
+  // A reply without end stops at the cap of a service reply.
+  {
+    auto s = sim({"--endless", "/listaServidorPorClienteOuContrato"});
+    TJSONValue ja;
+    EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja));
+    EXPECT_NE(lsUtilClienteN::ultimoErro().find("a resposta excede o limite de 1048576 bytes"),
+              std::string::npos)
+        << lsUtilClienteN::ultimoErro();
+  }
+  // A clock that drips a byte now and then: the call ends at its total limit.
+  {
+    auto s = sim({"--drip", "/getUTC=400"});
+    TJSONValue ja;
+    EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja));
+    EXPECT_EQ(lsUtilClienteN::ultimoErro().rfind("HttpError: ", 0), 0u)
+        << lsUtilClienteN::ultimoErro();
+  }
+  // A clock that does not answer in time is asked once: only a dropped connection is
+  // asked again.
+  {
+    auto s = sim({"--utc-delay-ms", "7000"});
+    TJSONValue ja;
+    EXPECT_FALSE(lsUtilClienteN::listaServidorPorClienteOuContrato(4711, 0, ja));
+    int relogio = 0;
+    for (const auto& l : s.requests()) relogio += l.rfind("GET /v2/getUTC", 0) == 0;
+    EXPECT_EQ(relogio, 1);
+  }
+}
+
 TEST_F(DiretorioTest, ToolContracts) {
   auto s = sim();
   auto env = childEnv();

@@ -16,7 +16,11 @@
 // Usage: cloud-sim --data FILE [--listen http:PORT | https:PORT]... [--cert F --key F]
 //   [--log FILE] [--expire-tokens N] [--empty-token] [--utc-body TEXT]
 //   [--status ROUTE=CODE]... [--wrong-md5] [--wrong-size] [--oversize N]
-//   [--slow-bytes-per-s N] [--utc-delay-ms N]
+//   [--slow-bytes-per-s N] [--utc-delay-ms N] [--raw ROUTE=TEXT]... [--endless ROUTE]...
+//   [--drip ROUTE=MS]...
+// --raw answers ROUTE with status 200 and TEXT; --endless answers it with 256 MiB
+// without a length; --drip announces 1000 bytes and sends one every MS ms; a delayed
+// clock (--utc-delay-ms) is logged when the request arrives, with status 0.
 // ROUTE is the path after the service prefix ("/auth", "/getUTC", "/arq/downFilesStr",
 // "/listaServidorPorClienteOuContrato"). Listens on 127.0.0.1 only. Prints "ready" on
 // standard output once every listener is bound, followed by " KIND:PORT" for each
@@ -35,6 +39,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -59,6 +64,9 @@ struct Config {
   bool utcBodySet = false;
   std::string utcBody;
   std::map<std::string, int> status;
+  std::map<std::string, std::string> raw;  // --raw ROUTE=TEXT
+  std::set<std::string> endless;           // --endless ROUTE
+  std::map<std::string, int> drip;         // --drip ROUTE=MS
   bool wrongMd5 = false, wrongSize = false;
   long long oversize = 0;
   long long slowBps = 0;
@@ -72,6 +80,7 @@ std::set<std::string> tokens;
 std::atomic<int> expirados{0};
 std::ofstream logFile;
 std::vector<httplib::Server*> servidores;
+std::atomic<bool> parando{false};  // SIGTERM: the slow replies give up at once
 
 std::string env(const char* n) {
   const char* v = std::getenv(n);
@@ -198,8 +207,39 @@ void responde(httplib::Response& res, int status, const std::string& body,
   res.set_content(body, tipo);
 }
 
-// Forced status for a route; true when answered.
+// Misbehaviour or forced status for a route; true when answered.
 bool forcado(const std::string& rota, const httplib::Request& req, httplib::Response& res) {
+  if (const auto r = cfg.raw.find(rota); r != cfg.raw.end()) {
+    responde(res, 200, r->second);
+    registra(req, 200);
+    return true;
+  }
+  if (cfg.endless.count(rota)) {
+    // 256 MiB without a length: endless for any client that keeps it in memory.
+    res.status = 200;
+    res.set_chunked_content_provider("application/json", [](size_t off, httplib::DataSink& sink) {
+      static const std::string bloco(64 << 10, '[');
+      if (off >= (256u << 20) || parando) {
+        sink.done();
+        return true;
+      }
+      return sink.write(bloco.data(), bloco.size());
+    });
+    registra(req, 200);
+    return true;
+  }
+  if (const auto d = cfg.drip.find(rota); d != cfg.drip.end()) {
+    // 1000 bytes announced, one every N ms.
+    const int ms = d->second;
+    res.status = 200;
+    res.set_content_provider(1000, "text/plain", [ms](size_t, size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < ms / 10 && !parando; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return !parando && sink.write("7", 1);
+    });
+    registra(req, 200);
+    return true;
+  }
   const auto it = cfg.status.find(rota);
   if (it == cfg.status.end()) return false;
   responde(res, it->second, "forced status " + std::to_string(it->second), "text/plain");
@@ -225,7 +265,13 @@ bool autenticado(const httplib::Request& req, httplib::Response& res) {
 
 void getUTC(const std::string& rota, const httplib::Request& req, httplib::Response& res) {
   if (forcado(rota, req, res)) return;
-  if (cfg.utcDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg.utcDelayMs));
+  if (cfg.utcDelayMs > 0) {
+    // Logged when it arrives: a client that gives up early must still be seen.
+    registra(req, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(cfg.utcDelayMs));
+    responde(res, 200, std::to_string(std::time(nullptr)), "text/plain");
+    return;
+  }
   const auto agora = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -432,6 +478,7 @@ void rotas(httplib::Server& s) {
 }
 
 void para(int) {
+  parando = true;
   for (auto* s : servidores) s->stop();
 }
 
@@ -440,7 +487,8 @@ int uso() {
                "[--log F]\n"
                "  [--expire-tokens N] [--empty-token] [--utc-body TEXT] [--status ROUTE=CODE]... "
                "[--wrong-md5]\n"
-               "  [--wrong-size] [--oversize N] [--slow-bytes-per-s N] [--utc-delay-ms N]\n";
+               "  [--wrong-size] [--oversize N] [--slow-bytes-per-s N] [--utc-delay-ms N]\n"
+               "  [--raw ROUTE=TEXT]... [--endless ROUTE]... [--drip ROUTE=MS]...\n";
   return 2;
 }
 
@@ -481,6 +529,20 @@ int main(int argc, char** argv) {
         std::string rota = v.substr(0, p);
         if (rota.empty() || rota[0] != '/') rota = "/" + rota;
         cfg.status[rota] = std::stoi(v.substr(p + 1));
+      } else if (a == "--raw" || a == "--drip") {
+        const std::string v = val();
+        const std::size_t p = v.find('=');
+        if (p == std::string::npos) return uso();
+        std::string rota = v.substr(0, p);
+        if (rota.empty() || rota[0] != '/') rota = "/" + rota;
+        if (a == "--raw")
+          cfg.raw[rota] = v.substr(p + 1);
+        else
+          cfg.drip[rota] = std::stoi(v.substr(p + 1));
+      } else if (a == "--endless") {
+        std::string rota = val();
+        if (rota.empty() || rota[0] != '/') rota = "/" + rota;
+        cfg.endless.insert(rota);
       } else if (a == "--wrong-md5")
         cfg.wrongMd5 = true;
       else if (a == "--wrong-size")
