@@ -455,7 +455,7 @@ bool TlDScKelm::downFilesStrTCP(const std::string& pstrNomeArqDown, const std::s
   }
   if (!moveTemporario(temporario, pstrCaminhoCompletoArqLocal)) {
     pstrErro = "Não foi possível mover o arquivo: " + temporario + " para " + pstrCaminhoCompletoArqLocal + kCRLF +
-               "Erro do S.O.: " + qlSis::getUltimoErroOS(false);
+               "Erro do S.O.: " + lSisN::getErroOS(qlArq::ultimoErro().code(), false);
     return false;
   }
   return true;

@@ -104,11 +104,15 @@ bool lDll::extraiResParaPasta(const std::string& pstrRes, const std::string& pst
     const std::string tmp = dir + qlArq::nomeTemporario("").substr(1);
     bool ok = false;
     if (salvaRes(pstrRes, tmp, kTipoResRcData)) {
-      ok = platform::moveNoReplace(tmp, alvo) || platform::fileExists(alvo);
+      platform::Error erro;  // the move's own error: the check after it may change the last one
+      ok = platform::moveNoReplace(tmp, alvo, &erro) || platform::fileExists(alvo);
       if (!ok) {
         std::string texto;
-        qlSis::setUltimoErroInterno(
-            texto, "Erro salvando o res: " + pstrRes + " para o arquivo " + "\r\n" + alvo, true);
+        const std::string so = lSisN::getErroOS(erro.code(), false);
+        qlSis::setUltimoErroInterno(texto,
+                                    "Erro salvando o res: " + pstrRes + " para o arquivo " + "\r\n" + alvo +
+                                        (so.empty() ? so : "\r\nMensagem do S.O.: " + so),
+                                    false);
       }
     }
     if (platform::pathExists(tmp)) platform::removeFile(tmp);

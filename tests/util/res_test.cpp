@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <cerrno>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -170,6 +172,25 @@ TEST_F(Resources, WritersRace) {
     EXPECT_TRUE(readFile(d + "/7z221_64.dll") == want);
     EXPECT_EQ(entries(d), 1u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The system's part of the text names the error of the failing move, not whatever
+// a later call left behind: the name is taken (by a link to nothing), and the check
+// that follows the move finds no file there.
+TEST_F(Resources, ExtractOntoATakenNameNamesThatError) {
+  const std::string dir = path("libs");
+  const std::string alvo = dir + "/7z221_64.dll";
+  ASSERT_TRUE(platform::createDirectories(dir));
+  std::error_code ec;
+  std::filesystem::create_symlink(path("nada"), alvo, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(lDll::extraiResParaPasta("dll7z221_64", "7z221_64.dll", dir));
+  EXPECT_EQ(qlSis::getUltimoErro(), "Erro salvando o res: dll7z221_64 para o arquivo \r\n" + alvo +
+                                        "\r\nMensagem do S.O.: " + platform::systemMessage(EEXIST));
 }
 
 }  // namespace
