@@ -1,11 +1,13 @@
 // qlDir: the folder and file-name rules of the system.
 #include "config/qon.lib.Dir.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -171,6 +173,21 @@ bool qlDir::verificaECriaDir(const std::string& pstrDir, bool pbolSetDirPermissa
   return ok;
 }
 
+std::vector<std::string> qlDir::pastasEmOrdem(const std::string& pstrDir) {
+  TaryDinStr r;
+  qlArq::dirPasta(platform::includeTrailingSep(pstrDir) + "*", r, "D", false, false);
+  const auto menor = [](char x, char y) {
+    return static_cast<unsigned char>(text::lowerAscii(x)) <
+           static_cast<unsigned char>(text::lowerAscii(y));
+  };
+  std::sort(r.begin(), r.end(), [&menor](const std::string& a, const std::string& b) {
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), menor)) return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), menor)) return false;
+    return a < b;
+  });
+  return r;
+}
+
 std::string qlDir::getDirGeEstacaoServidorDir(const std::string& pstrDir,
                                               const std::string& pstrServidor, bool pbolForcaResult,
                                               bool pbolOld, bool pbolValidaAE) {
@@ -180,9 +197,7 @@ std::string qlDir::getDirGeEstacaoServidorDir(const std::string& pstrDir,
     if (platform::directoryExists(dir + pstrServidor)) {
       r = dir + pstrServidor + kSep;
     } else {
-      TaryDinStr pastas;
-      qlArq::dirPasta(dir + "*", pastas, "D", false, false);
-      for (const auto& nome : pastas) {
+      for (const auto& nome : pastasEmOrdem(dir)) {
         const bool traco = nome.rfind(pstrServidor + "-", 0) == 0;
         const bool brancoTraco = nome.rfind(pstrServidor + " -", 0) == 0;
         if (traco || (brancoTraco &&

@@ -62,9 +62,15 @@ class qlDir {
   // With pbolSetDirPermissaoTodos and success, full control for Everyone is granted
   // on it (lws::trySetPermissaoCompletaDir), a failure there being ignored.
   static bool verificaECriaDir(const std::string& pstrDir, bool pbolSetDirPermissaoTodos = false);
+  // The subfolders of pstrDir in name order: ASCII letters without regard to case (as
+  // a Windows listing orders them), then byte order; empty when it cannot be listed.
+  // A server's folder is chosen from this list, so the choice never depends on the
+  // order in which the file system returns the names.
+  static std::vector<std::string> pastasEmOrdem(const std::string& pstrDir);
   // The folder of server pstrServidor (its id as text) below pstrDir: pstrDir + id
-  // when that folder exists, else the first subfolder named id + "-..." or, when
-  // pbolValidaAE is false or it holds "quillet.exe", id + " -...". Lower-cased, with
+  // when that folder exists, else the first subfolder in name order (pastasEmOrdem)
+  // named id + "-..." or, when pbolValidaAE is false or it holds "quillet.exe",
+  // id + " -...". Lower-cased, with
   // the separator. Not found: "" unless pbolForcaResult, then the local (pbolOld) or
   // common application-data folder + "vorkel".
   static std::string getDirGeEstacaoServidorDir(const std::string& pstrDir,

@@ -2,7 +2,6 @@
 // create its folder in the common folder, obtain and check its updater, write its
 // configuration files; then keep the newest updater as the shared one, record the
 // user's servers, create the shortcuts, start Quillet and end the application.
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -22,7 +21,6 @@
 #include "util/lib.shortcut.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
-#include "util/text.h"
 
 namespace {
 
@@ -101,24 +99,6 @@ class ArquivoTemporario {
   std::string caminho_;
 };
 
-// The folders of pstrDir in name order (ASCII letters without regard to case, as a
-// Windows listing gives them, then byte order), so the folder reused for a server
-// never depends on the order in which the file system lists them.
-TaryDinStr pastasEmOrdem(const std::string& pstrDir) {
-  TaryDinStr r;
-  qlArq::dirPasta(pstrDir + "*", r, "D");
-  std::sort(r.begin(), r.end(), [](const std::string& a, const std::string& b) {
-    const auto menor = [](char x, char y) {
-      return static_cast<unsigned char>(text::lowerAscii(x)) <
-             static_cast<unsigned char>(text::lowerAscii(y));
-    };
-    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), menor)) return true;
-    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), menor)) return false;
-    return a < b;
-  });
-  return r;
-}
-
 // Twelve random characters in the 8.3 form of the temporary names ("ab12CD34.x9Z").
 std::string nomeAleatorio() {
   const std::string t = qlArq::nomeTemporario("x");
@@ -165,7 +145,7 @@ void TtnCfg::instalaSelecionados() {
   std::uint64_t intVersaoMelhor = 0;
   bool bolFalha = false;
   const std::string strDirComum = getDirComum(false, true);
-  const TaryDinStr aryPastas = pastasEmOrdem(strDirComum);
+  const TaryDinStr aryPastas = qlDir::pastasEmOrdem(strDirComum);
 
   if (cds.active()) {
     FiltroMarcados filtro(cds, false);

@@ -108,6 +108,32 @@ TEST_F(Dir, ServerRootAndLibraryFolder) {
   EXPECT_EQ(m["getDiretorioDllStr(nada.dll)"], path("app/nada.dll"));
 }
 
+// Of several folders of one server, the first in name order (letters without regard
+// to case) wins, whatever order the file system lists them in.
+TEST_F(Dir, ServerFolderLookupTakesTheFirstInNameOrder) {
+  const std::string base = path("common/vorkel/");
+  std::string primeira;
+  for (int k = 0; k < 20 && primeira.empty(); ++k) {
+    const std::string sufixo = std::to_string(k);
+    const std::string nomes[] = {"12-B", "12-a", "12-c", "12-d"};
+    for (const auto& n : nomes) platform::createDirectories(base + n + sufixo);
+    std::vector<platform::DirEntry> e;
+    platform::listDirectory(base, e);
+    std::string listada;
+    for (const auto& x : e)
+      if (listada.empty() && x.name.rfind("12", 0) == 0) listada = x.name;
+    if (listada != "12-a" + sufixo) primeira = "12-a" + sufixo;
+    for (const auto& n : nomes)
+      if (primeira.empty()) fs::remove_all(base + n + sufixo);
+  }
+  ASSERT_FALSE(primeira.empty());
+  EXPECT_EQ(qlDir::getDirGeEstacaoServidorDir(base, "12", false, false, true),
+            base + primeira + "/");
+  const auto pastas = qlDir::pastasEmOrdem(base);
+  ASSERT_EQ(pastas.size(), 4u);
+  EXPECT_EQ(pastas[0], primeira);
+}
+
 TEST_F(Dir, ServerFolderLookup) {
   const std::string base = path("common/vorkel/");
   platform::createDirectories(base + "12 - loja");
