@@ -225,6 +225,23 @@ TEST_F(ArqUsuarioTest, ValidationNeedsTheCommonUpdaterAndRepairsFolders) {
   EXPECT_EQ(lidos[0].dir, comum_ + "7 - Loja/");
 }
 
+// The repair write of the validation never overwrites a list that another process
+// wrote for the same user after this one read it.
+TEST_F(ArqUsuarioTest, TheRepairWriteLeavesAListChangedMeanwhileAlone) {
+  quillet(comum_);
+  fs::create_directories(comum_ + "7 - Loja");
+  quillet(comum_ + "7 - Loja/");
+  writeFile(arq(), "{\"tester\":[{\"id\":7,\"nm\":\"Loja\",\"dir\":\"" + comum_ + "sumiu/\"}]}");
+  ASSERT_EQ(tnArqUsuario::usuarioServidor().size(), 1u);  // read, and kept for the process
+  const std::string outro = "{\"tester\":[{\"id\":9,\"nm\":\"Nova\",\"dir\":\"/outra/\"}]}";
+  writeFile(arq(), outro);  // another process, in between
+  TaryTNArqUsuarioServ lista;
+  ASSERT_TRUE(tnArqUsuario::validaInstalacaoUsuario(lista));
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(lista[0].dir, comum_ + "7 - Loja/");
+  EXPECT_EQ(readFile(arq()), outro);
+}
+
 TEST_F(ArqUsuarioTest, BusyLockIsWaitedForAboutTwoSecondsThenReported) {
   struct Case {
     int holdSeconds;
