@@ -10,6 +10,7 @@
 #include "cloud/tn.Vovoruva.h"
 #include "config/qon.lib.Dir.h"
 #include "installer/tn.ArqUsuario.h"
+#include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "util/lib.dll.h"
 #include "util/qon.lib.Arquivo.h"
@@ -55,7 +56,11 @@ int tarnisExecuta(const std::vector<std::string>& args) {
 
   // Self-placement: a run from anywhere else puts itself in the common folder and
   // hands over to that copy.
-  if (!platform::samePath(platform::foldPathCase(platform::extractFilePath(exe)), platform::foldPathCase(dirComum))) {
+  // The two folders are compared as folders, never as texts: a common folder reached
+  // through a symbolic link or spelled with a doubled separator is still the
+  // executable's own folder, and the copy started from it must not place itself again.
+  const bool noDirComum = platform::sameFile(platform::extractFilePath(exe), dirComum);
+  if (!noDirComum) {
     std::string erro;
     instalaExecutavel(exe, copiaComum, erro);
     if (platform::fileExists(copiaComum) && qlArq::abre(copiaComum, parametros)) return 0;
@@ -64,9 +69,7 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   std::unique_ptr<std::thread> autoUpdate;
   std::shared_ptr<platform::Event> eventoParar;
   bool quilletIniciado = false;
-  if (platform::samePath(platform::foldPathCase(platform::extractFilePath(exe)),
-                         platform::foldPathCase(dirComum)) &&
-      text::iequals(platform::extractFileName(exe), "tarnis.exe")) {
+  if (noDirComum && text::iequals(platform::extractFileName(exe), "tarnis.exe")) {
     try {
       eventoParar = std::make_shared<platform::Event>(true, false);
       autoUpdate = iniciaAutoUpdate(exe, eventoParar);
@@ -77,7 +80,8 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   }
 
   bool mostraJanela = true;
-  if (!qlSis::isSwitch("m", "-/\\") && !qlSis::isSwitch("f", "-/\\") && !qlSis::isSwitch("nudp", "-/")) {
+  if (!qlSis::isSwitch("m", "-/\\") && !qlSis::isSwitch("f", "-/\\") &&
+      !qlSis::isSwitch("nudp", "-/")) {
     TaryTNArqUsuarioServ servidores;
     if (tnArqUsuario::validaInstalacaoUsuario(servidores)) {
       quilletIniciado = qlArq::abre(dirComum + "quillet.exe", parametrosQuillet(parametros));

@@ -50,6 +50,7 @@ const char* const kErroRemoverBackup = "Não foi possível remover o backup ante
 const char* const kErroRenomearAtual = "Não foi possível renomear o executável atual.";
 const char* const kErroInstalarNovo = "Não foi possível instalar o novo executável.";
 const char* const kErroRestaurarNovo = " Não foi possível restaurar o executável. Backup em ";
+const char* const kErroGravarDisco = "Não foi possível gravar o executável no disco: ";
 
 // A temporary file next to the target that must not outlive the operation.
 class ArquivoTemporario {
@@ -67,11 +68,19 @@ class ArquivoTemporario {
 };
 
 // Before a file is renamed into place: runnable (a copy or a download carries no
-// execute permission on POSIX), and its data on the disk.
-void preparaParaInstalar(const std::string& path) {
+// execute permission on POSIX), and its data on the disk. A file whose data cannot
+// be made durable is never put in place (false, with the text).
+bool preparaParaInstalar(const std::string& path, std::string& erro) {
   platform::markExecutable(path);
   platform::File f;
-  if (f.open(path, platform::File::Mode::ReadWrite)) f.sync();
+  platform::Error e;
+  // A file this process may only read (a prepared file of another user) is synced
+  // through a read-only handle, which POSIX allows.
+  const bool aberto = f.open(path, platform::File::Mode::ReadWrite, &e) ||
+                      f.open(path, platform::File::Mode::Read, &e);
+  if (aberto && f.sync(&e)) return true;
+  erro = kErroGravarDisco + e.message();
+  return false;
 }
 
 // TARGET missing, TARGET.old present: a replacement was interrupted between its
@@ -125,6 +134,7 @@ bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDes
       return false;
     }
     placement::hookStep("locked");
+    qlArq::apagaTemporarios(pstrDestino);  // what a killed placement left
     if (!restauraBackup(pstrDestino)) {
       pstrErro = kErroRestaurarTarnis;
       return false;
@@ -141,6 +151,12 @@ bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDes
     ArquivoTemporario x(qlArq::nomeTemporario(pstrDestino));
     if (pfornecedor) {
       if (!pfornecedor(x.path())) return false;
+      // A received file is placed only when it is an executable with a version, as
+      // a copied one is.
+      if (qlArq::getFileVersionNumerica(x.path()) == 0) {
+        pstrErro = kErroVersaoRecebida;
+        return false;
+      }
     } else {
       const std::uint8_t cod =
           qlArq::copiaArquivoVariasFormas(pstrOrigem, x.path(), 1, nullptr, 61440, false);
@@ -161,7 +177,7 @@ bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDes
         if (vX <= vT) return true;
       }
     }
-    preparaParaInstalar(x.path());
+    if (!preparaParaInstalar(x.path(), pstrErro)) return false;
     placement::hookStep("copied");
 
     if (platform::fileExists(pstrDestino)) return substitui(pstrDestino, x.path(), pstrErro);
@@ -193,6 +209,7 @@ bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::str
       return false;
     }
     placement::hookStep("locked");
+    qlArq::apagaTemporarios(pstrDestino, pstrPreparado);
     if (!restauraBackup(pstrDestino)) {
       pstrErro = kErroRestaurarExecutavel;
       return false;
@@ -201,10 +218,10 @@ bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::str
       if (pbolSomenteSeMaisNovo && vP < qlArq::getFileVersionNumerica(pstrDestino)) return true;
       std::string hP, hT;
       if (hashArquivo(pstrPreparado, hP) && hashArquivo(pstrDestino, hT) && hP == hT) return true;
-      preparaParaInstalar(pstrPreparado);
+      if (!preparaParaInstalar(pstrPreparado, pstrErro)) return false;
       return substitui(pstrDestino, pstrPreparado, pstrErro);
     }
-    preparaParaInstalar(pstrPreparado);
+    if (!preparaParaInstalar(pstrPreparado, pstrErro)) return false;
     if (!platform::moveNoReplace(pstrPreparado, pstrDestino, &e)) {
       pstrErro = e.message();
       return false;
@@ -228,7 +245,8 @@ bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& p
       return false;
     }
     placement::hookStep("locked");
-    if (platform::fileExists(pstrNovo)) preparaParaInstalar(pstrNovo);
+    qlArq::apagaTemporarios(pstrExecutavel, pstrNovo);
+    if (platform::fileExists(pstrNovo) && !preparaParaInstalar(pstrNovo, pstrErro)) return false;
     return substitui(pstrExecutavel, pstrNovo, pstrErro);
   } catch (const std::exception& ex) {
     pstrErro = ex.what();

@@ -242,6 +242,7 @@ bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioS
     pstrErro = erroLock.message();
     return false;
   }
+  qlArq::apagaTemporarios(arq);  // what a killed writer left
 
   util::TempFile temp;  // removed on every way out
 

@@ -172,6 +172,9 @@ class File {
   void close();
   // Bytes read (0 at end), or -1 on error.
   std::int64_t read(void* buf, std::size_t n, Error* err = nullptr);
+  // Reads at an offset without using or moving the file position, so several threads
+  // may read one open file at once. Bytes read (0 at end), or -1 on error.
+  std::int64_t readAt(std::uint64_t offset, void* buf, std::size_t n, Error* err = nullptr) const;
   bool writeAll(const void* buf, std::size_t n, Error* err = nullptr);
   // Moves up to n bytes from src's position to this file's position (both advance),
   // inside the system where it can (no trip through this process), else through a
@@ -199,9 +202,12 @@ class File {
 // Moves a file; fails (isExists()) when the target exists. Never overwrites.
 bool moveNoReplace(const std::string& from, const std::string& to, Error* err = nullptr);
 // Moves a file over the target, durably (data and folder entry on disk when it returns).
+// A rewrite keeps what the target had: its permissions (with any execute permission
+// the new file carries added) and, where the process may set them, its owner and group.
 bool moveReplaceDurable(const std::string& from, const std::string& to, Error* err = nullptr);
 // Puts `replacement` in the place of `target`; when `backup` is not empty the old
-// target stays reachable under that name. The target never disappears.
+// target stays reachable under that name. The target never disappears. The new file
+// keeps the target's permissions and owner as moveReplaceDurable does.
 bool replaceFile(const std::string& target, const std::string& replacement,
                  const std::string& backup, Error* err = nullptr);
 // Copies a file with its mode and modification time; with failIfExists an existing

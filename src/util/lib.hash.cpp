@@ -132,11 +132,11 @@ constexpr std::int64_t kVazio = INT64_MIN;  // slot not read yet
 
 // Reads piece i (at i * kPedaco), filling it unless the file ends first; -1 on a
 // read error.
-std::int64_t lePedaco(platform::File& f, std::uint32_t i, char* buf) {
-  if (!f.seek(static_cast<std::int64_t>(i) * static_cast<std::int64_t>(kPedaco))) return -1;
+std::int64_t lePedaco(const platform::File& f, std::uint32_t i, char* buf) {
+  const std::uint64_t inicio = static_cast<std::uint64_t>(i) * kPedaco;
   std::size_t total = 0;
   while (total < kPedaco) {
-    const std::int64_t r = f.read(buf + total, kPedaco - total);
+    const std::int64_t r = f.readAt(inicio + total, buf + total, kPedaco - total);
     if (r < 0) return -1;
     if (r == 0) break;
     total += static_cast<std::size_t>(r);
@@ -181,7 +181,7 @@ struct AnelHash {
       }
     }
   }
-  void le(platform::File& f, std::uint32_t i) {
+  void le(const platform::File& f, std::uint32_t i) {
     const std::int64_t n = lePedaco(f, i, slot(i));
     if (n != static_cast<std::int64_t>(kPedaco)) {
       std::uint32_t cur = fim.load(std::memory_order_acquire);
@@ -201,7 +201,7 @@ struct AnelHash {
 };
 
 // Chains V over the file's 8 MiB blocks. False on a read error.
-bool hashEncadeado(const std::string& path, platform::File& f, std::uint64_t& h) {
+bool hashEncadeado(const platform::File& f, std::uint64_t& h) {
   AnelHash anel;
   h = 0;
   filehash::HashV v(0);
@@ -233,15 +233,14 @@ bool hashEncadeado(const std::string& path, platform::File& f, std::uint64_t& h)
 
   std::thread ajudante;
   try {
-    ajudante = std::thread([&anel, &path] {
-      platform::File g;  // its own offset
-      if (!g.open(path, platform::File::Mode::Read)) return;
-      g.adviseSequential();
+    // The helper reads the same open file at its own offsets: a file replaced under
+    // the name meanwhile cannot mix into the hash.
+    ajudante = std::thread([&anel, &f] {
       while (!anel.parar.load(std::memory_order_acquire)) {
         const std::uint32_t visto = anel.progresso.load(std::memory_order_acquire);
         std::uint32_t k;
         if (anel.reivindica(k)) {
-          anel.le(g, k);
+          anel.le(f, k);
         } else if (!anel.parar.load(std::memory_order_acquire)) {
           anel.espera(visto);
         }
@@ -286,7 +285,7 @@ bool hashArquivo(const std::string& pstrArquivo, std::string& pstrHash) {
     if (!f.open(pstrArquivo, platform::File::Mode::Read)) return false;
     f.adviseSequential();
     std::uint64_t h = 0;
-    if (!hashEncadeado(pstrArquivo, f, h) || h == 0) return false;
+    if (!hashEncadeado(f, h) || h == 0) return false;
     pstrHash = std::to_string(h);
     return true;
   } catch (const std::exception&) {  // memory or thread creation

@@ -3,6 +3,7 @@
 #include "util/qon.lib.Arquivo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -455,6 +456,34 @@ std::string qlArq::nomeTemporario(const std::string& pstrAlvo) {
   s += '.';
   for (int i = 0; i < 3; ++i) s += sorteia();
   return s;
+}
+
+int qlArq::apagaTemporarios(const std::string& pstrAlvo, const std::string& pstrExceto) {
+  const std::string dir = platform::extractFilePath(pstrAlvo);
+  const std::string base = platform::extractFileName(pstrAlvo) + ".";
+  const auto ehTemporario = [&](const std::string& n) {
+    if (n.size() != base.size() + 12 || n.compare(0, base.size(), base) != 0) return false;
+    for (std::size_t i = 0; i < 12; ++i) {
+      const unsigned char c = static_cast<unsigned char>(n[base.size() + i]);
+      if (i == 8 ? c != '.' : !std::isalnum(c)) return false;
+    }
+    return true;
+  };
+  std::vector<platform::DirEntry> entradas;
+  if (!platform::listDirectory(dir.empty() ? "." : dir, entradas)) return 0;
+  int apagados = 0;
+  for (const auto& e : entradas) {
+    if (e.isDir || !ehTemporario(e.name)) continue;
+    const std::string caminho = dir + e.name;
+    if (!pstrExceto.empty() && platform::sameFile(caminho, pstrExceto)) continue;
+    // A lock we can take means nobody is writing it; releasing the lock removes it.
+    platform::LockFile emUso;
+    if (emUso.tryLock(caminho)) {
+      emUso.release();
+      ++apagados;
+    }
+  }
+  return apagados;
 }
 
 // ---------------------------------------------------------------- waits, in use, sizes

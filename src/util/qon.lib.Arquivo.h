@@ -127,6 +127,12 @@ class qlArq {
   // A temporary name next to a target: the target's path, ".", eight random
   // characters, ".", three random characters (digits and ASCII letters).
   static std::string nomeTemporario(const std::string& pstrAlvo);
+  // Removes what a killed writer left of nomeTemporario(pstrAlvo): the files next to
+  // pstrAlvo named that way, except pstrExceto and those still in use (a writer
+  // that works outside the target's own lock holds a platform::LockFile on its
+  // temporary; such a file is skipped). Call it only while holding the lock of
+  // pstrAlvo. Returns how many were removed; failures are ignored.
+  static int apagaTemporarios(const std::string& pstrAlvo, const std::string& pstrExceto = "");
 
   // ------------------------------------------------------------- waits, in-use, sizes
   // Up to pbytNroTentativas tests pwrdTempoEspera ms apart; true once the file exists.

@@ -125,7 +125,53 @@ TEST_F(PlacementProcess, KilledAtEveryStep) {
     if (exists(target_ + ".old")) {
       EXPECT_EQ(readFile(target_ + ".old"), v30);
     }
-    EXPECT_LE(temporaries(), 1) << "only the killed run's own temporary file may remain";
+    EXPECT_EQ(temporaries(), 0) << "the next run removes what the killed run left";
+  }
+}
+
+// Placements that end after writing their temporary file (as a crash leaves them,
+// the lock released by the system): each next run removes what the last one left.
+TEST_F(PlacementProcess, NextRunRemovesTheTemporariesOfKilledRuns) {
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1));
+  writeFile(target_, v30);
+  const std::string src = path("origem.exe");
+  writeFile(src, v31);
+  for (int i = 0; i < 3; ++i) {
+    auto r = testsupport::run({tool(), "place", src, target_},
+                              {{"TARNIS_PLACEMENT_HOOK", "copied:exit"}});
+    EXPECT_EQ(r.exitCode, 86) << r.err;
+  }
+  EXPECT_EQ(temporaries(), 1) << "each run removed what the run before it left";
+  auto r = testsupport::run({tool(), "place", src, target_});
+  EXPECT_EQ(r.out, "true\n") << r.err;
+  EXPECT_EQ(readFile(target_), v31);
+  EXPECT_EQ(temporaries(), 0);
+}
+
+// A disk that fails to sync the new file: the placement fails with the system's
+// text and the target stays as it was; nothing is left behind.
+TEST_F(PlacementProcess, SyncFailureFailsThePlacement) {
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1));
+  const std::string src = path("origem.exe");
+  writeFile(src, v31);
+  const std::map<std::string, std::string> env = {{"LD_PRELOAD", TARNIS_FSYNC_EIO},
+                                                  {"FSYNC_EIO_MATCH", "/quillet.exe."},
+                                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  for (bool comAlvo : {true, false}) {
+    SCOPED_TRACE(comAlvo ? "replacing a target" : "no target yet");
+    platform::removeTree(dir_);
+    platform::createDirectories(dir_);
+    if (comAlvo) writeFile(target_, v30);
+    auto r = testsupport::run({tool(), "place", src, target_}, env);
+    EXPECT_EQ(r.out, "false\nNão foi possível gravar o executável no disco: Input/output error\n")
+        << r.err;
+    if (comAlvo) {
+      EXPECT_EQ(readFile(target_), v30);
+    } else {
+      EXPECT_FALSE(exists(target_));
+    }
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_FALSE(exists(target_ + ".old"));
   }
 }
 
@@ -250,7 +296,8 @@ TEST_F(PlacementProcess, ToolOutputs) {
                          "/usr/x86_64-w64-mingw32/bin/libgpg-error-0.dll"}) {
     if (!platform::fileExists(pe)) continue;
     auto oracle = testsupport::run(
-        {"/usr/bin/python3", testsupport::sourcePath("tests/util/fixtures/version/pefile_versions.py"), pe});
+        {"/usr/bin/python3",
+         testsupport::sourcePath("tests/util/fixtures/version/pefile_versions.py"), pe});
     std::istringstream in(oracle.out);
     std::string path;
     unsigned long long ms = 0, ls = 0;

@@ -182,8 +182,8 @@ TEST_F(Placement, Supplier) {
   const std::string v31 = versioned(v4(3, 1)), v32 = versioned(v4(3, 2));
   put(target_, v32);
   std::vector<std::string> asked;
-  // The supplier's file is not examined and the version rule is skipped: an older
-  // build from the update service still replaces the target.
+  // The version rule is skipped: an older build from the update service still
+  // replaces the target. But what it supplies must be an executable with a version.
   auto gives = [&](const std::string& data, bool answer) {
     return [&, data, answer](const std::string& p) {
       asked.push_back(p);
@@ -207,12 +207,71 @@ TEST_F(Placement, Supplier) {
   EXPECT_EQ(readFile(target_), v31);
   EXPECT_EQ(names(), (std::set<std::string>{"quillet.exe", "quillet.exe.old"}));
 
+  // A supplied file without a version (a script, anything that is not a versioned
+  // executable) is refused as a copied one is, with or without a target.
+  for (bool comAlvo : {true, false}) {
+    SCOPED_TRACE(comAlvo ? "target present" : "no target");
+    if (!comAlvo) {
+      platform::removeFile(target_);
+      platform::removeFile(target_ + ".old");
+    }
+    EXPECT_FALSE(instalaExecutavel("", target_, erro, gives("#!/bin/sh\necho oi\n", true)));
+    EXPECT_EQ(erro, kSemVersaoRecebida);
+    EXPECT_EQ(names(), comAlvo ? (std::set<std::string>{"quillet.exe", "quillet.exe.old"})
+                               : std::set<std::string>{});
+    if (comAlvo) EXPECT_EQ(readFile(target_), v31);
+  }
+
   // Missing target: the supplied file is moved there.
-  platform::removeFile(target_);
-  platform::removeFile(target_ + ".old");
   EXPECT_TRUE(instalaExecutavel("", target_, erro, gives(v32, true)));
   EXPECT_EQ(readFile(target_), v32);
   EXPECT_EQ(names(), std::set<std::string>{"quillet.exe"});
+}
+
+// What a killed writer left next to the target goes at the next placement that
+// holds the target's lock: only names of the temporary scheme for that target, and
+// not one a live writer still holds (the installer keeps a lock on a prepared copy
+// while it writes it).
+TEST_F(Placement, LeftoverTemporariesGoAtTheNextPlacement) {
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1));
+  const std::string src = path("origem.exe");
+  put(src, v31);
+  const std::set<std::string> kept = {"quillet.exe.ab12CD34.x9",  "quillet.exe.ab12CD34.x9Zq",
+                                      "quillet.exe.ab12-D34.x9Z", "outro.exe.ab12CD34.x9Z",
+                                      "quillet.exe.old.txt",      "quillet.exe.ab12CD34x.9Z"};
+  struct Case {
+    const char* name;
+    std::function<bool(std::string&)> place;
+  } cases[] = {
+      {"instalaExecutavel", [&](std::string& e) { return instalaExecutavel(src, target_, e); }},
+      {"instalaExecutavelPreparado",
+       [&](std::string& e) {
+         put(path("preparado.exe"), v31);
+         return instalaExecutavelPreparado(path("preparado.exe"), target_, e, false);
+       }},
+      {"substituiExecutavel",
+       [&](std::string& e) {
+         put(target_ + ".novoZZZ1.abc", v31);  // its own new file has the scheme's shape
+         return substituiExecutavel(target_, target_ + ".novoZZZ1.abc", e);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::removeTree(dir_);
+    platform::createDirectories(dir_);
+    put(target_, v30);
+    for (const auto& n : kept) put(dir_ + "/" + n, "x");
+    put(target_ + ".Qw3rTy12.zZ9", "a killed run's copy");
+    put(target_ + ".00000000.000", "another");
+    platform::LockFile emUso;  // a live writer's temporary
+    ASSERT_TRUE(emUso.tryLock(target_ + ".Em9Uso00.abc"));
+    std::string erro;
+    EXPECT_TRUE(c.place(erro)) << erro;
+    EXPECT_EQ(readFile(target_), v31);
+    std::set<std::string> want = kept;
+    want.insert({"quillet.exe", "quillet.exe.old", "quillet.exe.Em9Uso00.abc"});
+    EXPECT_EQ(names(), want);
+  }
 }
 
 TEST_F(Placement, Prepared) {

@@ -28,7 +28,8 @@ class StartupTest : public testsupport::SandboxTest {
     fs::create_directories(dir + "1-loja");
     copiaExe(binPath("quillet-stub"), dir + "quillet.exe");
     copiaExe(binPath("quillet-stub"), dir + "1-loja/quillet.exe");
-    writeFile(dir + "tn.json", "{\"tester\":[{\"id\":1,\"nm\":\"loja\",\"dir\":\"" + dir + "1-loja/\"}]}");
+    writeFile(dir + "tn.json",
+              "{\"tester\":[{\"id\":1,\"nm\":\"loja\",\"dir\":\"" + dir + "1-loja/\"}]}");
   }
   static void copiaExe(const std::string& from, const std::string& to) {
     fs::create_directories(fs::path(to).parent_path());
@@ -63,8 +64,8 @@ TEST(QuilletParameters, BuiltFromTheJoinedParameters) {
   } cases[] = {
       {"", " "},
       {"-l /X", "-l /X "},
-      {"-de -l", "-l "},             // no "-de" switch in this test process: no "-deAllDir"
-      {"-DE -Dex /l", "x /l "},      // every "-de", in any case, wherever it stands
+      {"-de -l", "-l "},         // no "-de" switch in this test process: no "-deAllDir"
+      {"-DE -Dex /l", "x /l "},  // every "-de", in any case, wherever it stands
       {"-deAllDir -l", "AllDir -l "},
   };
   for (const auto& c : cases) EXPECT_EQ(parametrosQuillet(c.in), c.out) << c.in;
@@ -127,7 +128,8 @@ TEST_F(StartupTest, FromElsewhereItPlacesItselfAndRestartsTheCommonCopy) {
   instalacao(comum_);
   // An older copy in the common folder.
   copiaExe(binPath("tarnis"), comum_ + "tarnis.exe");
-  auto s = testsupport::run({binPath("tarnis-tool"), "stamp-version", comum_ + "tarnis.exe", "0.9.0.0"});
+  auto s =
+      testsupport::run({binPath("tarnis-tool"), "stamp-version", comum_ + "tarnis.exe", "0.9.0.0"});
   ASSERT_EQ(s.exitCode, 0) << s.out << s.err;
   copiaExe(binPath("tarnis"), path("downloads/tarnis.exe"));
 
@@ -136,7 +138,47 @@ TEST_F(StartupTest, FromElsewhereItPlacesItselfAndRestartsTheCommonCopy) {
   // The common copy is now the newer file, and it was started with the same parameters.
   EXPECT_EQ(readFile(comum_ + "tarnis.exe"), readFile(binPath("tarnis")));
   EXPECT_EQ(esperaQuillet(), "-l /X\n");
-  EXPECT_FALSE(fs::exists(path("downloads/tarnis.log"))) << "the first process only placed and restarted";
+  EXPECT_FALSE(fs::exists(path("downloads/tarnis.log")))
+      << "the first process only placed and restarted";
+}
+
+// The common folder is the executable's own folder however its path is spelled: a
+// symbolic link in it, or a doubled separator. The copy there starts once and hands
+// over to Quillet; it never places itself again and restarts.
+TEST_F(StartupTest, ANonCanonicalCommonFolderPathIsStillTheExecutablesFolder) {
+  instalacao(comum_);
+  copiaExe(binPath("tarnis"), comum_ + "tarnis.exe");
+  fs::create_symlink(path("common"), path("link"));
+  struct Case {
+    const char* name;
+    std::string appData;  // TARNIS_COMMON_APPDATA
+    std::string started;  // the path the program is started from
+  } cases[] = {
+      {"symbolic link, started from the real folder", path("link"), comum_ + "tarnis.exe"},
+      {"symbolic link, started through the link", path("link"), path("link/vorkel/tarnis.exe")},
+      {"doubled separator", root() + "//common", comum_ + "tarnis.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(stubLog());
+    fs::remove(comum_ + "tarnis.log");
+    auto e = env();
+    e["TARNIS_COMMON_APPDATA"] = c.appData;
+    testsupport::Child tarnis({c.started, "-l", "-nau"}, e);  // -nau: no self-update
+    const std::string quillet = esperaQuillet();
+    const int fim = tarnis.wait(10000);
+    if (quillet.empty()) {
+      // The fault restarts itself without end: take the copy away so the chain stops.
+      fs::remove(comum_ + "tarnis.exe");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      copiaExe(binPath("tarnis"), comum_ + "tarnis.exe");
+      ADD_FAILURE() << "no hand-off to Quillet";
+      continue;
+    }
+    EXPECT_EQ(fim, 0);
+    EXPECT_EQ(quillet, "-l -nau\n") << "Quillet started once, by the first process";
+    EXPECT_FALSE(fs::exists(comum_ + "tarnis.exe.old")) << "the copy placed itself over itself";
+  }
 }
 
 TEST_F(StartupTest, SwitchesThatKeepTheWindowPreventTheHandOff) {

@@ -2,9 +2,13 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -68,6 +72,48 @@ TEST_F(Hash, KnownAnswers) {
               hashArquivo(path("f" + std::to_string(block)), h);
               return h;
             }()));
+}
+
+// A file replaced under its name while it is hashed gives the hash of one of the
+// two files, never a mix: every piece comes from the one file that was opened.
+TEST_F(Hash, FileReplacedWhileHashedGivesOneOfTheTwo) {
+  const std::size_t tam = 3 * filehash::kHashBlock + 12345;
+  std::string a(tam, '\0'), b(tam, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (std::size_t i = 0; i < tam; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    a[i] = static_cast<char>(x);
+    b[i] = static_cast<char>(x >> 8);
+  }
+  const std::string p = path("f.bin"), pa = path("a.bin"), pb = path("b.bin");
+  writeFile(pa, a);
+  writeFile(pb, b);
+  std::string ha, hb;
+  ASSERT_TRUE(hashArquivo(pa, ha));
+  ASSERT_TRUE(hashArquivo(pb, hb));
+  // The name changes hands between the two files without pause while it is hashed.
+  std::filesystem::copy_file(pa, p);
+  std::atomic<bool> parar{false};
+  std::thread troca([&] {
+    std::error_code ec;
+    for (int k = 0; !parar.load(); ++k) {
+      const std::string tmp = path("troca.tmp");
+      std::filesystem::remove(tmp, ec);
+      std::filesystem::create_hard_link(k % 2 ? pa : pb, tmp, ec);
+      std::filesystem::rename(tmp, p, ec);
+    }
+  });
+  int mistos = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::string h;
+    EXPECT_TRUE(hashArquivo(p, h));
+    if (h != ha && h != hb) ++mistos;
+  }
+  parar = true;
+  troca.join();
+  EXPECT_EQ(mistos, 0) << "hashes of neither file";
 }
 
 TEST_F(Hash, Failures) {

@@ -337,6 +337,16 @@ std::int64_t File::read(void* buf, std::size_t n, Error* err) {
   return r;
 }
 
+std::int64_t File::readAt(std::uint64_t offset, void* buf, std::size_t n, Error* err) const {
+  if (handle_ < 0) return fail(err, EBADF), -1;
+  ssize_t r;
+  do r = ::pread(handle_, buf, n, static_cast<off_t>(offset));
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return failLast(err), -1;
+  succeed(err);
+  return r;
+}
+
 bool File::writeAll(const void* buf, std::size_t n, Error* err) {
   if (handle_ < 0) return fail(err, EBADF);
   const char* p = static_cast<const char*>(buf);
@@ -442,9 +452,30 @@ bool moveNoReplace(const std::string& from, const std::string& to, Error* err) {
   return succeed(err);
 }
 
+namespace {
+
+// A file that replaces `target` takes over the target's permissions (plus the
+// execute bits the new file already has) and, when the process may, its owner:
+// a rewrite must not take away the rights the folder's users were given.
+void keepTargetRights(const std::string& target, const std::string& replacement) {
+  struct stat t, r;
+  if (::stat(target.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) return;
+  if (::lstat(replacement.c_str(), &r) != 0 || !S_ISREG(r.st_mode)) return;
+  if (r.st_uid != t.st_uid || r.st_gid != t.st_gid) {
+    // Only the superuser may give a file away; a group the user belongs to is allowed.
+    if (::chown(replacement.c_str(), t.st_uid, t.st_gid) != 0)
+      (void)!::chown(replacement.c_str(), static_cast<uid_t>(-1), t.st_gid);
+  }
+  const mode_t mode = (t.st_mode & 07777) | (r.st_mode & 0111);
+  if ((r.st_mode & 07777) != mode) ::chmod(replacement.c_str(), mode);
+}
+
+}  // namespace
+
 bool moveReplaceDurable(const std::string& from, const std::string& to, Error* err) {
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return failLast(err);
+  keepTargetRights(to, from);
   if (S_ISREG(st.st_mode) && !syncPath(from, O_RDONLY, err)) return false;
   if (::rename(from.c_str(), to.c_str()) != 0) return failLast(err);
   return syncPath(parentDir(to), O_RDONLY | O_DIRECTORY, err);
@@ -464,6 +495,7 @@ bool replaceFile(const std::string& target, const std::string& replacement,
       if (!copyData(target, backup, O_EXCL, err)) return false;
     }
   }
+  keepTargetRights(target, replacement);
   // rename swaps the name in one step: the target is the old or the new file, never gone.
   if (::rename(replacement.c_str(), target.c_str()) != 0) return failLast(err);
   return succeed(err);
