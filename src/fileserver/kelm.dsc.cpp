@@ -1,5 +1,6 @@
 #include "fileserver/kelm.dsc.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -23,7 +24,18 @@ namespace {
 
 const char* const kClasse = "TdssMArquivo";
 const char* const kCRLF = "\r\n";
-constexpr int kTimeoutDownloadMs = 90000;
+constexpr int kTimeoutDownloadMs = 90000;  // without a byte, the download is given up
+// The whole download may take at most this long, however it moves (one hour).
+constexpr int kTotalDownloadMs = 60 * 60 * 1000;
+
+std::atomic<int>& limiteSemProgressoMs() {
+  static std::atomic<int> v{kTimeoutDownloadMs};
+  return v;
+}
+std::atomic<std::uint64_t>& limiteSemTamanho() {
+  static std::atomic<std::uint64_t> v{TlDScKelm::kLimiteDownloadSemTamanho};
+  return v;
+}
 constexpr std::size_t kBlocoGravacao = 1048576;  // the body goes to the file in chunks of 1 MiB
 
 std::mutex& protocoloMu() {
@@ -105,7 +117,9 @@ struct Recepcao {
   std::string buffer;
   std::uint64_t recebidos = 0;
   int status = 0;
-  std::string razao;  // reason phrase of the status line
+  std::string razao;          // reason phrase of the status line
+  std::int64_t anunciado = -1;  // Content-Length; -1 when the body ends with the connection
+  std::uint64_t limite = 0;     // of a body without a length
   // The disk starts on the body while it still arrives; the placement syncs the file
   // as before.
   std::unique_ptr<platform::EarlyWriteback> antecipa;
@@ -153,12 +167,24 @@ struct Recepcao {
   bool onHead(const http::Response& head) {
     status = head.status;
     razao = head.reason;
+    anunciado = head.contentLength;
     return true;
   }
 
   bool onData(const char* p, std::size_t len) {
     recebidos += len;
     if (status != 200) return true;  // an error page: only its length is reported
+    if (anunciado >= 0 && recebidos > static_cast<std::uint64_t>(anunciado)) {
+      erroArquivo = "O servidor enviou mais dados do que o anunciado.";
+      falhaArquivo = true;
+      return false;
+    }
+    if (anunciado < 0 && recebidos > limite) {
+      erroArquivo = "O download sem tamanho anunciado excede o limite de " + std::to_string(limite) +
+                    " bytes.";
+      falhaArquivo = true;
+      return false;
+    }
     if (!criou) {
       criou = true;
       if (!criaArquivo()) {
@@ -323,6 +349,11 @@ bool TlDScKelm::moveTemporario(const std::string& pstrTemporario, const std::str
   return qlArq::moveFile(pstrTemporario, pstrDestino, false, true);
 }
 
+void TlDScKelm::setLimitesDownload(int pintSemProgressoMs, std::uint64_t pintSemTamanho) {
+  limiteSemProgressoMs() = pintSemProgressoMs > 0 ? pintSemProgressoMs : kTimeoutDownloadMs;
+  limiteSemTamanho() = pintSemTamanho > 0 ? pintSemTamanho : kLimiteDownloadSemTamanho;
+}
+
 bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
                                  std::string& pstrErro, const TProcLog& pProcLog,
                                  const TProcProgresso& pProcProgresso) {
@@ -344,7 +375,9 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
   http::Options o;
   o.version = http::Version::Http10;
   o.keepAlive = true;
-  o.totalTimeoutMs = kTimeoutDownloadMs;
+  o.idleTimeoutMs = limiteSemProgressoMs();
+  o.totalTimeoutMs = kTotalDownloadMs;
+  rec.limite = limiteSemTamanho();
   o.userAgent = "Tarnis";
   o.receiveBufferBytes = 512u * 1024;
   auto cliente = http::createClient(o);
@@ -363,7 +396,7 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
       }
     };
   rec.buffer.reserve(kBlocoGravacao + 512u * 1024);
-  linha("Enviando GET " + url + " (timeout " + std::to_string(kTimeoutDownloadMs) + " ms).");
+  linha("Enviando GET " + url + " (timeout " + std::to_string(o.idleTimeoutMs) + " ms).");
   http::Response res;
   http::Error falha;
   cliente->send(req, res, falha);

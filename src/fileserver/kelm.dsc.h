@@ -63,8 +63,15 @@ class TlDScKelm : public TqOwner {
 
   // Downloads one file over HTTP into pstrCaminhoCompletoArqLocal. False with the
   // error text on an HTTP or connection failure; false with an empty text when the
-  // file could not be moved into place. Blocks up to 90 s for the transfer; with
-  // pProcProgresso it is called while the body arrives.
+  // file could not be moved into place. Gives up after 90 s without a byte (one hour
+  // in all); with pProcProgresso it is called while the body arrives. A body longer
+  // than its Content-Length is refused; a body without one ends with the connection:
+  // an orderly close ends it, a reset fails the download, and it may not pass
+  // kLimiteDownloadSemTamanho bytes.
+  static constexpr std::uint64_t kLimiteDownloadSemTamanho = 1ull << 30;  // 1 GiB
+  // The limit without progress (ms) and the cap of a body without a length; 0 puts
+  // the default back. Process-wide; for tests and tools.
+  static void setLimitesDownload(int pintSemProgressoMs, std::uint64_t pintSemTamanho);
   bool downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
                         std::string& pstrErro, const TProcLog& pProcLog = nullptr,
                         const TProcProgresso& pProcProgresso = nullptr);

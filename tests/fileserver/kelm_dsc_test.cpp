@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "kelm_sim_fixture.h"
 #include "util/lib.hash.h"
+#include "kelm_sim_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +178,45 @@ TEST_P(KelmDscTest, DownloadErrors) {
       EXPECT_EQ(erro, "Erro executando a url: " + url(k.name) + "\r\nerro http: " + k.expected);
     EXPECT_FALSE(testsupport::exists(dest));
     EXPECT_TRUE(temporarios("falha").empty());
+  }
+}
+
+// Bodies without a length end with the connection: an orderly close ends them, a
+// reset fails the download, and they stop at the cap; a download that keeps moving is
+// not cut by the limit without progress, however long it takes in all.
+TEST_P(KelmDscTest, UnannouncedLengthsResetsAndSlowDownloads) {
+  struct Case {
+    std::vector<std::string> simArgs;
+    int semProgressoMs;
+    std::uint64_t semTamanho;
+    std::string expected;  // "" = success; "url" = the url-failure text
+  };
+  openIni("");
+  const std::string limite = "O download sem tamanho anunciado excede o limite de 100000 bytes.";
+  fs::create_directories(path("dest"));
+  for (const Case& k : {Case{{"--unannounced-download"}, 0, 0, ""},
+                        Case{{"--reset-download-after", "50000"}, 0, 0, "url"},
+                        Case{{"--unannounced-download"}, 0, 100000, limite},
+                        Case{{"--slow-bytes-per-s", "100000"}, 800, 0, ""}}) {
+    SCOPED_TRACE(k.simArgs[0]);
+    if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
+    sim.child.reset();
+    startSim("", k.simArgs);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(TlDScKelm::global().getPortasSCePreencheIni(false));
+    TlDScKelm::setLimitesDownload(k.semProgressoMs, k.semTamanho);
+    std::string erro, dest = path("dest/sem.exe");
+    const bool ok = TlDScKelm::global().downFilesStrHTTP("quillet.exe", dest, erro);
+    TlDScKelm::setLimitesDownload(0, 0);
+    EXPECT_EQ(ok, k.expected.empty()) << erro;
+    if (k.expected.empty()) {
+      EXPECT_TRUE(testsupport::readFile(dest) == testsupport::readFile(quillet));
+      fs::remove(dest);
+    } else {
+      EXPECT_EQ(erro, k.expected == "url" ? "Falha executando a url: " + url("quillet.exe") : k.expected);
+      EXPECT_FALSE(testsupport::exists(dest));
+    }
+    EXPECT_TRUE(temporarios("sem").empty());
   }
 }
 
