@@ -1,6 +1,7 @@
 // The update service client.
 #include "cloud/greshSVovoruvaW.cliente.h"
 
+#include <algorithm>
 #include <exception>
 #include <random>
 
@@ -8,6 +9,7 @@
 #include "cloud/jwt.util.h"
 #include "config/erp.ini.h"
 #include "platform/platform.h"
+#include "platform/volume.h"
 #include "util/lib.estacao.h"
 #include "util/qon.lib.Sistema.h"
 #include "util/text.h"
@@ -522,6 +524,20 @@ bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq,
   bool ok = false;
   try {
     const std::string dir = platform::extractFilePath(platform::absolutePath(pstrDestino));
+    if (precDados.tamanho > kMaxTamanhoDownload) {
+      pstrErro = "O tamanho anunciado do arquivo (" + std::to_string(precDados.tamanho) +
+                 " bytes) excede o limite de " + std::to_string(kMaxTamanhoDownload) + " bytes.";
+      return false;
+    }
+    const auto livre = platform::diskFreeBytes(dir);
+    if (livre &&
+        static_cast<std::uint64_t>(std::max<std::int64_t>(precDados.tamanho, 0)) + kFolgaDisco >
+            *livre) {
+      pstrErro = "Espaço livre insuficiente em " + dir + " para baixar " +
+                 std::to_string(precDados.tamanho) + " bytes (livres: " + std::to_string(*livre) +
+                 ").";
+      return false;
+    }
     platform::File t;
     platform::Error e;
     for (int i = 0; i < 5 && !t.isOpen(); ++i) {

@@ -81,8 +81,15 @@ class TgreshSVovoruvaWCliente {
   bool versaoVovoruvadorFCx(int pintIdVersao, TrecDadosArquivo& precDados, std::string& pstrErro);
   bool dadosArquivo(const std::string& pstrNomeArq, int pintSistema, int pintTipoArq,
                     int pintVersao, TrecDadosArquivo& precDados, std::string& pstrErro);
+  // The largest file downFilesStr accepts (its announced size), and the room it
+  // leaves free on the destination's disk.
+  static constexpr std::int64_t kMaxTamanhoDownload = 512ll << 20;
+  static constexpr std::uint64_t kFolgaDisco = 64ull << 20;
+
   // Downloads into a temporary file beside pstrDestino, checks size and MD5 against
-  // precDados and only then moves it to pstrDestino.
+  // precDados and only then moves it to pstrDestino. Refuses, before any request, an
+  // announced size above kMaxTamanhoDownload and one that does not fit the free space
+  // of the destination's disk with kFolgaDisco to spare.
   bool downFilesStr(const std::string& pstrNomeArq, const std::string& pstrDestino, int pintSistema,
                     int pintTipoArq, int pintVersao, const TrecDadosArquivo& precDados,
                     std::string& pstrErro, const TfuncContinuar& pfuncContinuar = nullptr,

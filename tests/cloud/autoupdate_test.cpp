@@ -124,6 +124,47 @@ TEST_F(AutoUpdateTest, DownloadsThatDoNotMatchTheMetadataAreRefused) {
   }
 }
 
+TEST_F(AutoUpdateTest, SizesAboveTheCapOrTheFreeSpaceAreRefusedBeforeTheDownload) {
+  std::string dados = publica(1000);
+  dados.insert(dados.size() - 3, ",\"fs\":1000000000000000");
+  {
+    auto s = startSim(dados, {"--listen", "http:23435"});
+    std::string msg;
+    executaAutoUpdate(exe_, nullptr, &msg);
+    EXPECT_EQ(msg,
+              "O tamanho anunciado do arquivo (1000000000000000 bytes) excede o limite de "
+              "536870912 bytes.");
+    EXPECT_EQ(testsupport::readFile(exe_), "executavel antigo");
+    EXPECT_EQ(pasta(), std::vector<std::string>{"tarnis.exe"});
+    for (const auto& l : s.requests()) EXPECT_EQ(l.find("downFilesStr"), std::string::npos) << l;
+  }
+  // The common folder on a 16 MiB disk: a file that fits the cap does not fit there
+  // with room to spare.
+  if (testsupport::run({"/usr/bin/unshare", "-m", "/bin/true"}).exitCode != 0)
+    GTEST_SKIP() << "no mount namespaces here (unshare -m needs root)";
+  auto s = startSim(publica(1000), {"--listen", "http:23435"});
+  auto env = childEnv();
+  env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
+  env["TOOL"] = testsupport::binPath("tarnis-tool");
+  env["DIR"] = path("pequeno");
+  platform::createDirectories(path("pequeno"));
+  auto r = testsupport::run(
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+       "mount --make-rprivate / && mount -t tmpfs -o size=16m tmpfs \"$DIR\" || exit 9\n"
+       "printf 'executavel antigo' > \"$DIR/tarnis.exe\"\n"
+       "\"$TOOL\" self-update \"$DIR/tarnis.exe\" -vpn; echo rc=$?; cat \"$DIR/tarnis.exe\"; echo; "
+       "ls "
+       "\"$DIR\""},
+      env, 30000);
+  EXPECT_EQ(r.out.rfind("Tarnis AutoUpdate: Espaço livre insuficiente em " + path("pequeno") +
+                            "/ para baixar ",
+                        0),
+            0u)
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("\nrc=1\nexecutavel antigo\n"), std::string::npos) << r.out;
+  for (const auto& l : s.requests()) EXPECT_EQ(l.find("downFilesStr"), std::string::npos) << l;
+}
+
 TEST_F(AutoUpdateTest, NauStartsNothingAndWritesNothing) {
   auto s = startSim(publica(1000), {"--listen", "http:23435"});
   qlSis::setParametros({"-NAU"});
