@@ -65,16 +65,20 @@ int main(int argc, char** argv) {
     }
     return 0;
   };
-  auto theirs = [&] {
+  // The 7z program as it runs by default, and (for reference, not for the ratio) with
+  // one thread, as our decoder works.
+  auto sevenZip = [&](const char* threads) {
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, 1);
     std::string out = "-o" + theirsDir;
-    ::execl("/usr/bin/7z", "7z", "x", "-y", "-bd", out.c_str(), archive.c_str(),
+    ::execl("/usr/bin/7z", "7z", "x", "-y", "-bd", threads, out.c_str(), archive.c_str(),
             static_cast<char*>(nullptr));
     return 127;
   };
+  auto theirs = [&] { return sevenZip("-mmt=on"); };
+  auto theirs1 = [&] { return sevenZip("-mmt=1"); };
 
-  std::vector<double> to, tt;
+  std::vector<double> to, tt, t1;
   long rssOurs = 0, rssTheirs = 0;
   // One warm-up of each (page cache, first-touch costs), then alternate.
   for (int i = -1; i < runs; ++i) {
@@ -86,13 +90,17 @@ int main(int argc, char** argv) {
     platform::removeTree(theirsDir);
     ::sync();
     Run b = inChild(theirs);
-    if (!a.ok || !b.ok) {
+    platform::removeTree(theirsDir);
+    ::sync();
+    Run c = inChild(theirs1);
+    if (!a.ok || !b.ok || !c.ok) {
       std::fprintf(stderr, "bench-archive: extraction failed (ours %d, 7z %d)\n", a.ok, b.ok);
       return 1;
     }
     if (i < 0) continue;
     to.push_back(a.seconds);
     tt.push_back(b.seconds);
+    t1.push_back(c.seconds);
     rssOurs = std::max(rssOurs, a.maxRssKiB);
     rssTheirs = std::max(rssTheirs, b.maxRssKiB);
   }
@@ -103,6 +111,7 @@ int main(int argc, char** argv) {
   std::printf("archive %s, %.1f MiB, %d runs each (medians)\n", archive.c_str(), mib, runs);
   std::printf("ql7zip::descompacta: %.3f s  peak memory %.1f MiB\n", mo, rssOurs / 1024.0);
   std::printf("7z x:                %.3f s  peak memory %.1f MiB\n", mt, rssTheirs / 1024.0);
+  std::printf("7z x -mmt=1:         %.3f s  (one thread, for reference)\n", median(t1));
   std::printf("archive ratio=%.2f target=0.8 %s\n", ratio, ratio >= 0.8 ? "ok" : "short");
   return 0;
 }
