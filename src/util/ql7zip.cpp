@@ -314,6 +314,19 @@ bool ql7zip::teste(const std::string& pstrArquivo, const std::string& pstrSenha,
   try {
     componenteTesta(pstrArquivo, pstrSenha, peventos);
     return true;
+  } catch (const Falha& e) {
+    // What the component cannot read (an AES-encrypted 7z) the library route may.
+    if (e.codigo != kErroSemSuporte) {
+      poeErro(ppntstrErro, e.what());
+      return false;
+    }
+    try {
+      bibliotecaTeste(pstrArquivo, pstrSenha, peventos);
+      return true;
+    } catch (const std::exception& d) {
+      poeErro(ppntstrErro, textoFalhaDll(e.what(), d.what()));
+      return false;
+    }
   } catch (const std::exception& e) {
     poeErro(ppntstrErro, e.what());
     return false;

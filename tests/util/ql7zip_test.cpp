@@ -155,6 +155,8 @@ TEST_F(Ql7zipTest, Passwords) {
   if (ql7zip_detail::bibliotecaDisponivel()) {
     ASSERT_TRUE(ok) << erro;
     confere(path("aes"));
+    EXPECT_TRUE(ql7zip::teste(path("aes.7z"), "certa", &erro)) << erro;
+    EXPECT_FALSE(ql7zip::teste(path("aes.7z"), "errada", &erro));
     EXPECT_FALSE(ql7zip::descompacta(path("aes.7z"), "", path("aes2"), "errada", &erro));
     EXPECT_NE(erro.find("Rota da biblioteca: Senha incorreta"), std::string::npos) << erro;
     EXPECT_FALSE(exists(path("aes2/src/ação/ü.txt")));
