@@ -1,6 +1,7 @@
 # Every folder of src/ is one static library made by tarnis_library, whose LINKS are
 # the layering: a library links only libraries of its own or lower folders
-# (platform < util < config, net < fileserver, cloud < installer < app). The one
+# (platform < util < config, net < fileserver, cloud < installer < app; http, on
+# platform alone, < fileserver, cloud). The one
 # exception is src/app/, which also gives the object library tarnis_app_util
 # (tn.util), reached from below only through util/lib.estacao.h. docs/layout.md
 # lists every link.
