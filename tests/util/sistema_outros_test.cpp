@@ -48,6 +48,8 @@ class ContasTest : public testsupport::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
+    // The account tools change root (--root) into the test's tree: only root may.
+    if (::geteuid() != 0) GTEST_SKIP() << "the account tools need root";
     contas_ = path("contas");
     ::mkdir(contas_.c_str(), 0755);
     ::mkdir((contas_ + "/etc").c_str(), 0755);
