@@ -250,6 +250,26 @@ TEST_F(HttpsNamespaceTest, TrustedCertificateUpdatesOnBothStacks) {
   EXPECT_TRUE(testsupport::exists(path("comum/libssl-1_1.dll")));
 }
 
+TEST_F(HttpsNamespaceTest, ServerResettingAfterEachReplyEndsNoProcess) {
+  // The update service closes every connection after its reply with a reset: the
+  // client's close alert meets a dead socket. The run ends by itself on both stacks.
+  auto r = emNamespace(
+      "srv",
+      "kill $SP; wait $SP\n"
+      "\"$SIM\" --data d.json --listen https:443 --cert srv.pem --key srv.key --log ns.log "
+      "--reset-after-reply > r.out &\nSP=$!\n"
+      "for i in $(seq 200); do grep -q ready r.out 2>/dev/null && break; sleep 0.02; done\n"
+      "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe -openssl >/dev/null; "
+      "echo rc=$?\n"
+      "SSL_CERT_FILE=$PWD/ca.pem \"$TOOL\" self-update $PWD/comum/tarnis.exe >/dev/null; echo "
+      "rc=$?");
+  EXPECT_EQ(r.out.find("rc=141"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("rc="), std::string::npos) << r.out << r.err;
+  // The running copy is either the old one or the published one, never anything else.
+  const std::string agora = testsupport::readFile(exe_);
+  EXPECT_TRUE(agora == "executavel antigo" || agora == testsupport::readFile(path("pub.exe")));
+}
+
 TEST_F(HttpsNamespaceTest, UntrustedCertificateIsRefusedOnBothStacks) {
   // The default road probes the native stack first, which refuses and forces OpenSSL,
   // which refuses too; "-openssl" goes to OpenSSL directly.

@@ -17,10 +17,11 @@
 //   [--log FILE] [--expire-tokens N] [--empty-token] [--utc-body TEXT]
 //   [--status ROUTE=CODE]... [--wrong-md5] [--wrong-size] [--oversize N]
 //   [--slow-bytes-per-s N] [--utc-delay-ms N] [--raw ROUTE=TEXT]... [--endless ROUTE]...
-//   [--drip ROUTE=MS]...
+//   [--drip ROUTE=MS]... [--reset-after-reply]
 // --raw answers ROUTE with status 200 and TEXT; --endless answers it with 256 MiB
 // without a length; --drip announces 1000 bytes and sends one every MS ms; a delayed
-// clock (--utc-delay-ms) is logged when the request arrives, with status 0.
+// clock (--utc-delay-ms) is logged when the request arrives, with status 0;
+// --reset-after-reply closes every connection after its reply with a reset.
 // ROUTE is the path after the service prefix ("/auth", "/getUTC", "/arq/downFilesStr",
 // "/listaServidorPorClienteOuContrato"). Listens on 127.0.0.1 only. Prints "ready" on
 // standard output once every listener is bound, followed by " KIND:PORT" for each
@@ -34,6 +35,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -71,6 +73,7 @@ struct Config {
   long long oversize = 0;
   long long slowBps = 0;
   int utcDelayMs = 0;
+  bool resetAfterReply = false;  // --reset-after-reply
 };
 
 Config cfg;
@@ -488,7 +491,8 @@ int uso() {
                "  [--expire-tokens N] [--empty-token] [--utc-body TEXT] [--status ROUTE=CODE]... "
                "[--wrong-md5]\n"
                "  [--wrong-size] [--oversize N] [--slow-bytes-per-s N] [--utc-delay-ms N]\n"
-               "  [--raw ROUTE=TEXT]... [--endless ROUTE]... [--drip ROUTE=MS]...\n";
+               "  [--raw ROUTE=TEXT]... [--endless ROUTE]... [--drip ROUTE=MS]... "
+               "[--reset-after-reply]\n";
   return 2;
 }
 
@@ -539,6 +543,8 @@ int main(int argc, char** argv) {
           cfg.raw[rota] = v.substr(p + 1);
         else
           cfg.drip[rota] = std::stoi(v.substr(p + 1));
+      } else if (a == "--reset-after-reply") {
+        cfg.resetAfterReply = true;
       } else if (a == "--endless") {
         std::string rota = val();
         if (rota.empty() || rota[0] != '/') rota = "/" + rota;
@@ -589,6 +595,19 @@ int main(int argc, char** argv) {
       return 2;
     }
     rotas(*s);
+    if (cfg.resetAfterReply) {
+      // Every reply closes its connection, and closing resets it (SO_LINGER 0 is
+      // inherited by the accepted sockets): the client's next write meets a dead socket.
+      s->set_socket_options([](socket_t sock) {
+        int um = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+        linger l{1, 0};
+        setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      });
+      s->set_post_routing_handler([](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Connection", "close");
+      });
+    }
     const int p = porta == 0 ? s->bind_to_any_port("127.0.0.1")
                              : (s->bind_to_port("127.0.0.1", porta) ? porta : -1);
     if (p <= 0) {
