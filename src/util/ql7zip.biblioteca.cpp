@@ -5,10 +5,12 @@
 #include "util/ql7zip.h"
 
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
+#include "util/qon.lib.Arquivo.h"
 
 namespace {
 
@@ -78,10 +80,36 @@ std::string ql7zip::getDLL7z() {
   return cfg().dll.empty() ? kDllSistema : nome;
 }
 
-void ql7zip::dllCompacta(const std::string&, const TaryDinStr&, const std::string&,
-                         const Tql7zEventos&, std::ostream*) {
+void ql7zip::dllCompacta(const std::string& pstrArquivo, const TaryDinStr& paryOrigem,
+                         const std::string& pstrSenha, const Tql7zEventos& peventos,
+                         std::ostream* psaida) {
   if (!ql7zip_detail::bibliotecaDisponivel()) semInterface();
-  throw Eql7z("A rota da biblioteca 7-Zip só extrai e lista pacotes nesta plataforma.");
+  std::vector<ql7zip_detail::ItemCompactar> itens;
+  try {
+    itens = ql7zip_detail::itensCompactar(paryOrigem);
+  } catch (const std::exception& e) {
+    throw Eql7z(e.what());
+  }
+  if (itens.empty()) throw Eql7z("Nada para compactar: " + pstrArquivo);
+  if (!psaida) {
+    ql7zip_detail::bibliotecaCompacta(getDLL7z(), pstrArquivo, itens, pstrSenha, peventos);
+    return;
+  }
+  // Into the caller's stream: written to a temporary file of the same kind first (the
+  // formats seek back to write their headers).
+  const std::string nome = platform::extractFileName(pstrArquivo);
+  const std::string tmp =
+      qlArq::nomeTemporario(platform::joinPath(platform::folder(platform::Folder::Temp), nome)) +
+      nome.substr(nome.rfind('.') == std::string::npos ? nome.size() : nome.rfind('.'));
+  struct Apaga {
+    std::string p;
+    ~Apaga() { platform::removeFile(p); }
+  } apaga{tmp};
+  ql7zip_detail::bibliotecaCompacta(getDLL7z(), tmp, itens, pstrSenha, peventos);
+  std::string dados;
+  if (!platform::readFile(tmp, dados)) throw Eql7z("Erro lendo o pacote gravado: " + tmp);
+  psaida->write(dados.data(), static_cast<std::streamsize>(dados.size()));
+  if (!*psaida) throw Eql7z("Erro gravando o pacote no fluxo de saída.");
 }
 
 void ql7zip::dllDescompacta(const std::string& pstrArquivo, const std::string& pstrNomes,
@@ -114,6 +142,10 @@ void bibliotecaTeste(const std::string& pstrArquivo, const std::string& pstrSenh
 
 #ifndef TARNIS_7Z_INTERFACE
 bool bibliotecaDisponivel() { return false; }
+void bibliotecaCompacta(const std::string&, const std::string&, const std::vector<ItemCompactar>&,
+                        const std::string&, const Tql7zEventos&) {
+  semInterface();
+}
 void bibliotecaDescompacta(const std::string&, const std::string&, const TaryDinStr&,
                            const std::string&, const std::string&, const Tql7zEventos&,
                            const Tql7zOpcoes&, TaryDinStr*, bool, std::istream*, std::ostream*) {

@@ -143,6 +143,10 @@ std::string textoFalhaDll(const std::string& componente, const std::string& dll)
 
 }  // namespace
 
+std::vector<ItemCompactar> ql7zip_detail::itensCompactar(const TaryDinStr& paryOrigem) {
+  return itensDe(paryOrigem);
+}
+
 bool ql7zip::descompacta(const std::string& pstrArquivo, const std::string& pstrNomes,
                          const std::string& pstrDestino, const std::string& pstrSenha,
                          std::string* ppntstrErro, const Tql7zEventos& peventos,

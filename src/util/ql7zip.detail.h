@@ -77,6 +77,14 @@ void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrAr
                            const std::string& pstrSenha, const Tql7zEventos& peventos,
                            const Tql7zOpcoes& popcoes, TaryDinStr* ppntLista, bool pbolTeste,
                            std::istream* pentrada, std::ostream* psaida);
+// Writes a .7z (names and data encrypted with a password) or .zip (AES-256) through the
+// library route; throws Eql7z.
+void bibliotecaCompacta(const std::string& pstrDll, const std::string& pstrArquivo,
+                        const std::vector<ItemCompactar>& paryItens, const std::string& pstrSenha,
+                        const Tql7zEventos& peventos);
+// The items of files and folders as Compacta stores them (a folder under its own name
+// with everything below it). Throws Falha.
+std::vector<ItemCompactar> itensCompactar(const TaryDinStr& paryOrigem);
 // Checks every entry's data through the library route; throws Eql7z.
 void bibliotecaTeste(const std::string& pstrArquivo, const std::string& pstrSenha,
                      const Tql7zEventos& peventos);

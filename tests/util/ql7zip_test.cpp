@@ -367,8 +367,6 @@ TEST_F(Ql7zipTest, LibraryRoute) {
   EXPECT_FALSE(ql7zip::tryDllDescompacta(path("x.7z"), "", path("o"), "", erro));
   EXPECT_NE(erro.find("não encontrada"), std::string::npos) << erro;
   ql7zip::setDLL7z("");
-  EXPECT_FALSE(ql7zip::trydllCompacta(path("q.7z"), {path("src")}, "", erro));
-  EXPECT_FALSE(erro.empty());
   ASSERT_EQ(z7({"a", "-t7z", "-pcerta", "-mhe=on", path("p.7z"), path("src")}).exitCode, 0);
   const auto dll = [&](const std::string& pacote, const std::string& nomes,
                        const std::string& destino, const std::string& senha,
@@ -380,6 +378,20 @@ TEST_F(Ql7zipTest, LibraryRoute) {
     EXPECT_NE(erro.find("indisponível"), std::string::npos) << erro;
     GTEST_SKIP() << "built without the 7-Zip interface declarations";
   }
+  // Writing: a 7z with a password through the library (the component cannot), names
+  // hidden as well; 7z reads it only with the password.
+  ASSERT_TRUE(ql7zip::Compacta(path("nosso.7z"), {path("src")}, "segredo", &erro)) << erro;
+  EXPECT_EQ(pathsBy7z(path("nosso.7z"), "segredo"), kNomes);
+  EXPECT_NE(z7({"l", "-pnada", path("nosso.7z")}).exitCode, 0);
+  ASSERT_EQ(z7({"x", "-psegredo", "-o" + path("x7z"), path("nosso.7z")}).exitCode, 0);
+  confere(path("x7z"));
+  std::ostringstream pacote;
+  ASSERT_TRUE(ql7zip::trydllCompacta(path("fluxo.zip"), {path("src/ação")}, "", erro, {}, &pacote))
+      << erro;
+  writeFile(path("fluxo.zip"), pacote.str());
+  EXPECT_EQ(pathsBy7z(path("fluxo.zip")), (std::set<std::string>{"ação", "ação/ü.txt"}));
+  EXPECT_FALSE(ql7zip::trydllCompacta(path("q.tar"), {path("src")}, "", erro));
+  EXPECT_FALSE(erro.empty());
   // Encrypted names and data: the password opens both.
   ASSERT_TRUE(dll(path("p.7z"), "", path("o"), "certa")) << erro;
   confere(path("o"));

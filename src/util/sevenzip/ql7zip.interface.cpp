@@ -3,7 +3,7 @@
 // interface declarations of Debian's p7zip source package are in the cache outside the
 // tree (scripts/fetch-7zip-interface.sh); the 7z program of the same package talks to
 // the same library through the same declarations, which is what makes the layout sound.
-// Extraction and listing only; the entry-name guards are the component's.
+// The entry-name guards are the component's.
 // clang-format off
 // The order matters: the prelude first, and MyInitGuid.h before the interface headers
 // so that this file defines their interface ids.
@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -26,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
+#include "util/qon.lib.Arquivo.h"
 
 namespace {
 
@@ -347,6 +349,152 @@ Z7_COM7F_IMF(CExtracao::CryptoGetTextPassword(BSTR* password)) {
   return senhaBstr(senha, password);
 }
 
+// The archive being written: a file under a temporary name, seekable.
+class CSaidaArquivo Z7_final : public IOutStream, public CMyUnknownImp {
+  Z7_IFACES_IMP_UNK_2(ISequentialOutStream, IOutStream)
+ public:
+  platform::File arquivo;
+
+ private:
+  std::int64_t pos_ = 0;
+};
+
+Z7_COM7F_IMF(CSaidaArquivo::Write(const void* data, UInt32 size, UInt32* processedSize)) {
+  if (processedSize) *processedSize = 0;
+  if (!arquivo.writeAll(data, size)) return E_FAIL;
+  pos_ += size;
+  if (processedSize) *processedSize = size;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CSaidaArquivo::Seek(Int64 offset, UInt32 seekOrigin, UInt64* newPosition)) {
+  std::int64_t base = seekOrigin == 0   ? 0
+                      : seekOrigin == 1 ? pos_
+                                        : static_cast<std::int64_t>(arquivo.size().value_or(0));
+  if (seekOrigin > 2) return E_INVALIDARG;
+  const std::int64_t alvo = base + offset;
+  if (alvo < 0) return E_INVALIDARG;
+  if (!arquivo.seek(alvo)) return E_FAIL;
+  pos_ = alvo;
+  if (newPosition) *newPosition = static_cast<UInt64>(alvo);
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CSaidaArquivo::SetSize(UInt64 newSize)) {
+  return arquivo.truncate(newSize) ? S_OK : E_FAIL;
+}
+
+struct ItemDisco {
+  std::string caminho, nome;
+  bool pasta = false;
+  UInt64 tamanho = 0;
+  UInt32 modo = 0;
+  std::int64_t mtime = 0;
+};
+
+class CAtualiza Z7_final : public IArchiveUpdateCallback,
+                           public ICryptoGetTextPassword2,
+                           public CMyUnknownImp {
+  Z7_IFACES_IMP_UNK_2(IArchiveUpdateCallback, ICryptoGetTextPassword2)
+  Z7_IFACE_COM7_IMP(IProgress)
+ public:
+  const std::vector<ItemDisco>* itens = nullptr;
+  std::string senha, erro;
+  const Tql7zEventos* eventos = nullptr;
+  UInt64 total = 0;
+  std::string atual;
+};
+
+Z7_COM7F_IMF(CAtualiza::SetTotal(UInt64 size)) {
+  total = size;
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CAtualiza::SetCompleted(const UInt64* completeValue)) {
+  if (eventos && eventos->onProgresso && completeValue &&
+      !eventos->onProgresso(atual, static_cast<std::int64_t>(*completeValue),
+                            static_cast<std::int64_t>(total))) {
+    erro = "Operação cancelada.";
+    return E_ABORT;
+  }
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CAtualiza::GetUpdateItemInfo(UInt32, Int32* newData, Int32* newProps,
+                                          UInt32* indexInArchive)) {
+  if (newData) *newData = 1;
+  if (newProps) *newProps = 1;
+  if (indexInArchive) *indexInArchive = static_cast<UInt32>(static_cast<Int32>(-1));
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CAtualiza::GetProperty(UInt32 index, PROPID propID, PROPVARIANT* value)) {
+  std::memset(value, 0, sizeof *value);
+  if (index >= itens->size()) return E_INVALIDARG;
+  const ItemDisco& it = (*itens)[index];
+  switch (propID) {
+    case kpidIsAnti:
+      value->vt = VT_BOOL;
+      value->boolVal = VARIANT_FALSE;
+      break;
+    case kpidPath: {
+      const std::wstring w = largo(it.nome);
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocString(w.c_str());
+      if (!value->bstrVal) return E_OUTOFMEMORY;
+      break;
+    }
+    case kpidIsDir:
+      value->vt = VT_BOOL;
+      value->boolVal = it.pasta ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case kpidSize:
+      value->vt = VT_UI8;
+      value->uhVal.QuadPart = it.tamanho;
+      break;
+    case kpidAttrib:
+      // Windows attributes with the POSIX mode in the upper half, as 7-Zip stores them.
+      value->vt = VT_UI4;
+      value->ulVal = (it.pasta ? 0x10u : 0x20u) | 0x8000u | (it.modo << 16);
+      break;
+    case kpidMTime: {
+      const UInt64 ft = static_cast<UInt64>(it.mtime + 11644473600LL) * 10000000ULL;
+      value->vt = VT_FILETIME;
+      value->filetime.dwLowDateTime = static_cast<DWORD>(ft);
+      value->filetime.dwHighDateTime = static_cast<DWORD>(ft >> 32);
+      break;
+    }
+    default:
+      break;
+  }
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CAtualiza::GetStream(UInt32 index, ISequentialInStream** inStream)) {
+  *inStream = nullptr;
+  if (index >= itens->size()) return E_INVALIDARG;
+  const ItemDisco& it = (*itens)[index];
+  atual = it.nome;
+  if (eventos && eventos->onArquivo) eventos->onArquivo(it.nome);
+  if (it.pasta) return S_OK;
+  CEntrada* e = new CEntrada;
+  CMyComPtr<ISequentialInStream> ref(e);
+  platform::Error err;
+  if (!e->arquivo.open(it.caminho, platform::File::Mode::Read, &err)) {
+    erro = "Erro abrindo " + it.caminho + ": " + err.message();
+    return E_FAIL;
+  }
+  *inStream = ref.Detach();
+  return S_OK;
+}
+
+Z7_COM7F_IMF(CAtualiza::SetOperationResult(Int32)) { return S_OK; }
+
+Z7_COM7F_IMF(CAtualiza::CryptoGetTextPassword2(Int32* passwordIsDefined, BSTR* password)) {
+  *passwordIsDefined = senha.empty() ? 0 : 1;
+  return senhaBstr(senha, password);
+}
+
 using CreateObjectFunc = HRESULT (*)(const GUID*, const GUID*, void**);
 
 // The loaded library; freed after the operation.
@@ -482,6 +630,76 @@ void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrAr
   if (!ex->erro.empty()) throw Eql7z(ex->erro);
   if (r != S_OK)
     throw Eql7z("Erro extraindo o pacote " + pstrArquivo + " (código " + std::to_string(r) + ")");
+}
+
+void bibliotecaCompacta(const std::string& pstrDll, const std::string& pstrArquivo,
+                        const std::vector<ItemCompactar>& paryItens, const std::string& pstrSenha,
+                        const Tql7zEventos& peventos) {
+  std::string l = pstrArquivo;
+  for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  unsigned char formato = 0;
+  if (l.size() >= 3 && l.compare(l.size() - 3, 3, ".7z") == 0)
+    formato = 0x07;
+  else if (l.size() >= 4 && l.compare(l.size() - 4, 4, ".zip") == 0)
+    formato = 0x01;
+  else
+    throw Eql7z("A rota da biblioteca grava só pacotes .7z e .zip: " + pstrArquivo);
+  std::vector<ItemDisco> itens;
+  for (const auto& it : paryItens) {
+    struct stat st {};
+    if (::lstat(it.caminho.c_str(), &st) != 0) throw Eql7z("Arquivo não encontrado: " + it.caminho);
+    if (S_ISLNK(st.st_mode)) throw Eql7z("A rota da biblioteca não grava links: " + it.caminho);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    ItemDisco d{it.caminho,
+                it.nome,
+                S_ISDIR(st.st_mode),
+                S_ISREG(st.st_mode) ? static_cast<UInt64>(st.st_size) : 0,
+                static_cast<UInt32>(st.st_mode),
+                static_cast<std::int64_t>(st.st_mtime)};
+    itens.push_back(d);
+  }
+  Biblioteca lib(pstrDll);
+  CMyComPtr<IOutArchive> arq;
+  const GUID clsid = clsidFormato(formato);
+  if (lib.criar(&clsid, &IID_IOutArchive, reinterpret_cast<void**>(&arq)) != S_OK || !arq)
+    throw Eql7z("A biblioteca não grava este formato: " + pstrArquivo);
+  if (!pstrSenha.empty()) {
+    // 7z: names encrypted too; zip: AES-256 instead of the traditional cipher.
+    CMyComPtr<ISetProperties> props;
+    arq->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&props));
+    if (props) {
+      const wchar_t* nome = formato == 0x07 ? L"he" : L"em";
+      Prop v;
+      v.v.vt = VT_BSTR;
+      v.v.bstrVal = SysAllocString(formato == 0x07 ? L"on" : L"AES256");
+      props->SetProperties(&nome, &v.v, 1);
+    }
+  }
+  const std::string pasta = platform::extractFilePath(pstrArquivo);
+  if (!pasta.empty() && !platform::directoryExists(pasta)) platform::createDirectories(pasta);
+  const std::string tmp = qlArq::nomeTemporario(pstrArquivo);
+  CSaidaArquivo* out = new CSaidaArquivo;
+  CMyComPtr<IOutStream> outRef(out);
+  platform::Error err;
+  if (!out->arquivo.open(tmp, platform::File::Mode::CreateTrunc, &err))
+    throw Eql7z("Não foi possível criar o pacote " + pstrArquivo + ": " + err.message());
+  CAtualiza* cb = new CAtualiza;
+  CMyComPtr<IArchiveUpdateCallback> cbRef(cb);
+  cb->itens = &itens;
+  cb->senha = pstrSenha;
+  cb->eventos = &peventos;
+  HRESULT r = arq->UpdateItems(outRef, static_cast<UInt32>(itens.size()), cbRef);
+  out->arquivo.close();
+  if (r != S_OK || !cb->erro.empty()) {
+    ::unlink(tmp.c_str());
+    throw Eql7z(cb->erro.empty() ? "Erro gravando o pacote " + pstrArquivo + " (código " +
+                                       std::to_string(r) + ")"
+                                 : cb->erro);
+  }
+  if (!platform::moveReplaceDurable(tmp, pstrArquivo, &err)) {
+    ::unlink(tmp.c_str());
+    throw Eql7z("Não foi possível gravar o pacote " + pstrArquivo + ": " + err.message());
+  }
 }
 
 }  // namespace ql7zip_detail
