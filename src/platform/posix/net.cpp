@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -59,6 +60,28 @@ int pollOne(int fd, short events, int timeoutMs, short* revents = nullptr) {
 }
 
 int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// Removes the oldest entry of a UDP socket's error queue (IP_RECVERR) and returns its
+// error number, or 0 when the queue is empty.
+int takeQueuedError(int fd) {
+  char control[512];
+  char data[1];
+  iovec iov{data, sizeof data};
+  msghdr m{};
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  if (::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
+      sock_extended_err ee{};
+      std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+      if (ee.ee_errno != 0) return static_cast<int>(ee.ee_errno);
+    }
+  }
+  return EIO;  // an entry without a readable error number still ends the wait
+}
 
 bool setFdNonBlocking(int fd, bool on) {
   int flags = fcntl(fd, F_GETFL, 0);
@@ -199,10 +222,20 @@ UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error*
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A refusal waits in the error queue (and keeps the socket readable) once
+      // its pending error has been read or when none was set: report it, once.
+      int queued = takeQueuedError(fdOf(handle_));
+      if (queued != 0) {
+        setError(err, queued);
+        return RecvStatus::Failed;
+      }
       if (timeoutMs == 0) return RecvStatus::WouldBlock;
+      if (!forever && Clock::now() >= deadline) return RecvStatus::TimedOut;
       continue;  // readiness without a datagram (a dropped checksum error): wait on
     }
-    setError(err, errno);
+    const int e = errno;
+    takeQueuedError(fdOf(handle_));  // the same refusal, already reported by recvfrom
+    setError(err, e);
     return RecvStatus::Failed;
   }
 }
