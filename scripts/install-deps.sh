@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl
   libarchive-dev libxxhash-dev
   mingw-w64 p7zip-full 7zip

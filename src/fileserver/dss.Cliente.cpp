@@ -215,6 +215,10 @@ bool TdssC::tentaEndpoint(const TRecCfgDSC& prec) {
   try {
     FdbC->open();
   } catch (const std::exception& e) {
+    // Kept so that a caller can tell why the connection failed (text and code).
+    const auto* re = dynamic_cast<const rpc::Error*>(&e);
+    FError->setErroCompleto(e.what(), prec.ip + ":" + std::to_string(prec.porta), "", "conecta",
+                            re ? re->code() : 0, re ? 2 : 0, TqClassError::kTipoErroPadrao);
     if (FOnErrorConecta) {
       try {
         FOnErrorConecta(prec, e.what());

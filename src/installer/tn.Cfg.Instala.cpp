@@ -141,6 +141,8 @@ void TtnCfg::etapaInstalacao(const char* pstrEtapa) {
 
 void TtnCfg::instalaSelecionados() {
   FaryIE.clear();
+  FfalhaClasse = Falha::Nenhuma;
+  FstrCausa.clear();
   std::string strMelhor;
   std::uint64_t intVersaoMelhor = 0;
   bool bolFalha = false;
@@ -188,12 +190,23 @@ void TtnCfg::instalaSelecionados() {
       if (!bolConectado) {
         bolFalha = true;
         logInstalador("Sem conexão ou portas válidas para " + strNome);
+        mostraStatus("Sem conexão com " + strNome + ": " + FstrCausa, true);
       } else if (!FbolCancelando) {
-        if (!nomeDiretorioValido(strPasta))
+        if (!nomeDiretorioValido(strPasta)) {
+          registraFalha(Falha::Pasta,
+                        "o nome da pasta \"" + strPasta +
+                            "\" tem um caractere que um nome de arquivo não admite",
+                        true);
           throw std::runtime_error("Nome de diretório inválido para " + strNome);
+        }
         FstrDirNovo = strDirComum + strPasta + platform::kPathSep;
-        if (!qlDir::verificaECriaDir(FstrDirNovo, true))
+        if (!qlDir::verificaECriaDir(FstrDirNovo, true)) {
+          platform::Error e;
+          platform::createDirectories(FstrDirNovo, &e);
+          registraFalha(Falha::Pasta, FstrDirNovo + ": " + e.message(), true);
+          mostraStatus("Não foi possível criar " + FstrDirNovo + ": " + e.message(), true);
           throw std::runtime_error("Não foi possível criar " + FstrDirNovo);
+        }
         if (TqIni* ini = TqIni::global()) {
           ini->gresh().g.servidor = intId;
           ini->gresh().g.nome = strNome;
@@ -233,22 +246,32 @@ void TtnCfg::instalaSelecionados() {
         qlArq::copiaArquivoVariasFormas(strMelhor, tmp.caminho(), 1, nullptr, 61440, false), true);
     bool bolOk = strErro.empty();
     if (bolOk) bolOk = instalaExecutavelPreparado(tmp.caminho(), strQuillet, strErro, true);
-    if (!bolOk) throw std::runtime_error("Não foi possível preparar o Quillet. " + strErro);
+    if (!bolOk) {
+      registraFalha(Falha::Pasta, strQuillet + ": " + strErro, true);
+      throw std::runtime_error("Não foi possível preparar o Quillet. " + strErro);
+    }
   }
-  if (qlArq::getFileVersionNumerica(strQuillet) == 0)
+  if (qlArq::getFileVersionNumerica(strQuillet) == 0) {
+    registraFalha(Falha::Download, strQuillet + " não tem versão", true);
     throw std::runtime_error("Não foi possível localizar um Quillet válido.");
+  }
 
   etapaInstalacao("users");
   std::string strErro;
-  if (!tnArqUsuario::tryWriteServidor(FaryIE, strErro))
+  if (!tnArqUsuario::tryWriteServidor(FaryIE, strErro)) {
+    registraFalha(Falha::Pasta, tnArqUsuario::getArq() + ": " + strErro, true);
     throw std::runtime_error("Não foi possível salvar as empresas selecionadas. " + strErro);
+  }
 
   etapaInstalacao("shortcuts");
   criaatalhoTarnis();
 
+  if (!FbolIniciaQuillet) return;  // the unattended install without Quillet ends here
   etapaInstalacao("handoff");
-  if (!qlArq::abre(strQuillet, "-allSisDir " + getParamDeAllDir()))
+  if (!qlArq::abre(strQuillet, "-allSisDir " + getParamDeAllDir())) {
+    registraFalha(Falha::Outra, strQuillet + " não pôde ser iniciado", true);
     throw std::runtime_error("Não foi possível abrir o Quillet.");
+  }
   etapaInstalacao("started");
   deleteIniLocal();
   ui::Application::instance().terminate();
@@ -302,12 +325,18 @@ bool TtnCfg::preparaQuillet() {
       etapaInstalacao("config");
       bolOk = salvaConfiguracao(strErro);
       if (bolOk) return true;
+      if (!strErro.empty()) {
+        registraFalha(Falha::Configuracao, strErro, true);
+        mostraStatus("Salvando configuração: " + strErro, true);
+      }
       if (!FbolCancelando)
         ui::dialogs().messageBox(strErro, kTituloErro, ui::DialogIcon::Error,
                                  ui::DialogButtons::OK);
       return false;
     }
     if (strErro.empty()) strErro = "Não foi possível preparar o Quillet.";
+    registraFalha(Falha::Download, strErro, true);
+    mostraStatus("Baixando: " + strErro, true, true);
     if (ui::dialogs().question(strErro + kCRLF + "Deseja tentar novamente?", kTituloErro) !=
         ui::DialogAnswer::Yes)
       return false;
@@ -424,7 +453,11 @@ void TtnCfg::adicionaServidoresDoJSON() {
 
 void TtnCfg::criaatalhoTarnis() {
   const std::string strDir = getDirComum(false, true);
-  const std::string strArq = strDir + "tarnis.exe";
+  std::string strArq = strDir + "tarnis.exe";
+  // In executable-folder mode nothing is placed: when the program file there has
+  // another name (the Linux build is "tarnis"), the reinstall shortcut starts the
+  // running file, so that it points at a program that exists.
+  if (isDirExe() && !platform::fileExists(strArq)) strArq = getExeInstalador();
   if (!isDirExe()) {
     logInstalador("criaatalhoTarnis - strArq: " + strArq);
     const std::string strExe = getExeInstalador();

@@ -9,6 +9,7 @@
 #include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "config/erp.ini.h"
 #include "fileserver/kelm.dsc.h"
+#include "fileserver/rpc.Credentials.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Cfg.Contrato.h"
 #include "installer/tn.Cfg.Fontes.h"
@@ -18,6 +19,7 @@
 #include "net/lib.udp.Cliente.h"
 #include "platform/platform.h"
 #include "ui/dialogs.h"
+#include "util/deploy.settings.h"
 #include "util/lib.Thread.h"
 #include "util/lib.dll.h"
 #include "util/lib.estacao.h"
@@ -191,6 +193,31 @@ class SeedConfigurationSource : public DiscoverySource {
   }
 };
 
+// While a search of several seconds runs, the progress bar moves as a busy indicator
+// (no end known) and the servers' group says what is searched; both go back after.
+class IndicadorOcupado {
+ public:
+  IndicadorOcupado(TtnCfg& j, const std::string& pstrBusca)
+      : j_(j), legenda_(j.gbxServidor.caption()), busca_(pstrBusca) {
+    j_.prbDown.setMax(0);
+    j_.prbDown.setVisible(true);
+    j_.gbxServidor.setCaption(busca_);
+    ui::processMessages();
+  }
+  ~IndicadorOcupado() {
+    j_.prbDown.setVisible(false);
+    j_.prbDown.setMax(100);
+    if (j_.gbxServidor.caption() == busca_) j_.gbxServidor.setCaption(legenda_);
+  }
+  IndicadorOcupado(const IndicadorOcupado&) = delete;
+  IndicadorOcupado& operator=(const IndicadorOcupado&) = delete;
+
+ private:
+  TtnCfg& j_;
+  std::string legenda_;
+  std::string busca_;
+};
+
 // The host, port and id of the window's fields. In manual mode, or over the Internet,
 // nothing else is searched when it fails.
 class DirectConnectionSource : public DiscoverySource {
@@ -226,6 +253,13 @@ class UdpSweepSource : public DiscoverySource {
     if (TtnCfg::semUDP()) return Outcome::NotFound;
     j.mostraStatus("Localizando o servidor via UDP...", true, false);
     if (j.cancelando()) return Outcome::Stop;
+    IndicadorOcupado ocupado(j, j.isModoLocal()
+                                    ? " Servidores: procurando neste computador (UDP " +
+                                          std::to_string(UDPConsts::kPortaMin) + " a " +
+                                          std::to_string(UDPConsts::kPortaMax) + ") "
+                                    : " Servidores: procurando na rede local (UDP " +
+                                          std::to_string(UDPConsts::kPortaMin) + " a " +
+                                          std::to_string(UDPConsts::kPortaMax) + ") ");
     return j.procuraUDP() ? Outcome::Found : Outcome::NotFound;
   }
 };
@@ -237,6 +271,7 @@ class ContractDirectorySource : public DiscoverySource {
     if (!b.contrato || j.cancelando()) return Outcome::NotFound;
     j.mostraStatus("Buscando os servidores do contrato no vorkelSUtil...", true, false);
     if (j.cancelando()) return Outcome::NotFound;
+    IndicadorOcupado ocupado(j, " Servidores: procurando os servidores do contrato ");
     return j.procuraSUtil() ? Outcome::Found : Outcome::NotFound;
   }
 };
@@ -261,6 +296,46 @@ std::vector<std::unique_ptr<DiscoverySource>> fontesDescoberta() {
 }
 
 }  // namespace installer
+
+namespace {
+
+// The key of the internal connections is a deployment setting: without a valid one
+// every server refuses the connection, and that is the cause to name.
+bool chaveCredencialValida() {
+  const std::string chave = deploy::setting(rpc::credentialSettingName(false));
+  if (chave.size() != 64) return false;
+  for (unsigned char c : chave)
+    if (!std::isxdigit(c)) return false;
+  return true;
+}
+
+std::string textoCodigo(const TqClassError& e) {
+  std::string r = e.getErro();
+  if (r.empty()) r = "erro desconhecido";
+  if (e.getTipoErro() == 2) r += " (código " + std::to_string(e.getIdErro()) + ")";
+  return r;
+}
+
+// Why the Kelm client could not connect: the client's error text and code, and the
+// missing setting when that is the reason.
+std::string causaConexao(TlDScKelm& pkelm, const std::string& pstrHost, int pintPorta) {
+  std::string r = "sem conexão com " + pstrHost + ":" + std::to_string(pintPorta);
+  if (TdssC* c = pkelm.dssC()) r += ": " + textoCodigo(c->erro());
+  if (!chaveCredencialValida())
+    r = std::string("a configuração \"") + rpc::credentialSettingName(false) +
+        "\" não está definida ou não tem 64 dígitos hexadecimais, e o servidor recusa a "
+        "conexão sem ela (" +
+        r + ")";
+  return r;
+}
+
+std::string causaChamada(TlDScKelm& pkelm, const std::string& pstrMetodo) {
+  std::string r = "a chamada " + pstrMetodo + " falhou";
+  if (TdssC* c = pkelm.dssC()) r += ": " + textoCodigo(c->erro());
+  return r;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- record reading
 
@@ -372,7 +447,13 @@ bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
     d.expandButtonCaption = "Mais detalhes";
     d.collapseButtonCaption = "Menos detalhes";
     d.buttons = ui::DialogButtons::OK;
+    registraFalha(Falha::SemServidor,
+                  causaFalha().empty() ? std::string("nenhum servidor respondeu à busca")
+                                       : "nenhum servidor respondeu à busca; antes: " + causaFalha(),
+                  true);
     ui::dialogs().taskDialog(d);
+    // The search is over: the status line no longer says it is searching.
+    mostraStatus("Nenhum servidor encontrado", false, false);
   }
 
   if (achou && !FbolCancelando) {
@@ -416,8 +497,14 @@ bool TtnCfg::conectaKelm() {
   rec.ip = host;
   rec.tcp = porta;
   logInstalador("conectaKelm - conectaKelm: " + host + ":" + std::to_string(porta));
-  bool ok = !host.empty() && portaValida(porta) &&
-            kelm.inicializa(rec, nullptr, nullptr, nullptr, chkInternet.checked());
+  std::string causa;
+  bool ok = !host.empty() && portaValida(porta);
+  if (!ok) {
+    causa = "host ou porta inválidos (" + host + ":" + std::to_string(porta) + ")";
+  } else {
+    ok = kelm.inicializa(rec, nullptr, nullptr, nullptr, chkInternet.checked());
+    if (!ok) causa = causaConexao(kelm, host, porta);
+  }
 
   int esperado = 0;
   if (ok && cds.active() && cds.recordCount() > 0) {
@@ -427,17 +514,31 @@ bool TtnCfg::conectaKelm() {
       TrecServ r;
       ok = verificaServidor(kelm, s.id, s.contrato, r, porta);
       if (ok) esperado = r.kelmTCPc;
+      if (!ok) causa = "a descrição do servidor não confere com a do contrato";
       break;
     }
   }
   if (ok) {
     ok = kelm.getPortasSCePreencheIni(false);
+    if (!ok) causa = causaChamada(kelm, "getPortasSC");
     TqIni* ini = TqIni::global();
     const int tcpC = ini ? ini->kelm().c.tcpC : 0;
-    ok = ok && portaValida(tcpC) && (esperado == 0 || tcpC == esperado);
+    if (ok && !portaValida(tcpC)) {
+      ok = false;
+      causa = "o mapa de portas do servidor não traz uma porta válida em \"kelm.c.tcpC\" (" +
+              std::to_string(tcpC) + ")";
+    } else if (ok && esperado != 0 && tcpC != esperado) {
+      ok = false;
+      causa = "a porta \"kelm.c.tcpC\" do mapa de portas (" + std::to_string(tcpC) +
+              ") difere da descrição do servidor (" + std::to_string(esperado) + ")";
+    }
   }
   logInstalador(ok ? "conectaKelm: sucesso"
                    : "conectaKelm - falha na conexao ou na leitura das portas");
+  if (!ok) {
+    const bool semChave = !chaveCredencialValida();
+    registraFalha(semChave ? Falha::Configuracao : Falha::Conexao, causa, true);
+  }
   return ok;
 }
 

@@ -242,6 +242,8 @@ void TtnCfg::btnConectarClick() {
   btnConectar.setEnabled(false);
   btnConectar.setCaption(kBtnAguarde);
 
+  FfalhaClasse = Falha::Nenhuma;
+  FstrCausa.clear();
   auto trataErro = [this](const std::string& pstrMsg) {
     if (FbolCancelando) return;
     try {
@@ -360,6 +362,13 @@ void TtnCfg::alternaMarca(ui::MemTable& pcds, const std::string& pstrCampo) {
   ui::Field& f = pcds.fieldByName(pstrCampo);
   f.setInteger(!f.isNull() && f.asInteger() == 1 ? 2 : 1);
   pcds.post();
+}
+
+void TtnCfg::registraFalha(Falha pfalha, const std::string& pstrCausa, bool pbolSubstitui) {
+  if (FfalhaClasse != Falha::Nenhuma && !pbolSubstitui) return;
+  FfalhaClasse = pfalha;
+  FstrCausa = pstrCausa;
+  logInstalador("causa: " + pstrCausa);
 }
 
 bool TtnCfg::modoManual() { return qlSis::isSwitch("m"); }

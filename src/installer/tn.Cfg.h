@@ -222,6 +222,19 @@ class TtnCfg : public ui::Form {
   // The servers of the user's contracts confirmed by the last search.
   const TaryRecServ& servidoresContrato() const { return FaryServSUtil; }
 
+  // ------------------------------------------------------------ failure causes
+  // The kind of the last failure of a search or an installation, and its cause: the
+  // client's error text and code, the system's text for a folder, a missing setting.
+  // The cause goes to the debug log ("causa: ...") and to the status line after the
+  // box; the boxes keep their texts. Cleared when the button starts new work.
+  enum class Falha { Nenhuma, SemServidor, Conexao, Download, Pasta, Configuracao, Outra };
+  Falha falha() const { return FfalhaClasse; }
+  const std::string& causaFalha() const { return FstrCausa; }
+  // Whether the installation starts Quillet at its end (true unless set otherwise; the
+  // unattended install starts it only when asked).
+  void setIniciaQuillet(bool p) { FbolIniciaQuillet = p; }
+  bool iniciaQuillet() const { return FbolIniciaQuillet; }
+
  private:
   bool FbolInicializado = false;
   bool FbolInstalando = false;
@@ -236,6 +249,13 @@ class TtnCfg : public ui::Form {
   TaryRecServ FaryServSUtil;
   // The sources a search walks, in their order (tn.Cfg.Fontes.h).
   std::vector<std::unique_ptr<installer::DiscoverySource>> FaryFontes;
+
+  // Records the kind and cause of a failure (kept: the first cause of a run wins
+  // unless pbolSubstitui) and logs it.
+  void registraFalha(Falha pfalha, const std::string& pstrCausa, bool pbolSubstitui = false);
+  Falha FfalhaClasse = Falha::Nenhuma;
+  std::string FstrCausa;
+  bool FbolIniciaQuillet = true;
 
   // Installation
   void etapaInstalacao(const char* pstrEtapa);

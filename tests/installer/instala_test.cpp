@@ -741,7 +741,8 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
 }
 
 // Executable-folder mode: the common folder is the program's own folder, no desktop
-// shortcut is made and the reinstall shortcut points to that folder's "tarnis.exe".
+// shortcut is made and the reinstall shortcut points to that folder's "tarnis.exe",
+// or to the running program file when the folder holds none.
 // A copy of this test program runs the installation from a folder of the sandbox.
 TEST_F(Instala, ExecutableFolderModeWritesOnlyTheReinstallShortcut) {
   if (filhoPastaExe()) {
@@ -777,7 +778,9 @@ TEST_F(Instala, ExecutableFolderModeWritesOnlyTheReinstallShortcut) {
   EXPECT_TRUE(exists(pasta + "tn.json"));
   EXPECT_FALSE(exists(pasta + "tarnis.exe"));  // nothing is copied in this mode
   const std::string reinstala = readFile(pasta + "Definir empresas para o usuário.desktop");
-  EXPECT_NE(reinstala.find("Exec=" + pasta + "tarnis.exe -f"), std::string::npos) << reinstala;
+  // No "tarnis.exe" there: the shortcut starts the program file that ran, which exists.
+  EXPECT_NE(reinstala.find("Exec=" + copia + " -f\n"), std::string::npos) << reinstala;
+  EXPECT_TRUE(exists(copia));
   EXPECT_FALSE(exists(comum + "tn.json"));
 }
 

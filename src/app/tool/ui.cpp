@@ -1,5 +1,6 @@
 // tarnis-tool shortcut TARGET NAME FOLDER [ARGS...]: creates a shortcut.
-// tarnis-tool screenshot FILE.png [--rows=N] [SWITCHES...]: a picture of the window.
+// tarnis-tool screenshot FILE.png [--rows=N] [SWITCHES...]: a picture of the window
+// (no switches: "-m"; boxes are answered at once, so it always ends).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ int screenshotCommand(const std::vector<std::string>& args) {
     else
       chaves.push_back(args[i]);
   }
+  // Without switches the window is pictured as it waits for typed data ("-m"): no
+  // search goes out on the network and the command ends by itself.
+  if (chaves.empty()) chaves.push_back("-m");
   qlSis::setParametros(chaves);
   std::string erro;
   if (!capturaJanelaQt(args[0], linhas, erro)) {

@@ -1,8 +1,10 @@
 #include "ui/qt/ui.qt.app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <atomic>
 
 #include "platform/platform.h"
@@ -75,9 +77,19 @@ LigacaoQt::LigacaoQt() {
   if (!app.title().empty())
     QCoreApplication::setApplicationName(QString::fromStdString(app.title()));
   anteriores_ = ui::setDialogs(std::make_shared<QtDialogs>());
+  // The toolkit's own texts (context menus of the edits and the like) in the window's
+  // language, from the translations Debian ships (qt6-translations-l10n); without
+  // them those texts stay in English and the boxes still name their buttons.
+  tradutor_ = std::make_unique<QTranslator>();
+  if (tradutor_->load(QStringLiteral("qtbase_pt_BR"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(tradutor_.get());
+  else
+    tradutor_.reset();
 }
 
 LigacaoQt::~LigacaoQt() {
+  if (tradutor_) QCoreApplication::removeTranslator(tradutor_.get());
   platform::MainThread::setWakeHook(nullptr);
   platform::MainThread::setEventHook(nullptr);
   gDespertarPendente = false;

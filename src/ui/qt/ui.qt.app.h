@@ -4,6 +4,7 @@
 // to Qt's event loop (posted main-thread work, processMessages, terminate, title,
 // the real dialogs). Main (GUI) thread only, with a QApplication alive.
 #include <QPalette>
+#include <QTranslator>
 #include <memory>
 #include <string>
 
@@ -19,16 +20,19 @@ bool aplicaEstilo(const std::string& pstrNome);
 
 // Connects the model to the running QApplication: main-thread posts wake the Qt loop,
 // processMessages also runs Qt's pending events, Application::terminate ends the loop,
-// and the dialogs become the real Qt ones. The destructor undoes all of it.
+// the dialogs become the real Qt ones, and the toolkit's Portuguese translation is
+// loaded when it is installed (tradutorCarregado). The destructor undoes all of it.
 class LigacaoQt {
  public:
   LigacaoQt();
   ~LigacaoQt();
   LigacaoQt(const LigacaoQt&) = delete;
   LigacaoQt& operator=(const LigacaoQt&) = delete;
+  bool tradutorCarregado() const { return tradutor_ != nullptr; }
 
  private:
   std::shared_ptr<ui::Dialogs> anteriores_;
+  std::unique_ptr<QTranslator> tradutor_;
 };
 
 }  // namespace ui::qt

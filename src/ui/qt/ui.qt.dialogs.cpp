@@ -87,6 +87,22 @@ ui::DialogAnswer resposta(int b) {
   }
 }
 
+// The window speaks Portuguese whatever the toolkit's translation: the standard
+// buttons get their names here.
+void nomeiaBotoes(QMessageBox& box) {
+  static const struct {
+    QMessageBox::StandardButton botao;
+    const char* texto;
+  } kNomes[] = {
+      {QMessageBox::Ok, "OK"},           {QMessageBox::Cancel, "Cancelar"},
+      {QMessageBox::Yes, "&Sim"},        {QMessageBox::No, "&Não"},
+      {QMessageBox::Retry, "&Repetir"},  {QMessageBox::Abort, "&Anular"},
+      {QMessageBox::Ignore, "&Ignorar"},
+  };
+  for (const auto& n : kNomes)
+    if (QAbstractButton* b = box.button(n.botao)) b->setText(QString::fromUtf8(n.texto));
+}
+
 QString tituloOuApp(const std::string& t) {
   return t.empty() ? QCoreApplication::applicationName() : qs(t);
 }
@@ -99,6 +115,7 @@ ui::DialogAnswer QtDialogs::messageBox(const std::string& text, const std::strin
                   QApplication::activeWindow());
   box.setObjectName("messageBox");
   box.setTextFormat(Qt::PlainText);
+  nomeiaBotoes(box);
   const int r = box.exec();
   ui::DialogAnswer a = resposta(r);
   // Closing the box from its frame answers with the escape button (or the only one).
