@@ -11,8 +11,10 @@
 set -euo pipefail
 arch=${1:?usage: build-deps.sh x86_64|i686}
 case "$arch" in
-  x86_64) ossl_target=mingw64 ;;
-  i686) ossl_target=mingw ;;
+  x86_64) ossl_target=mingw64; ossl_extra="" ;;
+  # The 32-bit assembler routines of the legacy module need relocations that the
+  # mingw assembler cannot write into a DLL: the C routines serve there.
+  i686) ossl_target=mingw; ossl_extra=no-asm ;;
   *) echo "unknown architecture $arch" >&2; exit 2 ;;
 esac
 here=$(cd "$(dirname "$0")" && pwd)
@@ -64,7 +66,7 @@ build_openssl() {
   local src; src=$(fetch_source openssl "$ver")
   log "OpenSSL $ver ($ossl_target)"
   (cd "$src" && { [ -f Makefile ] && make clean >/dev/null 2>&1 || true; } &&
-    ./Configure "$ossl_target" shared no-tests --cross-compile-prefix="$cross-" \
+    ./Configure "$ossl_target" shared no-tests $ossl_extra --cross-compile-prefix="$cross-" \
       --prefix="$cache/openssl" --libdir=lib >/dev/null &&
     make -j"$jobs" build_libs >/dev/null && make install_dev >/dev/null)
   cp "$cache/openssl/bin/"lib*.dll "$cache/bin/" 2>/dev/null || cp "$src"/lib*.dll "$cache/bin/"

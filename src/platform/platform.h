@@ -101,6 +101,8 @@ struct OsVersion {
   int build = 0;
   bool olderThanWindows10 = false;
   bool isWindows11 = false;
+  bool server = false;      // a server edition (Windows: the product type is not workstation)
+  std::string productName;  // the system's own name for itself ("" when it has none)
 };
 OsVersion osVersion();
 
@@ -219,8 +221,20 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
 bool shellCopy(const std::string& from, const std::string& to, Error* err = nullptr);
 
 // Everyone full control on a file or folder (POSIX: 0777 for folders and files that
-// were executable, 0666 for other files).
-bool grantEveryoneFullControl(const std::string& path, Error* err = nullptr);
+// were executable, 0666 for other files; Windows: an access list with one entry for
+// Everyone, GENERIC_ALL, inherited by sub-folders and files). On failure *failedStep
+// (when given) tells which step failed; POSIX has only the last one.
+enum class GrantStep {
+  None,
+  EveryoneSid,        // the identity of the group Everyone could not be built
+  CreateAcl,          // the access list could not be made (err has the code)
+  AllocDescriptor,    // the security descriptor could not be allocated
+  InitDescriptor,     // ... initialised
+  SetDescriptorDacl,  // ... given the access list
+  Apply,              // the access list could not be set on the path (err has the code)
+};
+bool grantEveryoneFullControl(const std::string& path, Error* err = nullptr,
+                              GrantStep* failedStep = nullptr);
 
 // An exclusive lock file: created if missing, never shared; released (and the file
 // deleted) by the destructor. A crash leaves a file that holds no lock.

@@ -149,24 +149,44 @@ bool lws::isAdmin() {
   return admin;
 }
 
+namespace {
+// The text of the grant's failed step; the last step names a file or a folder.
+std::string textoFalhaPermissao(platform::GrantStep passo, const platform::Error& e,
+                                const char* pstrAlvo) {
+  switch (passo) {
+    case platform::GrantStep::EveryoneSid:
+      return "Falha ao inicializar o SID do grupo \"Everyone\".";
+    case platform::GrantStep::CreateAcl:
+      return "Falha ao criar ACL. Código de erro: " + std::to_string(e.code());
+    case platform::GrantStep::AllocDescriptor:
+      return "Falha ao alocar o Security Descriptor.";
+    case platform::GrantStep::InitDescriptor:
+      return "Falha ao inicializar o Security Descriptor.";
+    case platform::GrantStep::SetDescriptorDacl:
+      return "Falha ao definir a DACL no Security Descriptor.";
+    default:
+      return std::string("Falha ao definir permissões no ") + pstrAlvo +
+             ". Código de erro: " + std::to_string(e.code());
+  }
+}
+}  // namespace
+
 bool lws::trySetPermissaoCompletaArq(const std::string& pstrArq, std::string* ppntstrErro) {
   if (!platform::fileExists(pstrArq) || pstrArq.find("\\\\") != std::string::npos) return false;
   platform::Error e;
-  if (platform::grantEveryoneFullControl(pstrArq, &e)) return true;
+  platform::GrantStep passo = platform::GrantStep::Apply;
+  if (platform::grantEveryoneFullControl(pstrArq, &e, &passo)) return true;
   qlarq_detail::setUltimoErro(e);
-  if (ppntstrErro)
-    *ppntstrErro =
-        "Falha ao definir permissões no arquivo. Código de erro: " + std::to_string(e.code());
+  if (ppntstrErro) *ppntstrErro = textoFalhaPermissao(passo, e, "arquivo");
   return false;
 }
 
 bool lws::trySetPermissaoCompletaDir(const std::string& pstrDir, std::string* ppntstrErro) {
   if (!platform::directoryExists(pstrDir) || !isAdmin()) return false;
   platform::Error e;
-  if (platform::grantEveryoneFullControl(pstrDir, &e)) return true;
+  platform::GrantStep passo = platform::GrantStep::Apply;
+  if (platform::grantEveryoneFullControl(pstrDir, &e, &passo)) return true;
   qlarq_detail::setUltimoErro(e);
-  if (ppntstrErro)
-    *ppntstrErro =
-        "Falha ao definir permissões no diretório. Código de erro: " + std::to_string(e.code());
+  if (ppntstrErro) *ppntstrErro = textoFalhaPermissao(passo, e, "diretório");
   return false;
 }

@@ -525,13 +525,15 @@ bool shellCopy(const std::string& from, const std::string& to, Error* err) {
   return copyData(from, to, 0, err);
 }
 
-bool grantEveryoneFullControl(const std::string& path, Error* err) {
+bool grantEveryoneFullControl(const std::string& path, Error* err, GrantStep* failedStep) {
+  if (failedStep) *failedStep = GrantStep::Apply;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return failLast(err);
   mode_t mode = 0666;
   // Full control includes running: a folder, or a program that was executable, keeps x for all.
   if (S_ISDIR(st.st_mode) || (st.st_mode & 0111)) mode = 0777;
   if (::chmod(path.c_str(), mode) != 0) return failLast(err);
+  if (failedStep) *failedStep = GrantStep::None;
   return succeed(err);
 }
 

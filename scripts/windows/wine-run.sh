@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The cross-compiling emulator of the mingw64 preset: runs a Windows program under
+# wine64 in a prefix inside the build folder (created on first use, about 5 s), so
+# no run touches the user's own ~/.wine. WINEPREFIX from the environment wins.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$here/build/mingw64/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No desktop integration or mono/gecko prompts in a prefix made for tests.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  # Two first runs at once would both create it: one creator at a time.
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  [ -f "$WINEPREFIX/system.reg" ] || "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+  flock -u 9
+fi
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+exec "$wine" "$@"

@@ -1,0 +1,492 @@
+// Win32 backend: Windows 7 or later, wide file calls (CreateFileW, MoveFileExW,
+// ReplaceFileW, CopyFileW) and the security calls for the Everyone grant. Open files
+// share reading, writing and deleting with others, as POSIX descriptors do; only the
+// lock files are exclusive.
+#include <aclapi.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+
+namespace platform {
+namespace {
+bool fail(Error* err, DWORD code) {
+  if (err) *err = Error(static_cast<int>(code));
+  return false;
+}
+bool failLast(Error* err) { return fail(err, ::GetLastError()); }
+bool succeed(Error* err) {
+  if (err) *err = Error();
+  return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE toHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+DWORD attributes(const std::string& path) {
+  return ::GetFileAttributesW(win32::widePath(path).c_str());
+}
+
+bool isSepChar(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::int64_t unixSeconds(const FILETIME& ft) {
+  ULARGE_INTEGER u;
+  u.LowPart = ft.dwLowDateTime;
+  u.HighPart = ft.dwHighDateTime;
+  // 100 ns units since 1601-01-01.
+  return static_cast<std::int64_t>(u.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+// Writes a file's data to the disk through a handle of its own.
+bool flushPath(const std::string& path, Error* err) {
+  HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failLast(err);
+  const bool ok = ::FlushFileBuffers(h) != 0;
+  const DWORD e = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return fail(err, e);
+  return succeed(err);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- facts
+
+bool fileExists(const std::string& path) {
+  const DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool directoryExists(const std::string& path) {
+  const DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool pathExists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+std::optional<std::uint64_t> fileSize(const std::string& path, Error* err) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!::GetFileAttributesExW(win32::widePath(path).c_str(), GetFileExInfoStandard, &d)) {
+    failLast(err);
+    return std::nullopt;
+  }
+  if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    fail(err, ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  succeed(err);
+  return (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+std::optional<std::int64_t> fileModifiedTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!::GetFileAttributesExW(win32::widePath(path).c_str(), GetFileExInfoStandard, &d))
+    return std::nullopt;
+  return unixSeconds(d.ftLastWriteTime);
+}
+
+// ---------------------------------------------------------------- folders
+
+bool createDirectories(const std::string& path, Error* err) {
+  if (path.empty()) return fail(err, ERROR_PATH_NOT_FOUND);
+  const std::wstring p = win32::widePath(excludeTrailingSep(path));
+  // Where the components that may be created start: after "X:\" or "\\server\share\".
+  std::size_t pos = 0;
+  if (p.size() >= 2 && p[1] == L':') {
+    pos = 2;
+  } else if (p.size() >= 2 && isSepChar(p[0]) && isSepChar(p[1])) {
+    std::size_t server = p.find(L'\\', 2);
+    pos = server == std::wstring::npos ? p.size() : p.find(L'\\', server + 1);
+    if (pos == std::wstring::npos) pos = p.size();
+  }
+  while (pos < p.size()) {
+    std::size_t next = p.find(L'\\', pos + 1);
+    if (next == std::wstring::npos) next = p.size();
+    const std::wstring part = p.substr(0, next);
+    if (!part.empty() && !isSepChar(part.back()) && !::CreateDirectoryW(part.c_str(), nullptr)) {
+      const DWORD e = ::GetLastError();
+      const DWORD a = ::GetFileAttributesW(part.c_str());
+      if (a == INVALID_FILE_ATTRIBUTES) return fail(err, e);
+      if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return fail(err, ERROR_DIRECTORY);
+    }
+    pos = next;
+  }
+  return succeed(err);
+}
+
+bool removeFile(const std::string& path, Error* err) {
+  if (!::DeleteFileW(win32::widePath(path).c_str())) return failLast(err);
+  return succeed(err);
+}
+
+bool removeDirectory(const std::string& path, Error* err) {
+  if (!::RemoveDirectoryW(win32::widePath(path).c_str())) return failLast(err);
+  return succeed(err);
+}
+
+bool removeTree(const std::string& path, Error* err) {
+  const DWORD a = attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  // A junction or folder link is removed itself, never followed.
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return removeFile(path, err);
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return removeDirectory(path, err);
+  std::vector<DirEntry> entries;
+  if (!listDirectory(path, entries, err)) return false;
+  for (const auto& e : entries) {
+    const std::string child = joinPath(path, e.name);
+    if (!(e.isDir ? removeTree(child, err) : removeFile(child, err))) return false;
+  }
+  return removeDirectory(path, err);
+}
+
+bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* err) {
+  out.clear();
+  const DWORD a = attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return fail(err, ERROR_DIRECTORY);
+  const std::wstring pattern = win32::widePath(includeTrailingSep(path)) + L"*";
+  WIN32_FIND_DATAW fd;
+  HANDLE h =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES) return succeed(err);
+    return fail(err, e);
+  }
+  do {
+    const std::string name = win32::fromWide(fd.cFileName, wcslen(fd.cFileName));
+    if (name == "." || name == "..") continue;
+    out.push_back({name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (::FindNextFileW(h, &fd));
+  const DWORD e = ::GetLastError();
+  ::FindClose(h);
+  if (e != ERROR_NO_MORE_FILES) return fail(err, e);
+  return succeed(err);
+}
+
+// ---------------------------------------------------------------- whole files
+
+bool readFile(const std::string& path, std::string& out, Error* err) {
+  out.clear();
+  File f;
+  if (!f.open(path, File::Mode::Read, err)) return false;
+  char buf[65536];
+  for (;;) {
+    const std::int64_t n = f.read(buf, sizeof buf, err);
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return succeed(err);
+}
+
+bool writeFile(const std::string& path, const std::string& data, Error* err) {
+  File f;
+  if (!f.open(path, File::Mode::CreateTrunc, err)) return false;
+  if (!f.writeAll(data.data(), data.size(), err)) return false;
+  f.close();
+  return succeed(err);
+}
+
+bool isReadOnly(const std::string& path) {
+  const DWORD a = attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+bool setReadOnly(const std::string& path, bool readOnly, Error* err) {
+  const std::wstring w = win32::widePath(path);
+  DWORD a = ::GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  a = readOnly ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileAttributesW(w.c_str(), a)) return failLast(err);
+  return succeed(err);
+}
+
+bool canOpenForWrite(const std::string& path, Error* err) {
+  const DWORD a = attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return fail(err, ERROR_ACCESS_DENIED);
+  if (a & FILE_ATTRIBUTE_READONLY) return fail(err, ERROR_ACCESS_DENIED);
+  // A file held without sharing (one of our lock files) answers a sharing violation.
+  HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failLast(err);
+  ::CloseHandle(h);
+  return succeed(err);
+}
+
+// ---------------------------------------------------------------- File
+
+File::~File() { close(); }
+
+File::File(File&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+bool File::open(const std::string& path, Mode mode, Error* err) {
+  close();
+  DWORD access = 0, disposition = 0;
+  switch (mode) {
+    case Mode::Read:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case Mode::ReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_EXISTING;
+      break;
+    case Mode::CreateTrunc:
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case Mode::CreateNew:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+    case Mode::Append:
+      // Append access alone: every write goes to the end in one step, also between processes.
+      access = FILE_APPEND_DATA | SYNCHRONIZE;
+      disposition = OPEN_ALWAYS;
+      break;
+  }
+  HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), access, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failLast(err);
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return succeed(err);
+}
+
+void File::close() {
+  if (handle_ >= 0) ::CloseHandle(toHandle(handle_));
+  handle_ = -1;
+}
+
+std::int64_t File::read(void* buf, std::size_t n, Error* err) {
+  if (handle_ < 0) return fail(err, ERROR_INVALID_HANDLE), -1;
+  DWORD got = 0;
+  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  if (!::ReadFile(toHandle(handle_), buf, want, &got, nullptr)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE)
+      return succeed(err), 0;
+    return failLast(err), -1;
+  }
+  succeed(err);
+  return got;
+}
+
+std::int64_t File::readAt(std::uint64_t offset, void* buf, std::size_t n, Error* err) const {
+  if (handle_ < 0) return fail(err, ERROR_INVALID_HANDLE), -1;
+  // A synchronous handle still moves its position; readers that use readAt never
+  // rely on that position.
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  if (!::ReadFile(toHandle(handle_), buf, want, &got, &ov)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return succeed(err), 0;
+    return failLast(err), -1;
+  }
+  succeed(err);
+  return got;
+}
+
+bool File::writeAll(const void* buf, std::size_t n, Error* err) {
+  if (handle_ < 0) return fail(err, ERROR_INVALID_HANDLE);
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    DWORD wrote = 0;
+    const DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (!::WriteFile(toHandle(handle_), p, chunk, &wrote, nullptr)) return failLast(err);
+    if (wrote == 0) return fail(err, ERROR_WRITE_FAULT);
+    p += wrote;
+    n -= wrote;
+  }
+  return succeed(err);
+}
+
+std::int64_t File::copyFrom(File& src, std::size_t n, Error* err) {
+  if (handle_ < 0 || src.handle_ < 0) return fail(err, ERROR_INVALID_HANDLE), -1;
+  if (n == 0) return succeed(err), 0;
+  std::vector<char> buf(n < (std::size_t{1} << 20) ? n : (std::size_t{1} << 20));
+  const std::int64_t got = src.read(buf.data(), buf.size(), err);
+  if (got <= 0) return got;
+  if (!writeAll(buf.data(), static_cast<std::size_t>(got), err)) return -1;
+  return got;
+}
+
+bool File::seek(std::int64_t offset, Error* err) {
+  if (handle_ < 0) return fail(err, ERROR_INVALID_HANDLE);
+  LARGE_INTEGER li;
+  li.QuadPart = offset;
+  if (!::SetFilePointerEx(toHandle(handle_), li, nullptr, FILE_BEGIN)) return failLast(err);
+  return succeed(err);
+}
+
+std::optional<std::uint64_t> File::size(Error* err) const {
+  if (handle_ < 0) return fail(err, ERROR_INVALID_HANDLE), std::nullopt;
+  LARGE_INTEGER li;
+  if (!::GetFileSizeEx(toHandle(handle_), &li)) return failLast(err), std::nullopt;
+  succeed(err);
+  return static_cast<std::uint64_t>(li.QuadPart);
+}
+
+bool File::truncate(std::uint64_t size, Error* err) {
+  if (handle_ < 0) return fail(err, ERROR_INVALID_HANDLE);
+  FILE_END_OF_FILE_INFO info;
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(toHandle(handle_), FileEndOfFileInfo, &info, sizeof info))
+    return failLast(err);
+  return succeed(err);
+}
+
+bool File::sync(Error* err) {
+  if (handle_ < 0) return fail(err, ERROR_INVALID_HANDLE);
+  if (!::FlushFileBuffers(toHandle(handle_))) return failLast(err);
+  return succeed(err);
+}
+
+bool File::syncData(Error* err) { return sync(err); }
+
+void File::startWriteback(std::uint64_t, std::uint64_t) {}
+
+void File::adviseSequential() {}
+
+// ---------------------------------------------------------------- moves and copies
+
+bool moveNoReplace(const std::string& from, const std::string& to, Error* err) {
+  if (!::MoveFileExW(win32::widePath(from).c_str(), win32::widePath(to).c_str(), 0))
+    return failLast(err);
+  return succeed(err);
+}
+
+bool moveReplaceDurable(const std::string& from, const std::string& to, Error* err) {
+  const DWORD a = attributes(from);
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY) && !flushPath(from, err)) return false;
+  if (!::MoveFileExW(win32::widePath(from).c_str(), win32::widePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return failLast(err);
+  return succeed(err);
+}
+
+bool replaceFile(const std::string& target, const std::string& replacement,
+                 const std::string& backup, Error* err) {
+  const std::wstring t = win32::widePath(target), r = win32::widePath(replacement);
+  const std::wstring b = win32::widePath(backup);
+  if (::GetFileAttributesW(t.c_str()) == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  if (::GetFileAttributesW(r.c_str()) == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  // The replaced file keeps the target's attributes and access list.
+  if (!::ReplaceFileW(t.c_str(), r.c_str(), backup.empty() ? nullptr : b.c_str(),
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    return failLast(err);
+  return succeed(err);
+}
+
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err) {
+  const DWORD a = attributes(from);
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return fail(err, ERROR_ACCESS_DENIED);
+  if (pathExists(to)) {
+    if (failIfExists) return fail(err, ERROR_FILE_EXISTS);
+    // Copying a file onto itself would destroy it: it is in use.
+    HANDLE hf = ::CreateFileW(win32::widePath(from).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE ht = ::CreateFileW(win32::widePath(to).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    bool same = false;
+    BY_HANDLE_FILE_INFORMATION fi, ti;
+    if (hf != INVALID_HANDLE_VALUE && ht != INVALID_HANDLE_VALUE &&
+        ::GetFileInformationByHandle(hf, &fi) && ::GetFileInformationByHandle(ht, &ti))
+      same = fi.dwVolumeSerialNumber == ti.dwVolumeSerialNumber &&
+             fi.nFileIndexHigh == ti.nFileIndexHigh && fi.nFileIndexLow == ti.nFileIndexLow;
+    if (hf != INVALID_HANDLE_VALUE) ::CloseHandle(hf);
+    if (ht != INVALID_HANDLE_VALUE) ::CloseHandle(ht);
+    if (same) return fail(err, ERROR_SHARING_VIOLATION);
+  }
+  if (!::CopyFileW(win32::widePath(from).c_str(), win32::widePath(to).c_str(),
+                   failIfExists ? TRUE : FALSE))
+    return failLast(err);
+  return succeed(err);
+}
+
+bool shellCopy(const std::string& from, const std::string& to, Error* err) {
+  const DWORD a = attributes(from);
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  if (a & FILE_ATTRIBUTE_DIRECTORY) {
+    const std::string src = foldPathCase(includeTrailingSep(absolutePath(from)));
+    if (foldPathCase(includeTrailingSep(absolutePath(to))).rfind(src, 0) == 0)
+      return fail(err, ERROR_INVALID_PARAMETER);
+    if (!createDirectories(to, err)) return false;
+    std::vector<DirEntry> entries;
+    if (!listDirectory(from, entries, err)) return false;
+    for (const auto& e : entries)
+      if (!shellCopy(joinPath(from, e.name), joinPath(to, e.name), err)) return false;
+    return succeed(err);
+  }
+  const std::string dir = excludeTrailingSep(extractFilePath(absolutePath(to)));
+  if (!dir.empty() && !createDirectories(dir, err)) return false;
+  // The shell's copy overwrites a read-only target too.
+  if (isReadOnly(to)) setReadOnly(to, false);
+  return copyFile(from, to, false, err);
+}
+
+bool grantEveryoneFullControl(const std::string& path, Error* err, GrantStep* failedStep) {
+  auto step = [&](GrantStep s, DWORD code) {
+    if (failedStep) *failedStep = s;
+    return fail(err, code);
+  };
+  if (failedStep) *failedStep = GrantStep::None;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+    return step(GrantStep::EveryoneSid, ::GetLastError());
+  EXPLICIT_ACCESSW ea{};
+  ea.grfAccessPermissions = GENERIC_ALL;
+  ea.grfAccessMode = SET_ACCESS;
+  ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL acl = nullptr;
+  const DWORD rc = ::SetEntriesInAclW(1, &ea, nullptr, &acl);
+  if (rc != ERROR_SUCCESS) {
+    ::FreeSid(everyone);
+    return step(GrantStep::CreateAcl, rc);
+  }
+  bool ok = false;
+  PSECURITY_DESCRIPTOR sd = ::LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
+  if (sd == nullptr) {
+    step(GrantStep::AllocDescriptor, ::GetLastError());
+  } else if (!::InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION)) {
+    step(GrantStep::InitDescriptor, ::GetLastError());
+  } else if (!::SetSecurityDescriptorDacl(sd, TRUE, acl, FALSE)) {
+    step(GrantStep::SetDescriptorDacl, ::GetLastError());
+  } else {
+    std::wstring w = win32::widePath(path);
+    const DWORD applied = ::SetNamedSecurityInfoW(
+        w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
+    if (applied != ERROR_SUCCESS)
+      step(GrantStep::Apply, applied);
+    else
+      ok = succeed(err);
+  }
+  if (sd) ::LocalFree(sd);
+  ::LocalFree(acl);
+  ::FreeSid(everyone);
+  return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,191 @@
+// Win32 backend: programs start through CreateProcessW (no handles inherited, so our
+// lock files and sockets do not live on in them); documents and the "EDIT" verb go
+// through ShellExecuteW. Process lists from a Toolhelp snapshot.
+#include <windows.h>
+// tlhelp32.h needs windows.h first.
+#include <tlhelp32.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+
+namespace platform {
+namespace {
+// The ShellExecute answers.
+constexpr int kOk = 42;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kOutOfMemory = 8;
+constexpr int kBadFormat = 11;
+constexpr int kNoAssociation = 31;
+
+int answerFor(DWORD e) {
+  switch (e) {
+    case 0:
+      return kOk;
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return kPathNotFound;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return kOutOfMemory;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+      return kBadFormat;
+    default:
+      return kAccessDenied;
+  }
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// One argument as the C runtime's parser reads it back (the inverse of
+// splitCommandLine): quoted when it holds a blank or a quote, or is empty;
+// backslashes doubled only before a quote.
+std::string quoteArgument(const std::string& a) {
+  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) return a;
+  std::string r = "\"";
+  std::size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') {
+      r.append(slashes * 2 + 1, '\\');
+    } else {
+      r.append(slashes, '\\');
+    }
+    slashes = 0;
+    r += c;
+  }
+  r.append(slashes * 2, '\\');
+  r += '"';
+  return r;
+}
+
+// A bare name is looked for in the current folder, then along PATH.
+std::string findProgram(const std::string& file) {
+  if (file.find_first_of("\\/:") != std::string::npos) return file;
+  const std::wstring w = win32::toWide(file);
+  wchar_t buf[MAX_PATH * 2] = {0};
+  DWORD n = ::SearchPathW(nullptr, w.c_str(), L".exe", MAX_PATH * 2, buf, nullptr);
+  if (n > 0 && n < MAX_PATH * 2) return win32::fromWide(buf, n);
+  return file;
+}
+
+bool isProgramFile(const std::string& path) {
+  const std::string ext = upper(extractFileExt(path));
+  return ext == ".EXE" || ext == ".COM";
+}
+
+std::string imagePath(DWORD pid) {
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return std::string();
+  wchar_t buf[MAX_PATH * 4] = {0};
+  DWORD n = MAX_PATH * 4;
+  std::string out;
+  if (::QueryFullProcessImageNameW(h, 0, buf, &n)) out = win32::fromWide(buf, n);
+  ::CloseHandle(h);
+  return out;
+}
+}  // namespace
+
+int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
+              const std::string& dir, bool show) {
+  const std::string v = upper(verb);
+  if (!v.empty() && v != "OPEN" && v != "EDIT") return kNoAssociation;
+  if (file.empty()) return kFileNotFound;
+  if (!dir.empty() && !directoryExists(dir)) return kPathNotFound;
+  const std::string program = v == "EDIT" ? file : findProgram(file);
+  if (!pathExists(program)) {
+    const std::string parent = excludeTrailingSep(extractFilePath(program));
+    return parent.empty() || directoryExists(parent) ? kFileNotFound : kPathNotFound;
+  }
+  if (v == "EDIT" || !isProgramFile(program) || directoryExists(program)) {
+    const std::wstring wv = win32::toWide(v.empty() ? std::string("open") : v);
+    const std::wstring wf = win32::widePath(absolutePath(program)), wp = win32::toWide(params);
+    const std::wstring wd = win32::widePath(dir);
+    auto r = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, v.empty() ? nullptr : wv.c_str(), wf.c_str(),
+                        params.empty() ? nullptr : wp.c_str(), dir.empty() ? nullptr : wd.c_str(),
+                        show ? SW_SHOWNORMAL : SW_HIDE));
+    return static_cast<int>(r);
+  }
+  const std::string full = absolutePath(program);
+  std::string line = quoteArgument(full);
+  for (const auto& a : splitCommandLine(params)) line += " " + quoteArgument(a);
+  const std::string workDir = dir.empty() ? excludeTrailingSep(extractFilePath(full)) : dir;
+  std::wstring wline = win32::toWide(line);
+  const std::wstring wapp = win32::widePath(full), wdir = win32::widePath(workDir);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = show ? SW_SHOWNORMAL : SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(wapp.c_str(), wline.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        workDir.empty() ? nullptr : wdir.c_str(), &si, &pi))
+    return answerFor(::GetLastError());
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return kOk;
+}
+
+std::vector<ProcessInfo> listProcesses(ProcessSource /*source*/) {
+  // Both sources walk the snapshot; the image path comes from the process itself
+  // where we may ask it (another user's process keeps an empty path).
+  std::vector<ProcessInfo> out;
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
+    ProcessInfo info;
+    info.pid = static_cast<int>(e.th32ProcessID);
+    info.name = win32::fromWide(e.szExeFile, wcslen(e.szExeFile));
+    info.path = imagePath(e.th32ProcessID);
+    if (!info.path.empty() && info.name.find_first_of("\\/") != std::string::npos)
+      info.name = extractFileName(info.path);
+    if (info.name.empty()) continue;
+    out.push_back(std::move(info));
+  }
+  ::CloseHandle(snap);
+  return out;
+}
+
+bool terminateProcess(int pid, Error* err) {
+  if (pid <= 0) {
+    if (err) *err = Error(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  HANDLE h = ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           static_cast<DWORD>(pid));
+  if (!h) {
+    if (err) *err = Error::last();
+    return false;
+  }
+  // Ended with its current exit code, as the process query gives it.
+  DWORD code = 1;
+  if (!::GetExitCodeProcess(h, &code)) code = 1;
+  const bool ok = ::TerminateProcess(h, code) != 0;
+  const DWORD e = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) {
+    if (err) *err = Error(static_cast<int>(e));
+    return false;
+  }
+  if (err) *err = Error();
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+# The tests of the Windows build (run under wine64 through the cross-compiling
+# emulator) until the network backend exists: the suites whose sources need no POSIX
+# call, and the Windows backend's own test. test_support.win32.cpp stands in for the
+# POSIX support file. The full list returns with the network backend (tests/ as usual).
+add_library(tarnis_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/test_support.win32.cpp)
+target_include_directories(tarnis_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tarnis_test_support PUBLIC GTest::gtest tarnis_platform)
+target_compile_definitions(tarnis_test_support PUBLIC
+  TARNIS_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+  TARNIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  TARNIS_BUILD_DIR="${CMAKE_BINARY_DIR}")
+set(t ${CMAKE_CURRENT_LIST_DIR})
+tarnis_gtest(util_error_test SOURCES ${t}/util/error_test.cpp LINKS tarnis_util)
+tarnis_gtest(util_json_test SOURCES ${t}/util/json_test.cpp LINKS tarnis_util)
+tarnis_gtest(util_text_test SOURCES ${t}/util/text_test.cpp LINKS tarnis_util)
+tarnis_gtest(util_log_threads_test SOURCES ${t}/util/log_threads_test.cpp LINKS tarnis_util)
+tarnis_gtest(util_log_switches_test SOURCES ${t}/util/log_switches_test.cpp LINKS tarnis_util)
+tarnis_gtest(ini_test SOURCES ${t}/config/ini_file_test.cpp LINKS tarnis_config)
+tarnis_gtest(windows_backend_test SOURCES ${t}/windows/backend_test.cpp
+  LINKS tarnis_installer tarnis_app_util version)
+add_dependencies(windows_backend_test quillet-stub)

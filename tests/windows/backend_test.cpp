@@ -1,0 +1,163 @@
+// The Win32 backend under wine: Windows locking (a second exclusive open answers
+// error 32, a delete-on-close file vanishes with its handle), placement and the
+// per-user file against a held lock, the Everyone grant, the special folders, the
+// hand-off to quillet-stub.exe with a quoted command line, and the version resource
+// as our reader and the system's GetFileVersionInfo read it.
+#include <aclapi.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/tn.util.Executavel.h"
+#include "installer/tn.ArqUsuario.h"
+#include "platform/platform.h"
+#include "platform/resource.h"
+#include "support/test_support.h"
+#include "util/qon.lib.Arquivo.h"
+
+namespace {
+
+class WindowsBackend : public testsupport::SandboxTest {};
+
+TEST_F(WindowsBackend, SecondExclusiveOpenIsBusyAndTheFileVanishesOnClose) {
+  const std::string lock = path("common/alvo.exe.autoupdate.lock");
+  {
+    platform::LockFile first;
+    platform::Error err;
+    ASSERT_TRUE(first.tryLock(lock, &err)) << err.message();
+    EXPECT_TRUE(platform::fileExists(lock));
+    platform::LockFile second;
+    EXPECT_FALSE(second.tryLock(lock, &err));
+    EXPECT_EQ(err.code(), 32);
+    EXPECT_TRUE(err.isBusy());
+    // Any other open without sharing is refused as well.
+    EXPECT_FALSE(platform::canOpenForWrite(lock, &err));
+    EXPECT_TRUE(err.isBusy());
+  }
+  EXPECT_FALSE(platform::pathExists(lock));
+  platform::LockFile again;
+  EXPECT_TRUE(again.tryLock(lock));
+}
+
+TEST_F(WindowsBackend, PlacementAndPerUserFileMeetAHeldLock) {
+  const std::string stub = testsupport::binPath("quillet-stub");
+  const std::string target = path("common/quillet.exe");
+  platform::LockFile held;
+  ASSERT_TRUE(held.tryLock(target + ".autoupdate.lock"));
+  std::string erro = "x";
+  EXPECT_FALSE(tnUtil::instalaExecutavel(stub, target, erro, {}));
+  EXPECT_EQ(erro, "");  // another party is placing it
+  EXPECT_FALSE(platform::pathExists(target));
+  EXPECT_FALSE(tnUtil::instalaExecutavelPreparado(stub, target, erro, false));
+  EXPECT_EQ(erro, platform::systemMessage(32));
+  held.release();
+  EXPECT_TRUE(tnUtil::instalaExecutavel(stub, target, erro, {})) << erro;
+  EXPECT_EQ(qlArq::getFileVersionNumerica(target), qlArq::getFileVersionNumerica(stub));
+
+  platform::LockFile json;
+  ASSERT_TRUE(platform::createDirectories(platform::extractFilePath(tnArqUsuario::getArq())));
+  ASSERT_TRUE(json.tryLock(tnArqUsuario::getArq() + ".lock"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tnArqUsuario::tryWriteServidor({{7, "Loja", path("common/7-Loja/")}}, erro));
+  EXPECT_EQ(erro, platform::systemMessage(32));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  json.release();
+  EXPECT_TRUE(tnArqUsuario::tryWriteServidor({{7, "Loja", path("common/7-Loja/")}}, erro)) << erro;
+  EXPECT_EQ(tnArqUsuario::usuarioServidor().size(), 1u);
+}
+
+TEST_F(WindowsBackend, ReplaceAndMoveKeepTheTargetNeverMissing) {
+  testsupport::writeFile(path("a.txt"), "velho");
+  testsupport::writeFile(path("b.txt"), "novo");
+  platform::Error err;
+  EXPECT_FALSE(platform::moveNoReplace(path("b.txt"), path("a.txt"), &err));
+  EXPECT_TRUE(err.isExists());
+  ASSERT_TRUE(platform::replaceFile(path("a.txt"), path("b.txt"), path("a.old"), &err))
+      << err.message();
+  EXPECT_EQ(testsupport::readFile(path("a.txt")), "novo");
+  EXPECT_EQ(testsupport::readFile(path("a.old")), "velho");
+  testsupport::writeFile(path("c.txt"), "terceiro");
+  ASSERT_TRUE(platform::moveReplaceDurable(path("c.txt"), path("a.txt"), &err)) << err.message();
+  EXPECT_EQ(testsupport::readFile(path("a.txt")), "terceiro");
+  EXPECT_FALSE(platform::pathExists(path("c.txt")));
+}
+
+TEST_F(WindowsBackend, EveryoneGetsFullControl) {
+  testsupport::writeFile(path("f.txt"), "x");
+  platform::Error err;
+  platform::GrantStep step = platform::GrantStep::Apply;
+  ASSERT_TRUE(platform::grantEveryoneFullControl(path("f.txt"), &err, &step)) << err.message();
+  EXPECT_EQ(step, platform::GrantStep::None);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const std::string f = path("f.txt");
+  const std::wstring w(f.begin(), f.end());
+  ASSERT_EQ(::GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &sd),
+            ERROR_SUCCESS);
+  bool everyoneAll = false;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!::GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && ::EqualSid(&ace->SidStart, everyone) &&
+        (ace->Mask & (GENERIC_ALL | FILE_ALL_ACCESS)) != 0)
+      everyoneAll = true;
+    ::FreeSid(everyone);
+  }
+  ::LocalFree(sd);
+  EXPECT_TRUE(everyoneAll);
+  std::string erro;
+  EXPECT_FALSE(lws::trySetPermissaoCompletaArq(path("falta.txt"), &erro));
+}
+
+TEST_F(WindowsBackend, FoldersHonourTheOverridesAndOtherwiseAskTheShell) {
+  EXPECT_TRUE(
+      platform::samePath(platform::folder(platform::Folder::CommonAppData), path("common")));
+  _putenv_s("TARNIS_COMMON_APPDATA", "");
+  const std::string shell = platform::folder(platform::Folder::CommonAppData);
+  EXPECT_FALSE(shell.empty());
+  EXPECT_TRUE(platform::directoryExists(shell)) << shell;
+  EXPECT_NE(shell.back(), '\\');
+  EXPECT_TRUE(platform::samePath("C:\\Vorkel\\A.TXT", "c:\\vorkel\\a.txt"));
+  EXPECT_TRUE(platform::isRootVorkelDir("D:\\VORKEL\\"));
+  EXPECT_FALSE(platform::isRootVorkelDir("D:\\x\\vorkel"));
+}
+
+TEST_F(WindowsBackend, HandOffReachesTheStubWithTheArgumentsIntact) {
+  const std::string log = path("quillet.log");
+  _putenv_s("QUILLET_STUB_LOG", log.c_str());
+  const int r = platform::shellOpen("OPEN", testsupport::binPath("quillet-stub"),
+                                    "-allSisDir \"C:\\dir com espaco\\\\\" a\\\"b", "", false);
+  _putenv_s("QUILLET_STUB_LOG", "");
+  EXPECT_GT(r, 32);
+  for (int i = 0; i < 200 && testsupport::readFile(log).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(testsupport::readFile(log), "-allSisDir C:\\dir com espaco\\ a\"b\n");
+  EXPECT_EQ(platform::shellOpen("OPEN", path("falta.exe"), "", "", false), 2);
+  EXPECT_EQ(platform::shellOpen("NAOVERBO", testsupport::binPath("quillet-stub"), "", "", false),
+            31);
+}
+
+TEST(WindowsVersion, OurReaderAgreesWithGetFileVersionInfo) {
+  const std::string stub = testsupport::binPath("quillet-stub");
+  const std::wstring w(stub.begin(), stub.end());
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(w.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::string data(size, '\0');
+  ASSERT_TRUE(::GetFileVersionInfoW(w.c_str(), 0, size, data.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  const std::uint64_t system =
+      (static_cast<std::uint64_t>(fixed->dwFileVersionMS) << 32) | fixed->dwFileVersionLS;
+  EXPECT_EQ(qlArq::getFileVersionNumerica(stub), system);
+  EXPECT_EQ(system, (std::uint64_t{3} << 48));
+}
+
+}  // namespace
