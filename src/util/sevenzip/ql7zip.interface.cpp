@@ -18,7 +18,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -28,6 +27,7 @@
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
 #include "util/qon.lib.Arquivo.h"
+#include "util/text.h"
 
 namespace {
 
@@ -635,8 +635,7 @@ void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrAr
 void bibliotecaCompacta(const std::string& pstrDll, const std::string& pstrArquivo,
                         const std::vector<ItemCompactar>& paryItens, const std::string& pstrSenha,
                         const Tql7zEventos& peventos) {
-  std::string l = pstrArquivo;
-  for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string l = text::lower(pstrArquivo);
   unsigned char formato = 0;
   if (l.size() >= 3 && l.compare(l.size() - 3, 3, ".7z") == 0)
     formato = 0x07;
