@@ -6,6 +6,9 @@ set(TARNIS_BUILD_QT OFF CACHE BOOL "Build the Qt view and the windowed executabl
 enable_language(RC)
 add_compile_definitions(UNICODE _UNICODE)
 
+# OpenSSL is linked statically: a program that imported libcrypto at load time could
+# not start from a download folder that holds only itself.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL 3 REQUIRED)
 
 # The host's nlohmann headers, without the rest of the host's include folder.
@@ -30,5 +33,28 @@ else()
                  "the per-user file, placement and quillet-stub only")
 endif()
 
-# The DLLs the Windows programs carry or load, for the resources and the test runs.
-set(TARNIS_WINDOWS_BIN ${TARNIS_WINDOWS_DEPS}/bin)
+# The libraries the Windows programs carry as RCDATA resources (tarnis_embed_resources
+# NAME FILE pairs): the standalone 32-bit 7za.dll, the 32-bit and the 64-bit 7z.dll
+# (both caches are needed, whatever the target), and the OpenSSL pair of the target's
+# word size under the old resource names (docs/platform.md says how the names map).
+get_filename_component(tarnis_deps_root ${TARNIS_WINDOWS_DEPS}/.. ABSOLUTE)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(tarnis_ossl_suffix -3-x64)
+else()
+  set(tarnis_ossl_suffix -3)
+endif()
+set(TARNIS_WINDOWS_BLOBS
+  DLL7Z ${tarnis_deps_root}/i686/bin/7za.dll
+  DLL7Z221_32 ${tarnis_deps_root}/i686/bin/7z.dll
+  DLL7Z221_64 ${tarnis_deps_root}/x86_64/bin/7z.dll
+  OPENSSL_LIBCRYPTO_1_1_DLL ${TARNIS_WINDOWS_DEPS}/bin/libcrypto${tarnis_ossl_suffix}.dll
+  OPENSSL_LIBSSL_1_1_DLL ${TARNIS_WINDOWS_DEPS}/bin/libssl${tarnis_ossl_suffix}.dll)
+set(i 1)
+list(LENGTH TARNIS_WINDOWS_BLOBS n)
+while(i LESS n)
+  list(GET TARNIS_WINDOWS_BLOBS ${i} f)
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "${f} is missing: run scripts/windows/build-deps.sh x86_64 and i686")
+  endif()
+  math(EXPR i "${i} + 2")
+endwhile()

@@ -19,3 +19,5 @@ tarnis_gtest(ini_test SOURCES ${t}/config/ini_file_test.cpp LINKS tarnis_config)
 tarnis_gtest(windows_backend_test SOURCES ${t}/windows/backend_test.cpp
   LINKS tarnis_installer tarnis_app_util version)
 add_dependencies(windows_backend_test quillet-stub)
+include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
+tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/resource.h"
 #include "support/test_support.h"
+#include "util/lib.dll.h"
 #include "util/qon.lib.Arquivo.h"
 
 namespace {
@@ -141,6 +142,50 @@ TEST_F(WindowsBackend, HandOffReachesTheStubWithTheArgumentsIntact) {
   EXPECT_EQ(platform::shellOpen("OPEN", path("falta.exe"), "", "", false), 2);
   EXPECT_EQ(platform::shellOpen("NAOVERBO", testsupport::binPath("quillet-stub"), "", "", false),
             31);
+}
+
+TEST_F(WindowsBackend, CarriedLibrariesAreWrittenFromTheExecutablesResources) {
+  const std::string dir = path("exe");
+  ASSERT_TRUE(platform::createDirectories(dir));
+  ASSERT_TRUE(lDll::extraiDll(14, dir));
+  ASSERT_TRUE(lDll::extraiDll(15, dir));
+  ASSERT_TRUE(lDll::extraiDll(1, dir));
+  EXPECT_FALSE(lDll::extraiDll(7, dir));  // no "dll7z18" resource
+  ASSERT_TRUE(lDll::extraiDllsOpenSSL(dir));
+  struct Caso {
+    const char* resource;
+    const char* file;
+    std::uint16_t machine;
+  } casos[] = {
+      {"dll7z221_32", "7z221_32.dll", 0x14c},
+      {"DLL7Z221_64", "7z221_64.dll", 0x8664},
+      {"dll7z", "7za.dll", 0x14c},
+      {"openssl_libcrypto_1_1_dll", "libcrypto-1_1.dll", sizeof(void*) == 8 ? 0x8664 : 0x14c},
+      {"openssl_libssl_1_1_dll", "libssl-1_1.dll", sizeof(void*) == 8 ? 0x8664 : 0x14c},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.file);
+    const auto res = platform::resource(c.resource);
+    ASSERT_TRUE(res.has_value());
+    const std::string onDisk = testsupport::readFile(dir + "/" + c.file);
+    ASSERT_EQ(onDisk, std::string(*res));
+    ASSERT_GT(onDisk.size(), 0x200u);
+    ASSERT_EQ(onDisk.substr(0, 2), "MZ");
+    const auto pe = static_cast<std::uint32_t>(static_cast<unsigned char>(onDisk[0x3c])) |
+                    static_cast<std::uint32_t>(static_cast<unsigned char>(onDisk[0x3d])) << 8;
+    ASSERT_EQ(onDisk.substr(pe, 4), std::string("PE\0\0", 4));
+    EXPECT_EQ(static_cast<unsigned char>(onDisk[pe + 4]) |
+                  static_cast<unsigned char>(onDisk[pe + 5]) << 8,
+              c.machine);
+  }
+  // The library of this program's word size is a working 7-Zip.
+  std::string erro;
+  void* h =
+      platform::loadLibrary(dir + (sizeof(void*) == 8 ? "/7z221_64.dll" : "/7z221_32.dll"), &erro);
+  ASSERT_NE(h, nullptr) << erro;
+  EXPECT_NE(platform::librarySymbol(h, "CreateObject"), nullptr);
+  EXPECT_NE(platform::librarySymbol(h, "GetNumberOfFormats"), nullptr);
+  platform::freeLibrary(h);
 }
 
 TEST(WindowsVersion, OurReaderAgreesWithGetFileVersionInfo) {

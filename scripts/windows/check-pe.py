@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""Checks the Windows programs of a build without running them (the i686 build: this
+kernel runs no 32-bit programs). Usage: check-pe.py BIN_DIR i686|x86_64
+Every .exe: the right PE kind and machine, and imports of system DLLs only (the
+runtime is static, OpenSSL is linked in). quillet-stub.exe: its VERSIONINFO.
+windows_backend_test.exe: the RCDATA resources, language 1033, each a PE of the
+right machine. Prints one line per finding and exits 1 when one failed."""
+import os
+import sys
+
+import pefile
+
+SYSTEM = {
+    "kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
+    "msvcrt.dll", "ws2_32.dll", "iphlpapi.dll", "netapi32.dll", "psapi.dll", "version.dll",
+    "crypt32.dll", "gdi32.dll", "bcrypt.dll", "winhttp.dll", "shlwapi.dll", "comdlg32.dll",
+    "winspool.drv", "ntdll.dll", "secur32.dll", "userenv.dll", "api-ms-win-crt-runtime-l1-1-0.dll",
+}
+MACHINE = {"i686": 0x14C, "x86_64": 0x8664}
+MAGIC = {"i686": 0x10B, "x86_64": 0x20B}
+failed = []
+
+
+def check(ok, text):
+    print(("ok   " if ok else "FAIL ") + text)
+    if not ok:
+        failed.append(text)
+
+
+def main():
+    bindir, arch = sys.argv[1], sys.argv[2]
+    exes = sorted(f for f in os.listdir(bindir) if f.endswith(".exe"))
+    check(len(exes) > 0, f"{bindir} holds programs")
+    for name in exes:
+        pe = pefile.PE(os.path.join(bindir, name))
+        check(pe.FILE_HEADER.Machine == MACHINE[arch] and pe.OPTIONAL_HEADER.Magic == MAGIC[arch],
+              f"{name}: {'PE32' if arch == 'i686' else 'PE32+'} for {arch}")
+        dlls = sorted(e.dll.decode().lower() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
+        foreign = [d for d in dlls if d not in SYSTEM]
+        check(not foreign, f"{name}: imports only system DLLs {foreign or ''}")
+        if name == "quillet-stub.exe":
+            vs = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None
+            check(vs is not None and (vs.FileVersionMS, vs.FileVersionLS) == (3 << 16, 0),
+                  f"{name}: VERSIONINFO 3.0.0.0")
+            strings = {}
+            for fi in getattr(pe, "FileInfo", [[]])[0]:
+                for st in getattr(fi, "StringTable", []):
+                    strings.update({k.decode(): v.decode() for k, v in st.entries.items()})
+            check(strings.get("ProductName") == "Quillet", f"{name}: ProductName Quillet")
+        if name == "windows_backend_test.exe":
+            found = {}
+            for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+                if t.id != 10:  # RT_RCDATA
+                    continue
+                for r in t.directory.entries:
+                    for lang in r.directory.entries:
+                        data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+                        found[str(r.name)] = (lang.id, data)
+            want = {"DLL7Z": 0x14C, "DLL7Z221_32": 0x14C, "DLL7Z221_64": 0x8664,
+                    "OPENSSL_LIBCRYPTO_1_1_DLL": MACHINE[arch], "OPENSSL_LIBSSL_1_1_DLL": MACHINE[arch]}
+            for res, machine in want.items():
+                lang, data = found.get(res, (None, b""))
+                ok = lang == 1033 and data[:2] == b"MZ" and pefile.PE(data=data).FILE_HEADER.Machine == machine
+                check(ok, f"{name}: RCDATA {res} (1033, machine {machine:#x})")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
