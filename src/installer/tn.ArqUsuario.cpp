@@ -52,11 +52,13 @@ std::string nomeCorrompido(const std::string& arq) {
   const hh_mm_ss h{agora - dia};
   char quando[32];
   std::snprintf(quando, sizeof quando, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(d.year()),
-                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), static_cast<int>(h.hours().count()),
-                static_cast<int>(h.minutes().count()), static_cast<int>(h.seconds().count()));
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()),
+                static_cast<int>(h.hours().count()), static_cast<int>(h.minutes().count()),
+                static_cast<int>(h.seconds().count()));
   const std::string base = arq + ".corrompido-" + quando;
   std::string nome = base;
-  for (int i = 2; platform::pathExists(nome) && i < 1000; ++i) nome = base + "-" + std::to_string(i);
+  for (int i = 2; platform::pathExists(nome) && i < 1000; ++i)
+    nome = base + "-" + std::to_string(i);
   return nome;
 }
 
@@ -96,7 +98,9 @@ std::int32_t leId(const TJSONValue& v) {
   }
   if (v.is_number_float()) {
     double d = v.get<double>();
-    return std::isfinite(d) && d > INT32_MIN - 1.0 && d < INT32_MAX + 1.0 ? static_cast<std::int32_t>(d) : 0;
+    return std::isfinite(d) && d > INT32_MIN - 1.0 && d < INT32_MAX + 1.0
+               ? static_cast<std::int32_t>(d)
+               : 0;
   }
   std::string s = v.is_string() ? v.get<std::string>() : json::dumpCompact(v);
   try {
@@ -137,7 +141,8 @@ bool temQuillet(const std::string& pstrDir) {
 }
 
 std::string getDirServidorEstacao(std::int32_t pintId) {
-  return qlDir::getDirGeEstacaoServidorDir(getDirComum(false, true), std::to_string(pintId), false, false, true);
+  return qlDir::getDirGeEstacaoServidorDir(getDirComum(false, true), std::to_string(pintId), false,
+                                           false, true);
 }
 
 }  // namespace
@@ -216,7 +221,8 @@ bool tnArqUsuario::tryWriteServidor(const TaryTNArqUsuarioServ& paryServ, std::s
   return write(usuarioAtual(), paryServ, "", pstrErro);
 }
 
-void tnArqUsuario::writeServidor(const std::string& pstrUsuario, const TaryTNArqUsuarioServ& paryServ) {
+void tnArqUsuario::writeServidor(const std::string& pstrUsuario,
+                                 const TaryTNArqUsuarioServ& paryServ) {
   std::string erro;
   write(text::trim(pstrUsuario, text::kSpace), paryServ, "", erro);
 }
@@ -255,7 +261,8 @@ bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioS
       // A file that reads but holds no JSON object is replaced, or no user of this
       // machine could ever install again; its bytes are kept beside it first.
       Leitura l = leArquivo(true);
-      if (l == Leitura::Ilegivel) throw std::runtime_error("Não foi possível ler o arquivo de empresas existente.");
+      if (l == Leitura::Ilegivel)
+        throw std::runtime_error("Não foi possível ler o arquivo de empresas existente.");
       if (l == Leitura::Ok) obj = *estado().obj;
       if (l == Leitura::Invalido) guarda = nomeCorrompido(arq);
     }

@@ -266,6 +266,7 @@ void TtnCfg::instalaSelecionados() {
   etapaInstalacao("shortcuts");
   criaatalhoTarnis();
 
+  etapaInstalacao("installed");
   if (!FbolIniciaQuillet) return;  // the unattended install without Quillet ends here
   etapaInstalacao("handoff");
   if (!qlArq::abre(strQuillet, "-allSisDir " + getParamDeAllDir())) {

@@ -253,13 +253,12 @@ class UdpSweepSource : public DiscoverySource {
     if (TtnCfg::semUDP()) return Outcome::NotFound;
     j.mostraStatus("Localizando o servidor via UDP...", true, false);
     if (j.cancelando()) return Outcome::Stop;
-    IndicadorOcupado ocupado(j, j.isModoLocal()
-                                    ? " Servidores: procurando neste computador (UDP " +
-                                          std::to_string(UDPConsts::kPortaMin) + " a " +
-                                          std::to_string(UDPConsts::kPortaMax) + ") "
-                                    : " Servidores: procurando na rede local (UDP " +
-                                          std::to_string(UDPConsts::kPortaMin) + " a " +
-                                          std::to_string(UDPConsts::kPortaMax) + ") ");
+    IndicadorOcupado ocupado(j, j.isModoLocal() ? " Servidores: procurando neste computador (UDP " +
+                                                      std::to_string(UDPConsts::kPortaMin) + " a " +
+                                                      std::to_string(UDPConsts::kPortaMax) + ") "
+                                                : " Servidores: procurando na rede local (UDP " +
+                                                      std::to_string(UDPConsts::kPortaMin) + " a " +
+                                                      std::to_string(UDPConsts::kPortaMax) + ") ");
     return j.procuraUDP() ? Outcome::Found : Outcome::NotFound;
   }
 };
@@ -448,8 +447,9 @@ bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
     d.collapseButtonCaption = "Menos detalhes";
     d.buttons = ui::DialogButtons::OK;
     registraFalha(Falha::SemServidor,
-                  causaFalha().empty() ? std::string("nenhum servidor respondeu à busca")
-                                       : "nenhum servidor respondeu à busca; antes: " + causaFalha(),
+                  causaFalha().empty()
+                      ? std::string("nenhum servidor respondeu à busca")
+                      : "nenhum servidor respondeu à busca; antes: " + causaFalha(),
                   true);
     ui::dialogs().taskDialog(d);
     // The search is over: the status line no longer says it is searching.

@@ -206,8 +206,9 @@ class TtnCfg : public ui::Form {
   // answers false once a close was asked.
   bool progressoDownload(std::uint64_t pintRecebidos, std::uint64_t pintTotal);
   // Observer of the installation's steps ("connect", "connected", "hash", "download",
-  // "verify", "config", "shared", "users", "shortcuts", "handoff", "started"), called
-  // when each begins; for measurements. Empty by default.
+  // "verify", "config", "shared", "users", "shortcuts", "installed", "handoff",
+  // "started"), called when each begins ("installed": every file is written); for
+  // measurements and the unattended install. Empty by default.
   std::function<void(const char* pstrEtapa)> onEtapaInstalacao;
 
   // ------------------------------------------------------------ state, read only

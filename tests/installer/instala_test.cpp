@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -74,6 +75,13 @@ struct Servidor {
     return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
   }
 };
+
+std::vector<std::string> vistas_(const std::shared_ptr<ui::ScriptedDialogs>& c) {
+  std::vector<std::string> r;
+  for (const auto& x : c->shown())
+    if (x.kind == ui::ScriptedDialogs::Kind::MessageBox) r.push_back(x.text);
+  return r;
+}
 
 class Instala : public testsupport::SandboxTest {
  protected:
@@ -656,8 +664,11 @@ TEST_F(Instala, AnUnreachableServerIsAFailureAfterTheOthersWereInstalled) {
   EXPECT_FALSE(exists(tnArqUsuario::getArq()));
 }
 
-// The other messages the installation raises, each from the situation that causes it.
+// The other messages the installation raises, each from the situation that causes it;
+// the boxes keep their texts while the failure's kind and cause are recorded, and the
+// cause of a failed connection shows in that step's status line.
 TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
+  const std::string chave = std::getenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA");
   Servidor s, semHash;
   ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
   ASSERT_TRUE(semHash.inicia(path("sem-hash"), "3.0.0.0"));
@@ -679,31 +690,75 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
     std::function<void()> prepara;
     std::function<void(TtnCfg&)> lista;
     std::vector<std::string> mensagens;  // every box shown, in order
+    TtnCfg::Falha falha;
+    std::vector<std::string> causa;  // texts the recorded cause holds
+    std::string status;              // a status line the failing step showed ("" = none)
   } casos[] = {
       {"sem hash publicado",
        [] {},
        [&](TtnCfg& f) { lista(f, 1, "Matriz", semHash); },
        {"O Kelm não informou o hash do Quillet.\r\nDeseja tentar novamente?",
-        "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."}},
+        "Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."},
+       TtnCfg::Falha::Download,
+       {"O Kelm não informou o hash do Quillet."},
+       "Baixando: O Kelm não informou o hash do Quillet."},
       {"pasta impossível",
        [&] { writeFile(comum + "1-Matriz", "a file where the folder goes"); },
        [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
-       {"Não foi possível criar " + comum + "1-Matriz/"}},
+       {"Não foi possível criar " + comum + "1-Matriz/"},
+       TtnCfg::Falha::Pasta,
+       {comum + "1-Matriz/: ", platform::Error(ENOTDIR).message()},
+       "Não foi possível criar " + comum + "1-Matriz/: " + platform::Error(ENOTDIR).message()},
       {"nada a instalar",
        [&] { platform::createDirectories(antigo); },
        [&](TtnCfg& f) { f.insereServidorLista(9, "Antigo", 1, 0, 0, 1, {}, antigo); },
-       {"Selecione ao menos uma empresa para continuar."}},
+       {"Selecione ao menos uma empresa para continuar."},
+       TtnCfg::Falha::Nenhuma,
+       {},
+       ""},
       {"sem Quillet comum",
        [&] {
          platform::createDirectories(antigo);
          platform::copyFile(binPath("quillet-stub"), antigo + "quillet.exe", false);
        },
        [&](TtnCfg& f) { f.insereServidorLista(9, "Antigo", 1, 0, 0, 1, {}, antigo); },
-       {"Não foi possível localizar um Quillet válido."}},
+       {"Não foi possível localizar um Quillet válido."},
+       TtnCfg::Falha::Download,
+       {comum + "quillet.exe não tem versão"},
+       ""},
       {"arquivo do usuário",
        [&] { platform::createDirectories(comum + "tn.json/x"); },
        [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
-       {"Não foi possível salvar as empresas selecionadas. "}},
+       {"Não foi possível salvar as empresas selecionadas. "},
+       TtnCfg::Falha::Pasta,
+       {comum + "tn.json: "},
+       ""},
+      {"sem a chave das conexões internas",
+       [&] { unsetenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"); },
+       [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
+       {"Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."},
+       TtnCfg::Falha::Configuracao,
+       {"a configuração \"dss.credencial.interna\" não está definida",
+        "sem conexão com 127.0.0.1:" + std::to_string(s.sim.rpcPort), "(código 26)"},
+       "Sem conexão com Matriz: a configuração \"dss.credencial.interna\" não está definida"},
+      {"chave de outro servidor",
+       [&] {
+         setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", testsupport::randomHex(32).c_str(), 1);
+       },
+       [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
+       {"Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."},
+       TtnCfg::Falha::Conexao,
+       {"sem conexão com 127.0.0.1:" + std::to_string(s.sim.rpcPort) + ": ", "(código 26)"},
+       "Sem conexão com Matriz: sem conexão com 127.0.0.1:" + std::to_string(s.sim.rpcPort)},
+      {"servidor desligado",
+       [] {},
+       [&](TtnCfg& f) {
+         f.insereServidorLista(1, "Fora", 0, 1, kelmtest::freePort(), 1, {}, "127.0.0.1");
+       },
+       {"Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."},
+       TtnCfg::Falha::Conexao,
+       {"sem conexão com 127.0.0.1:", "(código 124)"},
+       "Sem conexão com Fora: sem conexão com 127.0.0.1:"},
       {"Quillet não abre",
        [&] {
          // A newer shared updater stays in place, and it cannot be run.
@@ -713,7 +768,10 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
          ::chmod((comum + "quillet.exe").c_str(), 0644);
        },
        [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
-       {"Não foi possível abrir o Quillet."}},
+       {"Não foi possível abrir o Quillet."},
+       TtnCfg::Falha::Outra,
+       {comum + "quillet.exe não pôde ser iniciado"},
+       ""},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -725,10 +783,27 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
     caixas = std::make_shared<ui::ScriptedDialogs>();
     caixas->pushAnswer(ui::DialogAnswer::No);
     ui::setDialogs(caixas);
+    setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
     c.prepara();
     auto f = janela();
     c.lista(*f);
+    std::vector<std::string> estados;
+    f->pnlStatus.setViewHook(
+        [&](ui::Control&) { estados.push_back(f->pnlStatus.caption().substr(1)); });
     f->btnConectarClick();
+    setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
+    EXPECT_EQ(f->falha(), c.falha);
+    for (const auto& t : c.causa)
+      EXPECT_NE(f->causaFalha().find(t), std::string::npos) << f->causaFalha();
+    if (c.causa.empty()) EXPECT_EQ(f->causaFalha(), "");
+    if (!c.status.empty()) {
+      bool visto = false;
+      for (const auto& e : estados) visto = visto || e.rfind(c.status, 0) == 0;
+      EXPECT_TRUE(visto) << c.status;
+    }
+    // The status line after the box is the box's text, as before.
+    ASSERT_FALSE(vistas_(caixas).empty());
+    EXPECT_EQ(f->pnlStatus.caption(), " " + vistas_(caixas).back());
     std::vector<std::string> vistas;
     for (const auto& x : caixas->shown()) vistas.push_back(x.text);
     ASSERT_EQ(vistas.size(), c.mensagens.size()) << (vistas.empty() ? "" : vistas.back());

@@ -110,7 +110,8 @@ bool capturaJanelaQt(const std::string& pstrArquivoPng, int pintLinhasExemplo,
   // Nobody answers a box during a capture: the headless dialogs answer at once (and
   // write their text to the debugger output), so a search that finds nothing ends.
   struct Restaura {
-    std::shared_ptr<ui::Dialogs> anteriores = ui::setDialogs(std::make_shared<ui::HeadlessDialogs>());
+    std::shared_ptr<ui::Dialogs> anteriores =
+        ui::setDialogs(std::make_shared<ui::HeadlessDialogs>());
     ~Restaura() { ui::setDialogs(anteriores); }
   } restaura;
 
