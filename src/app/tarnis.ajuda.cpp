@@ -1,0 +1,67 @@
+#include "app/tarnis.ajuda.h"
+
+#include "util/lib.estacao.h"
+#include "util/qon.lib.Arquivo.h"
+#include "util/text.h"
+
+namespace {
+
+bool algumIgual(const std::vector<std::string>& pary, std::initializer_list<const char*> nomes) {
+  for (const std::string& p : pary)
+    for (const char* n : nomes)
+      if (text::iequals(p, n)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string textoAjuda() {
+  return "Uso: tarnis [opções]\n"
+         "     tarnis -instalar [HOST:PORTA:ID[:NOME]]... [-iniciaQuillet] [-todosUsuarios]\n"
+         "\n"
+         "Instalador da Estação: encontra o servidor da empresa, instala a estação para ele e\n"
+         "inicia o Quillet. As opções começam por \"-\" ou \"/\" e valem em maiúsculas ou\n"
+         "minúsculas.\n"
+         "\n"
+         "  -m            modo manual: a janela espera host, porta e id do servidor\n"
+         "  -f            mostra a janela mesmo quando o usuário já tem instalação\n"
+         "  -nudp         não procura servidores por UDP\n"
+         "  -local        procura o servidor só neste computador\n"
+         "  -rede         procura o servidor na rede local (mesmo com -local)\n"
+         "  -de           usa a pasta do executável como pasta comum (e a passa ao Quillet)\n"
+         "  -deAllDir     usa a pasta do executável como pasta comum\n"
+         "  -l            grava o log de depuração ao lado do executável (.log)\n"
+         "  -nau          não atualiza o próprio instalador em segundo plano\n"
+         "  -openssl, -vpn  escolhas da conexão com os serviços na nuvem\n"
+         "  -h, --help, /?  mostra este texto\n"
+         "  --version     mostra a versão\n"
+         "\n"
+         "Instalação sem janela (administradores):\n"
+         "  -instalar     instala os servidores indicados (HOST:PORTA:ID, um ou mais; NOME\n"
+         "                opcional) ou, sem nenhum, o único servidor que a busca encontrar;\n"
+         "                mostra o andamento na saída padrão e a falha na saída de erros\n"
+         "  -iniciaQuillet  inicia o Quillet ao final da instalação sem janela\n"
+         "  -todosUsuarios  cria o atalho da área de trabalho para todos os usuários\n"
+         "\n"
+         "Códigos de saída da instalação sem janela:\n"
+         "  0 instalação concluída        4 falha de conexão com o servidor\n"
+         "  1 outra falha                 5 falha no download ou no hash do Quillet\n"
+         "  2 parâmetro inválido          6 falha ao criar ou gravar pasta ou arquivo\n"
+         "  3 nenhum servidor encontrado  7 falha na configuração (erp.ini ou ajuste\n"
+         "    (ou mais de um)               ausente, como \"dss.credencial.interna\")\n";
+}
+
+bool respondeAjudaOuVersao(const std::vector<std::string>& pary, std::FILE* pout, int& pintCodigo) {
+  if (algumIgual(pary, {"--help", "-help", "/help", "-h", "/h", "/?", "-?"})) {
+    std::fputs(textoAjuda().c_str(), pout);
+    pintCodigo = 0;
+    return true;
+  }
+  if (algumIgual(pary, {"--version", "-version", "/version"})) {
+    const std::string v = qlArq::getFileVersion(getExeInstalador());
+    std::fprintf(pout, "tarnis %s\n", v.empty() ? "(sem versão)" : v.c_str());
+    pintCodigo = 0;
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The unattended install for administrators: one command installs the named servers
+// (or, with none named, the single server that discovery finds) with no window. It
+// drives the window's own installation headless, so it writes the same files
+// (folders, erp.ini, erp_base.ini, tn.json, shortcuts); progress lines go to standard
+// output, the failure and its cause to standard error, and the exit code tells the
+// failure class. Quillet is started only with the switch "iniciaQuillet".
+//
+//   tarnis -instalar [HOST:PORTA:ID[:NOME]]... [-iniciaQuillet] [-todosUsuarios]
+//
+// Switches follow the program's rules ("-" or "/", whole parameter, any letter
+// case); the servers are plain parameters. Main thread only.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tnAutonomo {
+
+// Exit codes, one per failure class (documented in the README).
+enum Codigo : int {
+  kSucesso = 0,
+  kOutraFalha = 1,    // anything not listed below (for example Quillet did not start)
+  kUsoIncorreto = 2,  // a server parameter that is not HOST:PORTA:ID[:NOME]
+  kSemServidor = 3,   // discovery found no server, or several and none was named
+  kConexao = 4,       // no connection to a server or its port map
+  kDownload = 5,      // the updater could not be downloaded or did not match its hash
+  kPasta = 6,         // a folder or file could not be created or written (rights)
+  kConfiguracao = 7,  // the configuration could not be written, or a setting is missing
+};
+
+// One server named on the command line.
+struct Servidor {
+  std::string host;
+  int porta = 0;
+  int id = 0;
+  std::string nome;  // empty: the name the server describes itself with
+};
+
+// Whether the parameters ask for the unattended install (the switch "instalar").
+bool pedido(const std::vector<std::string>& pary);
+
+// Reads the server parameters (the parameters that are not switches). False with the
+// text for the user on the first one that is not HOST:PORTA:ID[:NOME] (port 1..65535,
+// id >= 1).
+bool leServidores(const std::vector<std::string>& pary, std::vector<Servidor>& paryServ,
+                  std::string& pstrErro);
+
+// Runs the unattended install with the process's parameters (qlSis) and returns the
+// exit code. Progress lines go to pout, the failure to perr.
+int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr);
+
+}  // namespace tnAutonomo

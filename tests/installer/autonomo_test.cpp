@@ -1,0 +1,266 @@
+// The unattended install, in process: the window's installation driven headless by
+// tnAutonomo::executa against kelm-sim processes on 127.0.0.1, its progress and
+// failure lines, and one exit code per failure class.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tn.util.h"
+#include "config/erp.ini.h"
+#include "config/qon.lib.Dir.h"
+#include "fileserver/kelm_sim_fixture.h"
+#include "installer/tn.ArqUsuario.h"
+#include "installer/tn.Autonomo.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "ui/controls.h"
+#include "util/qon.lib.Sistema.h"
+
+namespace {
+
+using testsupport::binPath;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+struct Servidor {
+  kelmtest::Sim sim;
+  bool inicia(const std::string& pasta, int id, const std::string& nome,
+              std::vector<std::string> extra = {}) {
+    platform::createDirectories(pasta);
+    const std::string quillet = pasta + "/quillet.exe";
+    if (!platform::copyFile(binPath("quillet-stub"), quillet, false)) return false;
+    testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, "3.2.0.0"});
+    sim.httpPort = kelmtest::freePort();
+    const std::string portas = pasta + "/ports.json";
+    writeFile(portas, "{\"kelm.c.tcpC\": " + std::to_string(sim.httpPort) + ", \"sc.c.mc\": 3050}");
+    sim.rpcPort = kelmtest::freePort();
+    std::vector<std::string> argv = {binPath("kelm-sim"),
+                                     "--rpc-port",
+                                     std::to_string(sim.rpcPort),
+                                     "--http-port",
+                                     std::to_string(sim.httpPort),
+                                     "--quillet",
+                                     quillet,
+                                     "--ports",
+                                     portas,
+                                     "--id",
+                                     std::to_string(id),
+                                     "--name",
+                                     nome};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    sim.child = std::make_unique<testsupport::Child>(argv);
+    return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
+  }
+  std::string param(int id, const std::string& nome = "") const {
+    return "127.0.0.1:" + std::to_string(sim.rpcPort) + ":" + std::to_string(id) +
+           (nome.empty() ? "" : ":" + nome);
+  }
+};
+
+struct Saida {
+  int codigo = -1;
+  std::string out, err;
+};
+
+class Autonomo : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    chave = kelmtest::installKey();
+    ui::Application::instance().reset();
+    tnArqUsuario::limpaCache();
+    qlDir::limpaCache();
+    qlSis::setParametros({});
+    comum = getDirComum(true, true);
+    stubLog = path("quillet-started.log");
+    setenv("QUILLET_STUB_LOG", stubLog.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QUILLET_STUB_LOG");
+    ui::Application::instance().reset();
+    tnArqUsuario::limpaCache();
+    SandboxTest::TearDown();
+  }
+  Saida executa(const std::vector<std::string>& args) {
+    ui::Application::instance().reset();
+    tnArqUsuario::limpaCache();
+    qlSis::setParametros(args);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Saida s;
+    s.codigo = tnAutonomo::executa(args, out, err);
+    auto le = [](std::FILE* f) {
+      std::string r;
+      std::rewind(f);
+      char buf[4096];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) r.append(buf, n);
+      std::fclose(f);
+      return r;
+    };
+    s.out = le(out);
+    s.err = le(err);
+    return s;
+  }
+  std::string chave, comum, stubLog;
+};
+
+TEST(AutonomoParametros, ServersAreHostPortIdAndAnOptionalNameAndSwitchesAreSkipped) {
+  struct Caso {
+    std::vector<std::string> args;
+    bool ok;
+    std::vector<tnAutonomo::Servidor> servidores;
+  } casos[] = {
+      {{"-instalar", "srv:3560:12", "/l", "10.0.0.2:1:7:Loja 1: Centro"},
+       true,
+       {{"srv", 3560, 12, ""}, {"10.0.0.2", 1, 7, "Loja 1: Centro"}}},
+      {{"/INSTALAR"}, true, {}},
+      {{"-instalar", "srv:3560"}, false, {}},
+      {{"-instalar", "srv:0:12"}, false, {}},
+      {{"-instalar", "srv:65536:12"}, false, {}},
+      {{"-instalar", "srv:3560:0"}, false, {}},
+      {{"-instalar", ":3560:1"}, false, {}},
+      {{"-instalar", "srv:35a:1"}, false, {}},
+      {{"-instalar", "srv:3560:99999999999"}, false, {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<tnAutonomo::Servidor> r;
+    std::string erro;
+    EXPECT_EQ(tnAutonomo::leServidores(c.args, r, erro), c.ok) << erro;
+    if (!c.ok) {
+      EXPECT_EQ(erro.rfind("Servidor inválido: \"" + c.args.back() + "\"", 0), 0u) << erro;
+      continue;
+    }
+    ASSERT_EQ(r.size(), c.servidores.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      EXPECT_EQ(r[i].host, c.servidores[i].host);
+      EXPECT_EQ(r[i].porta, c.servidores[i].porta);
+      EXPECT_EQ(r[i].id, c.servidores[i].id);
+      EXPECT_EQ(r[i].nome, c.servidores[i].nome);
+    }
+  }
+  EXPECT_TRUE(tnAutonomo::pedido({"-l", "/Instalar"}));
+  EXPECT_FALSE(tnAutonomo::pedido({"--instalar"}));
+  EXPECT_FALSE(tnAutonomo::pedido({"-instalarx", "-install"}));
+}
+
+// Two named servers (one named on the command line, one by its own description): the
+// same files as the window's installation, progress lines, Quillet not started.
+TEST_F(Autonomo, NamedServersAreInstalledWithTheWindowsFilesAndQuilletOnlyWhenAsked) {
+  Servidor a, b;
+  ASSERT_TRUE(a.inicia(path("a"), 12, "Matriz"));
+  ASSERT_TRUE(b.inicia(path("b"), 7, "Filial Sul"));
+  writeFile(comum + "erp.ini", "");
+  Saida r = executa({"-instalar", a.param(12, "Matriz"), b.param(7)});
+  ASSERT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("tarnis: Conectando a Matriz\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tarnis: Conectando a Filial Sul\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tarnis: Baixando...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tarnis: Baixando: 100%\n"), std::string::npos) << r.out;
+  const std::string fim = "tarnis: Instalação concluída.\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), fim.size())), fim);
+  for (const char* d : {"12-Matriz/", "7-Filial Sul/"})
+    for (const char* f : {"quillet.exe", "erp.ini", "erp_base.ini"})
+      EXPECT_TRUE(exists(comum + d + f)) << d << f;
+  tnArqUsuario::limpaCache();
+  EXPECT_EQ(tnArqUsuario::usuarioServidor(),
+            (TaryTNArqUsuarioServ{{7, "Filial Sul", comum + "7-Filial Sul/"},
+                                  {12, "Matriz", comum + "12-Matriz/"}}));  // in id order
+  EXPECT_TRUE(exists(comum + "tarnis.exe"));
+  EXPECT_TRUE(exists(comum + "quillet.exe"));
+  EXPECT_TRUE(exists(path("desktop/Vorkel Vuzuzezo.desktop")));
+  EXPECT_TRUE(exists(comum + "Definir empresas para o usuário.desktop"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(exists(stubLog));
+  EXPECT_TRUE(exists(comum + "erp.ini"));  // the seed goes only after Quillet started
+
+  // Again with Quillet: the earlier server stays in the user's list.
+  platform::removeTree(comum + "7-Filial Sul");
+  r = executa({"-instalar", b.param(7, "Filial Sul"), "/INICIAQUILLET"});
+  ASSERT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
+  for (int i = 0; i < 100 && !exists(stubLog); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(exists(stubLog) ? readFile(stubLog) : "", "-allSisDir\n");
+  tnArqUsuario::limpaCache();
+  EXPECT_EQ(tnArqUsuario::usuarioServidor().size(), 2u);
+  EXPECT_FALSE(exists(comum + "erp.ini"));
+}
+
+// One exit code per failure class, each from the situation that causes it, with the
+// cause on standard error.
+TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
+  Servidor ok, hashErrado;
+  ASSERT_TRUE(ok.inicia(path("ok"), 1, "Matriz"));
+  ASSERT_TRUE(hashErrado.inicia(path("hash"), 2, "Loja", {"--wrong-hash"}));
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    std::vector<std::string> args;
+    int codigo;
+    std::string causa;  // held by the last line of standard error
+  } casos[] = {
+      {"parâmetro inválido",
+       [] {},
+       {"-instalar", "srv:porta:1"},
+       tnAutonomo::kUsoIncorreto,
+       "Servidor inválido: \"srv:porta:1\""},
+      {"nenhum servidor",
+       [] {},
+       {"-instalar", "-nudp"},
+       tnAutonomo::kSemServidor,
+       "Causa: nenhum servidor respondeu à busca"},
+      {"conexão",
+       [] {},
+       {"-instalar", "127.0.0.1:" + std::to_string(kelmtest::freePort()) + ":3:Fora"},
+       tnAutonomo::kConexao,
+       "(código 124)"},
+      {"hash",
+       [] {},
+       {"-instalar", hashErrado.param(2, "Loja")},
+       tnAutonomo::kDownload,
+       "Causa: O executável recebido não corresponde ao arquivo publicado no Kelm."},
+      {"pasta",
+       [&] { writeFile(comum + "1-Matriz", "a file where the folder goes"); },
+       {"-instalar", ok.param(1, "Matriz")},
+       tnAutonomo::kPasta,
+       "Causa: " + comum + "1-Matriz/: "},
+      {"configuração",
+       [] { unsetenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"); },
+       {"-instalar", ok.param(1, "Matriz")},
+       tnAutonomo::kConfiguracao,
+       "\"dss.credencial.interna\" não está definida"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    platform::removeTree(comum);
+    platform::createDirectories(comum);
+    setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
+    c.prepara();
+    const Saida r = executa(c.args);
+    setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
+    EXPECT_EQ(r.codigo, c.codigo) << r.out << r.err;
+    ASSERT_FALSE(r.err.empty());
+    const std::string ultima = r.err.substr(r.err.rfind("tarnis: "));
+    EXPECT_NE(ultima.find(c.causa), std::string::npos) << r.err;
+    if (c.codigo != tnAutonomo::kUsoIncorreto)
+      EXPECT_EQ(ultima.rfind("tarnis: A instalação não foi concluída (código " +
+                                 std::to_string(c.codigo) + ").",
+                             0),
+                0u)
+          << ultima;
+    EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+    EXPECT_FALSE(exists(stubLog));
+  }
+}
+
+}  // namespace
