@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils xvfb xauth imagemagick
   iproute2 util-linux procps curl
   dpkg-dev passwd
+  wine64 liblnk-utils
 )
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
@@ -30,7 +31,10 @@ fi
 # entry with Types: deb-src.
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    # The first entry (the main archive), for the suite bookworm only.
+    awk 'NF == 0 { exit } /^#/ { next } /^Types:/ { print "Types: deb-src"; next }
+         /^Suites:/ { print "Suites: bookworm"; next } { print }' /etc/apt/sources.list.d/debian.sources |
+      $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
     $SUDO apt-get update
   fi
 fi

@@ -461,25 +461,43 @@ bool qlSis::isServidor() {
 }
 
 bool qlSis::isWinX64() { return sizeof(void*) == 8; }
-bool qlSis::isWindowsServer() { return false; }
+bool qlSis::isWindowsServer() { return platform::osVersion().server; }
+
+namespace {
+// The name chosen from the version numbers when the system gives none of its own.
+std::string nomeWindows(const platform::OsVersion& v) {
+  if (v.server) {
+    if (v.major >= 10)
+      return v.build >= 20348   ? "Windows Server 2022"
+             : v.build >= 17763 ? "Windows Server 2019"
+                                : "Windows Server 2016";
+    if (v.major == 6) {
+      static const char* const k[] = {"Windows Server 2008", "Windows Server 2008 R2",
+                                      "Windows Server 2012", "Windows Server 2012 R2"};
+      return v.minor >= 0 && v.minor <= 3 ? k[v.minor] : "Windows";
+    }
+    if (v.major == 5 && v.minor == 2) return "Windows Server 2003";
+  }
+  if (v.major >= 10)
+    return lSisN::isWindows11OuMaior(v.major, v.build) || v.isWindows11 ? "Windows 11"
+                                                                        : "Windows 10";
+  if (v.major == 6) {
+    static const char* const k[] = {"Windows Vista", "Windows 7", "Windows 8", "Windows 8.1"};
+    return v.minor >= 0 && v.minor <= 3 ? k[v.minor] : "Windows";
+  }
+  if (v.major == 5) return v.minor == 0 ? "Windows 2000" : "Windows XP";
+  return "Windows";
+}
+}  // namespace
 
 std::string qlSis::versaoDoWindowsTexto() {
   {
     std::lock_guard<std::mutex> lock(st().mu);
     if (st().versaoWindows) return *st().versaoWindows;
   }
-  platform::OsVersion v = platform::osVersion();
-  std::string r;
-  if (v.major >= 10) {
-    r = lSisN::isWindows11OuMaior(v.major, v.build) || v.isWindows11 ? "Windows 11" : "Windows 10";
-  } else if (v.major == 6) {
-    static const char* const k[] = {"Windows Vista", "Windows 7", "Windows 8", "Windows 8.1"};
-    r = v.minor >= 0 && v.minor <= 3 ? k[v.minor] : "Windows";
-  } else if (v.major == 5) {
-    r = v.minor == 0 ? "Windows 2000" : "Windows XP";
-  } else {
-    r = "Windows";
-  }
+  const platform::OsVersion v = platform::osVersion();
+  // The system's own product name first; the numbers only when it has none.
+  const std::string r = v.productName.empty() ? nomeWindows(v) : v.productName;
   std::lock_guard<std::mutex> lock(st().mu);
   st().versaoWindows = r;
   return r;
