@@ -1,12 +1,17 @@
 // The installer's entry sequence, run as real processes in a sandbox: self-placement
 // and restart, the silent hand-off to Quillet with its parameters, the switches that
-// keep the window, and the debug log.
+// keep the window, the self-update thread and its stop event, the failure paths and
+// the debug log. startup-driver runs the same entry with a window step the test
+// controls (it prints "janela" and returns after STARTUP_DRIVER_WINDOW ms).
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <regex>
 #include <thread>
 
 #include "app/tarnis.h"
 #include "support/test_support.h"
+#include "util/lib.versao.h"
 #include "util/qon.lib.Sistema.h"
 
 namespace {
@@ -52,8 +57,33 @@ class StartupTest : public testsupport::SandboxTest {
     return fs::exists(stubLog()) ? readFile(stubLog()) : std::string();
   }
 
+  // startup-driver copied to `to`, runnable.
+  static void copiaDriver(const std::string& to) { copiaExe(binPath("startup-driver"), to); }
+  // A file that the system refuses to run (no executable format), with the execute bit.
+  static void naoExecutavel(const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    writeFile(to, "isto nao e um programa\n");
+    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add);
+  }
+  // The environment of the driver: no cloud host at all unless a test sets one, so a
+  // self-update thread that starts says so on standard error with its configuration
+  // error, and nothing is sent.
+  std::map<std::string, std::string> envDriver() const {
+    auto e = env();
+    e["TARNIS_SETTINGS_FILE"] = path("none.settings");
+    e["TARNIS_SETTING_CLOUD_HOST"] = "";
+    return e;
+  }
+  static bool threadIniciada(const testsupport::RunResult& r) {
+    return r.err.find("Tarnis AutoUpdate: ") != std::string::npos;
+  }
+
   std::string comum_;
 };
+
+constexpr const char* kSemConfiguracao =
+    "Tarnis AutoUpdate: Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe "
+    "o idSistema.";
 
 TEST(QuilletParameters, BuiltFromTheJoinedParameters) {
   qlSis::setParametros({});
@@ -194,6 +224,160 @@ TEST_F(StartupTest, SwitchesThatKeepTheWindowPreventTheHandOff) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(tarnis.wait(1), -1) << "the window keeps the process alive";
     EXPECT_FALSE(fs::exists(stubLog()));
+  }
+}
+
+// The self-update thread runs only for the common folder's "tarnis.exe" (name compared
+// without case); under any other name there the hand-off happens without it.
+TEST_F(StartupTest, TheSelfUpdateThreadRunsOnlyAsTheCommonFoldersTarnisExe) {
+  instalacao(comum_);
+  struct Case {
+    const char* nome;
+    bool thread;
+  } cases[] = {
+      {"tarnis.exe", true},      {"TARNIS.EXE", true},      {"Tarnis.Exe", true},
+      {"tarnis (1).exe", false}, {"tarnis.exe.exe", false}, {"xtarnis.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(stubLog());
+    const std::string exe = comum_ + c.nome;
+    copiaDriver(exe);
+    auto r = testsupport::run({exe, "-vpn"}, envDriver(), 20000);
+    fs::remove(exe);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(esperaQuillet(), "-vpn\n") << "the hand-off happens either way";
+    EXPECT_EQ(r.out, "") << "no window";
+    EXPECT_EQ(threadIniciada(r), c.thread) << r.err;
+    if (c.thread) {
+      EXPECT_NE(r.err.find(kSemConfiguracao), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The failure paths of the start: when the common copy cannot be started (it is not a
+// program, or the placement refused to put one there) this process goes on as if it
+// were the common copy, but without the self-update thread; when Quillet cannot be
+// started at the hand-off, the window shows.
+TEST_F(StartupTest, FailedStartsFallBackToThisProcessAndToTheWindow) {
+  struct Case {
+    const char* nome;
+    bool copiaComum;      // a common "tarnis.exe" that the system cannot run
+    bool quilletRoda;     // the common "quillet.exe" runs
+    const char* quillet;  // what Quillet logs ("" when it did not run)
+    bool janela;
+  } cases[] = {
+      {"the common copy is not a program: hand-off from here", true, true, "-l /X\n", false},
+      {"no common copy (placement refused): hand-off from here", false, true, "-l /X\n", false},
+      {"Quillet does not start: the window", false, false, "", true},
+      {"neither starts: the window", true, false, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(path("common"));
+    fs::create_directories(comum_);
+    fs::remove(stubLog());
+    instalacao(comum_);
+    if (!c.quilletRoda) naoExecutavel(comum_ + "quillet.exe");
+    if (c.copiaComum) naoExecutavel(comum_ + "tarnis.exe");
+    // The driver carries no version: it is never placed over anything.
+    copiaDriver(path("downloads/tarnis.exe"));
+    auto r = testsupport::run({path("downloads/tarnis.exe"), "-l", "/X"}, envDriver(), 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(esperaQuillet(c.quilletRoda ? 10000 : 200), c.quillet);
+    EXPECT_EQ(r.out, c.janela ? "janela\n" : "");
+    EXPECT_FALSE(threadIniciada(r)) << "no self-update outside the common folder: " << r.err;
+    EXPECT_EQ(fs::exists(comum_ + "tarnis.exe"), c.copiaComum);
+  }
+}
+
+// After a hand-off the self-update is not asked to stop: the invisible process stays
+// until the new build is in place. After the window closed it is asked to stop, and a
+// download under way is dropped.
+TEST_F(StartupTest, TheStopEventIsSignalledOnlyWhenTheWindowWasShown) {
+  // The update service publishes a build that takes it a second and a half to send.
+  std::string publicado = readFile(binPath("quillet-stub"));
+  ASSERT_TRUE(versioninfo::stampImage(publicado, versioninfo::joinVersion({9, 1, 0, 0}),
+                                      versioninfo::joinVersion({9, 1, 0, 0})));
+  const std::string bytesPorSegundo = std::to_string(publicado.size() * 2 / 3);
+  writeFile(path("pub.exe"), publicado);
+  writeFile(path("sim.json"),
+            R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" +
+                path("pub.exe") + "\"}]}");
+  auto e = envDriver();
+  e["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
+  for (const char* k :
+       {"TARNIS_SETTING_SAWKEYJWT", "TARNIS_SETTING_WSKEYJWT", "TARNIS_SETTING_TOKENHMACKEY"})
+    e[k] = testsupport::randomHex(32);
+  testsupport::Child sim(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + path("sim.out"), binPath("cloud-sim"), "--data",
+       path("sim.json"), "--listen", "http:23435", "--slow-bytes-per-s", bytesPorSegundo, "--log",
+       path("sim.log")},
+      e);
+  for (int i = 0; i < 500 && !(fs::exists(path("sim.out")) &&
+                               readFile(path("sim.out")).find('\n') != std::string::npos);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(readFile(path("sim.out")).rfind("ready", 0), 0u) << "cloud-sim did not start";
+
+  struct Case {
+    const char* nome;
+    bool quilletRoda;
+    bool substituido;  // the common "tarnis.exe" is the published build afterwards
+  } cases[] = {
+      {"hand-off: the download completes", true, true},
+      {"window closed after 300 ms: the download is dropped", false, false},
+  };
+  const std::string driver = readFile(binPath("startup-driver"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(path("common"));
+    fs::create_directories(comum_);
+    fs::remove(stubLog());
+    instalacao(comum_);
+    if (!c.quilletRoda) naoExecutavel(comum_ + "quillet.exe");
+    copiaDriver(comum_ + "tarnis.exe");
+    auto ce = e;
+    ce["STARTUP_DRIVER_WINDOW"] = "300";
+    auto r = testsupport::run({comum_ + "tarnis.exe", "-vpn"}, ce, 30000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.quilletRoda ? "" : "janela\n");
+    if (c.substituido) {
+      EXPECT_TRUE(readFile(comum_ + "tarnis.exe") == publicado) << r.err;
+      EXPECT_TRUE(readFile(comum_ + "tarnis.exe.old") == driver);
+    } else {
+      EXPECT_TRUE(readFile(comum_ + "tarnis.exe") == driver) << r.err;
+      EXPECT_FALSE(fs::exists(comum_ + "tarnis.exe.old"));
+    }
+  }
+}
+
+// The debug log is written only with the switch "l" ("-", "/" or "\\", any case, the
+// whole parameter). The window step that is missing here logs a line, so the file
+// shows whether the log ran.
+TEST_F(StartupTest, TheDebugLogIsWrittenOnlyWithTheSwitchL) {
+  copiaDriver(comum_ + "tarnis.exe");
+  auto e = envDriver();
+  e["STARTUP_DRIVER_WINDOW"] = "none";
+  const std::regex linha(
+      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}# Janela indisponível nesta compilação\\.\n");
+  struct Case {
+    const char* sw;
+    bool log;
+  } cases[] = {{"-l", true},   {"/l", true},   {"\\l", true},  {"-L", true}, {"", false},
+               {"-lm", false}, {"--l", false}, {"-l2", false}, {"l", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sw);
+    fs::remove(comum_ + "tarnis.log");
+    std::vector<std::string> argv = {comum_ + "tarnis.exe", "-f", "-nau"};
+    if (*c.sw) argv.push_back(c.sw);
+    auto r = testsupport::run(argv, e, 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(fs::exists(comum_ + "tarnis.log"), c.log);
+    if (c.log) {
+      const std::string texto = readFile(comum_ + "tarnis.log");
+      EXPECT_TRUE(std::regex_match(texto, linha)) << texto;
+    }
   }
 }
 

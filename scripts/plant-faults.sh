@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Plants known faults one at a time into a copy of the tree, builds the test program
+# of the unit each one breaks, runs it, and reports the faults that no test caught.
+# Run by hand (not by CI), after changing a unit or its tests:
+#
+#   scripts/plant-faults.sh [--work DIR] [--list] [ID...]
+#
+# The tree itself is never touched. The working tree (the files git sees, uncommitted
+# changes included) is copied to DIR (default /tmp/tarnis-faults,
+# reused by later runs so that only what changed is rebuilt) and configured there
+# once. For each fault: one file of the copy is changed by a sed expression, the
+# test program is built and run with its filter, and the file is put back. A fault
+# whose expression no longer changes its file is reported as "not applied": the code
+# moved, and its line below must follow it.
+#
+# A fault is one line of the table at the end:
+#   fault ID FILE SED-EXPRESSION TEST-PROGRAM GTEST-FILTER
+# FILE is relative to the tree; the expression is given to `sed -E -e`; the program
+# is a target of the build (in bin/), run with --gtest_filter=FILTER. The programs
+# run one at a time here, outside ctest: the tests that share the machine's ports
+# must not run in another ctest at the same time.
+set -uo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+work=/tmp/tarnis-faults
+list_only=0
+chosen=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --work) work="$2"; shift 2 ;;
+    --list) list_only=1; shift ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) chosen+=("$1"); shift ;;
+  esac
+done
+
+ids=() files=() exprs=() programs=() filters=()
+fault() {
+  ids+=("$1") files+=("$2") exprs+=("$3") programs+=("$4") filters+=("$5")
+}
+
+# ---------------------------------------------------------------- the faults
+# Start-up: the entry sequence (src/app/tarnis.cpp) and the debug log.
+fault thread-any-name src/app/tarnis.cpp \
+  's/noDirComum && text::iequals\(platform::extractFileName\(exe\), "tarnis.exe"\)/noDirComum/' \
+  app_startup_test 'StartupTest.TheSelfUpdateThread*'
+fault thread-name-case src/app/tarnis.cpp \
+  's/text::iequals\(platform::extractFileName\(exe\), "tarnis.exe"\)/platform::extractFileName(exe) == "tarnis.exe"/' \
+  app_startup_test 'StartupTest.TheSelfUpdateThread*'
+fault thread-any-folder src/app/tarnis.cpp \
+  's/if \(noDirComum && text::iequals/if (text::iequals/' \
+  app_startup_test 'StartupTest.FailedStarts*'
+fault stop-always src/app/tarnis.cpp \
+  's/if \(!quilletIniciado && eventoParar\)/if (eventoParar)/' \
+  app_startup_test 'StartupTest.TheStopEvent*'
+fault stop-never src/app/tarnis.cpp \
+  's/if \(!quilletIniciado && eventoParar\)/if (false \&\& eventoParar)/' \
+  app_startup_test 'StartupTest.TheStopEvent*'
+fault copy-start-ignored src/app/tarnis.cpp \
+  's/if \(platform::fileExists\(copiaComum\) && qlArq::abre\(copiaComum, parametros\)\) return 0;/if (platform::fileExists(copiaComum)) { qlArq::abre(copiaComum, parametros); return 0; }/' \
+  app_startup_test 'StartupTest.FailedStarts*'
+fault quillet-failure-no-window src/app/tarnis.cpp \
+  's/mostraJanela = !quilletIniciado;/mostraJanela = false;/' \
+  app_startup_test 'StartupTest.FailedStarts*'
+fault debug-log-always src/app/tn.util.cpp \
+  's/if \(!qlSis::logDebug\(\)\) return;//' \
+  app_startup_test 'StartupTest.TheDebugLog*'
+
+# ---------------------------------------------------------------- the run
+if [ "$list_only" = 1 ]; then
+  for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done
+  exit 0
+fi
+
+echo "copying the tree to $work"
+mkdir -p "$work"
+# The files git would see (tracked, and new ones not ignored), with their times kept,
+# so that a later run rebuilds only what changed since.
+rm -rf "$work/src"
+mkdir -p "$work/src"
+(cd "$here" && git ls-files -co --exclude-standard -z |
+  tar -cf - --null --no-recursion --ignore-failed-read -T -) | tar -C "$work/src" -xf - || exit 2
+if [ ! -f "$work/build/build.ninja" ]; then
+  cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >"$work/configure.log" 2>&1 || { echo "configure failed: $work/configure.log"; exit 2; }
+fi
+
+wanted() {
+  [ ${#chosen[@]} -eq 0 ] && return 0
+  local c
+  for c in "${chosen[@]}"; do [ "$c" = "$1" ] && return 0; done
+  return 1
+}
+
+missed=()
+for i in "${!ids[@]}"; do
+  id="${ids[$i]}" file="$work/src/${files[$i]}" prog="${programs[$i]}"
+  wanted "$id" || continue
+  log="$work/$id.log"
+  if [ ! -f "$file" ]; then
+    echo "not applied  $id (no file ${files[$i]})"; missed+=("$id (not applied)"); continue
+  fi
+  cp "$file" "$work/original"
+  sed -E -e "${exprs[$i]}" "$work/original" >"$file"
+  if cmp -s "$file" "$work/original"; then
+    cat "$work/original" >"$file"
+    echo "not applied  $id (the expression changes nothing in ${files[$i]})"
+    missed+=("$id (not applied)"); continue
+  fi
+  if ! ninja -C "$work/build" -j4 "$prog" >"$log" 2>&1; then
+    result="build failed"
+  elif timeout 900 "$work/build/bin/$prog" --gtest_filter="${filters[$i]}" >>"$log" 2>&1; then
+    result="NOT CAUGHT"
+  else
+    result="caught"
+  fi
+  # Put the file back with a new time stamp, so the next build sees the change.
+  cat "$work/original" >"$file"
+  printf '%-12s %s (%s, %s)\n' "$result" "$id" "${files[$i]}" "$prog"
+  [ "$result" = caught ] || missed+=("$id ($result, see $log)")
+done
+rm -f "$work/original"
+
+if [ ${#missed[@]} -eq 0 ]; then
+  echo "every fault planted was caught"
+  exit 0
+fi
+echo "faults no test caught:"
+printf '  %s\n' "${missed[@]}"
+exit 1
