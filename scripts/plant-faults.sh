@@ -67,6 +67,14 @@ fault debug-log-always src/app/tn.util.cpp \
   's/if \(!qlSis::logDebug\(\)\) return;//' \
   app_startup_test 'StartupTest.TheDebugLog*'
 
+# Placement (src/app/tn.util.Executavel.cpp): the backup after a failed rename.
+fault restore-dropped src/app/tn.util.Executavel.cpp \
+  's/if \(!platform::moveNoReplace\(old, exe\)\) erro \+= kErroRestaurarNovo \+ old;/erro += kErroRestaurarNovo + old;/' \
+  placement_process_test 'PlacementProcess.FailedRename*'
+fault restore-text-dropped src/app/tn.util.Executavel.cpp \
+  's/if \(!platform::moveNoReplace\(old, exe\)\) erro \+= kErroRestaurarNovo \+ old;/platform::moveNoReplace(old, exe);/' \
+  placement_process_test 'PlacementProcess.FailedRename*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

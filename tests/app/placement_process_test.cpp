@@ -129,6 +129,64 @@ TEST_F(PlacementProcess, KilledAtEveryStep) {
   }
 }
 
+// The new file cannot be renamed into place after the current one went to its backup:
+// the backup comes back under the target's name. When that rename fails too (the
+// target's name was taken meanwhile), the error names the backup, which is kept.
+TEST_F(PlacementProcess, FailedRenameOfTheNewFileRestoresTheBackup) {
+  const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1));
+  const std::string intruso = "outro processo";
+  struct Case {
+    const char* name;
+    bool prepared;  // place-prepared (the new file is the prepared file) or place
+    bool taken;     // the target's name taken meanwhile, else the new file gone
+  } cases[] = {
+      {"place, new file gone", false, false},
+      {"place-prepared, new file gone", true, false},
+      {"place, target name taken", false, true},
+      {"place-prepared, target name taken", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::removeTree(dir_);
+    platform::createDirectories(dir_);
+    writeFile(target_, v30);
+    const std::string src = path("origem.exe"), mark = path("mark");
+    writeFile(src, v31);
+    const std::string out = path("out");
+    testsupport::Child child(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + out, tool(),
+         c.prepared ? "place-prepared" : "place", src, target_},
+        {{"TARNIS_PLACEMENT_HOOK", "backup"}, {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
+    ASSERT_TRUE(waitFor(mark)) << "the placement never reached the backup";
+    ASSERT_FALSE(exists(target_));
+    if (c.taken) {
+      writeFile(target_, intruso);
+    } else if (c.prepared) {
+      platform::removeFile(src);
+    } else {
+      for (const auto& n : names())
+        if (n.size() == std::string("quillet.exe.").size() + 12 && n.rfind("quillet.exe.", 0) == 0)
+          platform::removeFile(dir_ + "/" + n);
+    }
+    platform::removeFile(mark);
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_EQ(readFile(out), "false\nNão foi possível instalar o novo executável." +
+                                 (c.taken ? " Não foi possível restaurar o executável. Backup em " +
+                                                target_ + ".old"
+                                          : std::string()) +
+                                 "\n");
+    if (c.taken) {
+      EXPECT_EQ(readFile(target_), intruso);
+      EXPECT_TRUE(readFile(target_ + ".old") == v30) << "the backup is kept";
+    } else {
+      EXPECT_TRUE(readFile(target_) == v30) << "the backup is back under the target's name";
+      EXPECT_FALSE(exists(target_ + ".old"));
+    }
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_FALSE(exists(target_ + ".autoupdate.lock"));
+  }
+}
+
 // Placements that end after writing their temporary file (as a crash leaves them,
 // the lock released by the system): each next run removes what the last one left.
 TEST_F(PlacementProcess, NextRunRemovesTheTemporariesOfKilledRuns) {
