@@ -1,0 +1,742 @@
+// Win32 backend: Winsock 2 (started once per process), WSAPoll for every wait of a
+// connected or datagram socket, select() for the connect wait (WSAPoll does not report
+// a refused connect on older Windows), a loopback datagram as the poller's wake
+// channel, getaddrinfo on a worker thread for names. Every socket is non-blocking for
+// the system and not inherited by the programs we start.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// windows.h after winsock2.h.
+#include <windows.h>
+// mswsock.h after windows.h.
+#include <mswsock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/net.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// WSAStartup once for the process; its failure is kept and handed to every caller.
+int winsockStatus() {
+  static const int status = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  return status;
+}
+
+bool started(Error* err) {
+  const int s = winsockStatus();
+  if (s == 0) return true;
+  if (err) *err = Error(s);
+  return false;
+}
+
+void setError(Error* err, int code) {
+  if (err) *err = Error(code);
+}
+
+int lastError() { return ::WSAGetLastError(); }
+
+SOCKET sockOf(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+std::intptr_t handleOf(SOCKET s) { return static_cast<std::intptr_t>(s); }
+
+bool parseIPv4(const std::string& text, in_addr& out) {
+  return ::inet_pton(AF_INET, text.c_str(), &out) == 1;
+}
+
+std::string dottedText(const in_addr& a) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(left + std::chrono::microseconds(999));
+  return static_cast<int>(ms.count());
+}
+
+// WSAPoll on one socket; 1 ready, 0 time-out, -1 error (WSAGetLastError kept).
+int pollOne(SOCKET s, short events, int timeoutMs, short* revents = nullptr) {
+  WSAPOLLFD p{};
+  p.fd = s;
+  p.events = events;
+  const int r = ::WSAPoll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+  if (r > 0 && revents) *revents = p.revents;
+  return r;
+}
+
+bool setSockNonBlocking(SOCKET s, bool on) {
+  u_long mode = on ? 1 : 0;
+  return ::ioctlsocket(s, FIONBIO, &mode) == 0;
+}
+
+// A new non-blocking socket that programs we start do not inherit.
+SOCKET newSocket(int type, int protocol, Error* err) {
+  SOCKET s = ::WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET && lastError() == WSAEINVAL) {
+    // Systems before Windows 7 SP1 do not know the flag.
+    s = ::WSASocketW(AF_INET, type, protocol, nullptr, 0, 0);
+    if (s != INVALID_SOCKET)
+      ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  }
+  if (s == INVALID_SOCKET) {
+    setError(err, lastError());
+    return INVALID_SOCKET;
+  }
+  if (!setSockNonBlocking(s, true)) {
+    const int e = lastError();
+    ::closesocket(s);
+    setError(err, e);
+    return INVALID_SOCKET;
+  }
+  return s;
+}
+
+void closeSock(std::intptr_t& handle) {
+  if (handle >= 0) ::closesocket(sockOf(handle));
+  handle = -1;
+}
+
+// A send that the system cannot take now waits this long for room before failing.
+constexpr int kDatagramSendWaitMs = 5000;
+
+}  // namespace
+
+// ---------------------------------------------------------------- UdpSocket
+
+UdpSocket::~UdpSocket() { close(); }
+
+UdpSocket::UdpSocket(UdpSocket&& o) noexcept : handle_(o.handle_), nonBlocking_(o.nonBlocking_) {
+  o.handle_ = -1;
+}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = o.handle_;
+    nonBlocking_ = o.nonBlocking_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
+                     Error* err) {
+  close();
+  if (!started(err)) return false;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  if (!parseIPv4(bindAddress, local.sin_addr)) {
+    setError(err, WSAEINVAL);
+    return false;
+  }
+  // The socket stays non-blocking for the system whatever the mode: receive() keeps
+  // the waits, and a blocking receive is a wait without end. The system's default of
+  // reporting a refused earlier send (ICMP port unreachable) as WSAECONNRESET on the
+  // next receive is kept.
+  SOCKET s = newSocket(SOCK_DGRAM, IPPROTO_UDP, err);
+  if (s == INVALID_SOCKET) return false;
+  BOOL on = TRUE;
+  if ((broadcast && ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                                 sizeof on) != 0) ||
+      ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    const int e = lastError();
+    ::closesocket(s);
+    setError(err, e);
+    return false;
+  }
+  // On by default; said once more so that a system whose default differs reports
+  // the refusals too.
+  BOOL report = TRUE;
+  DWORD none = 0;
+  ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &none, nullptr, nullptr);
+  handle_ = handleOf(s);
+  return true;
+}
+
+void UdpSocket::close() { closeSock(handle_); }
+
+bool UdpSocket::setNonBlocking(bool on, Error*) {
+  nonBlocking_ = on;  // the system's mode never changes (see open)
+  return true;
+}
+
+std::uint16_t UdpSocket::localPort() const {
+  if (handle_ < 0) return 0;
+  sockaddr_in a{};
+  int len = sizeof a;
+  if (::getsockname(sockOf(handle_), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool UdpSocket::sendTo(const std::string& address, std::uint16_t port, const void* data,
+                       std::size_t n, Error* err) {
+  if (handle_ < 0) {
+    setError(err, WSAENOTSOCK);
+    return false;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  if (!parseIPv4(address, to.sin_addr) || n > 65507) {
+    setError(err, WSAEINVAL);
+    return false;
+  }
+  const SOCKET s = sockOf(handle_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int r = ::sendto(s, static_cast<const char*>(data), static_cast<int>(n), 0,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (r != SOCKET_ERROR) return true;
+    const int e = lastError();
+    if (e != WSAEWOULDBLOCK || attempt > 0) {
+      setError(err, e);
+      return false;
+    }
+    const int ready = pollOne(s, POLLWRNORM, kDatagramSendWaitMs);
+    if (ready <= 0) {
+      setError(err, ready == 0 ? WSAETIMEDOUT : lastError());
+      return false;
+    }
+  }
+  setError(err, WSAEWOULDBLOCK);
+  return false;
+}
+
+UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error* err,
+                                         std::string* fromAddress, std::uint16_t* fromPort) {
+  out.clear();
+  if (handle_ < 0) {
+    setError(err, WSAENOTSOCK);
+    return RecvStatus::Failed;
+  }
+  const SOCKET s = sockOf(handle_);
+  const bool forever = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  char buf[kUdpReceiveBuffer];
+  for (;;) {
+    if (timeoutMs != 0) {
+      const int r = pollOne(s, POLLRDNORM, forever ? -1 : remainingMs(deadline));
+      if (r < 0) {
+        setError(err, lastError());
+        return RecvStatus::Failed;
+      }
+      if (r == 0) return RecvStatus::TimedOut;
+    }
+    sockaddr_in from{};
+    int len = sizeof from;
+    int n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    int e = n == SOCKET_ERROR ? lastError() : 0;
+    // A longer datagram fills the buffer and reports WSAEMSGSIZE: it is cut, as the
+    // interface says.
+    if (n == SOCKET_ERROR && e == WSAEMSGSIZE) {
+      n = static_cast<int>(sizeof buf);
+      e = 0;
+    }
+    if (n != SOCKET_ERROR) {
+      out.assign(buf, static_cast<std::size_t>(n));
+      if (fromAddress) *fromAddress = dottedText(from.sin_addr);
+      if (fromPort) *fromPort = ntohs(from.sin_port);
+      return RecvStatus::Datagram;
+    }
+    if (e == WSAEWOULDBLOCK) {
+      if (timeoutMs == 0) return RecvStatus::WouldBlock;
+      if (!forever && Clock::now() >= deadline) return RecvStatus::TimedOut;
+      continue;  // readiness without a datagram: wait on
+    }
+    setError(err, e);  // WSAECONNRESET: a refusal of an earlier send
+    return RecvStatus::Failed;
+  }
+}
+
+// ---------------------------------------------------------------- UdpPoller
+
+// The wake channel is a datagram socket on 127.0.0.1 that wake() sends one byte to.
+struct UdpPoller::Impl {
+  SOCKET wake = INVALID_SOCKET;
+  sockaddr_in wakeAddress{};
+  Error openError;
+  std::vector<WSAPOLLFD> fds;
+  std::vector<std::size_t> itemOf;  // fds[i + 1] belongs to items[itemOf[i]]
+};
+
+UdpPoller::UdpPoller() : impl_(std::make_unique<Impl>()) {
+  Error e;
+  if (!started(&e)) {
+    impl_->openError = e;
+    return;
+  }
+  SOCKET s = newSocket(SOCK_DGRAM, IPPROTO_UDP, &e);
+  if (s == INVALID_SOCKET) {
+    impl_->openError = e;
+    return;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    impl_->openError = Error(lastError());
+    ::closesocket(s);
+    return;
+  }
+  impl_->wake = s;
+  impl_->wakeAddress = a;
+}
+
+UdpPoller::~UdpPoller() {
+  if (impl_->wake != INVALID_SOCKET) ::closesocket(impl_->wake);
+}
+
+bool UdpPoller::ok(Error* err) const {
+  if (impl_->wake != INVALID_SOCKET) return true;
+  if (err) *err = impl_->openError;
+  return false;
+}
+
+int UdpPoller::wait(std::vector<Item>& items, int timeoutMs, Error* err) {
+  auto& fds = impl_->fds;
+  auto& itemOf = impl_->itemOf;
+  fds.clear();
+  itemOf.clear();
+  WSAPOLLFD w{};
+  w.fd = impl_->wake;
+  w.events = POLLRDNORM;
+  fds.push_back(w);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].readable = false;
+    // Closed sockets are left out: WSAPoll has no "ignore this entry".
+    if (!items[i].socket || items[i].socket->handle_ < 0) continue;
+    WSAPOLLFD p{};
+    p.fd = sockOf(items[i].socket->handle_);
+    p.events = POLLRDNORM;
+    fds.push_back(p);
+    itemOf.push_back(i);
+  }
+  if (impl_->wake == INVALID_SOCKET) fds.erase(fds.begin());  // no wake channel: items only
+  if (fds.empty()) {
+    if (timeoutMs != 0) ::Sleep(timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+    return 0;
+  }
+  const int r =
+      ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs < 0 ? -1 : timeoutMs);
+  if (r == SOCKET_ERROR) {
+    setError(err, lastError());
+    return -1;
+  }
+  std::size_t first = 0;
+  if (impl_->wake != INVALID_SOCKET) {
+    first = 1;
+    if (fds[0].revents) {
+      char drain[64];
+      while (::recv(impl_->wake, drain, sizeof drain, 0) != SOCKET_ERROR) {
+      }
+    }
+  }
+  int ready = 0;
+  for (std::size_t k = first; k < fds.size(); ++k) {
+    if (fds[k].revents & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) {
+      items[itemOf[k - first]].readable = true;
+      ++ready;
+    }
+  }
+  return ready;
+}
+
+void UdpPoller::wake() {
+  if (impl_->wake == INVALID_SOCKET) return;
+  const char c = 1;
+  // A full queue already holds a wake-up; nothing is lost by ignoring a failure.
+  ::sendto(impl_->wake, &c, 1, 0, reinterpret_cast<const sockaddr*>(&impl_->wakeAddress),
+           sizeof impl_->wakeAddress);
+}
+
+// ---------------------------------------------------------------- the resolver
+
+namespace {
+
+// The one place where a failed lookup becomes an Error: getaddrinfo answers with
+// Winsock numbers (WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_DATA ...); the Error keeps
+// the system's text for it under the negated number, so that a resolver's failure is
+// never taken for a socket's (as on every platform: 0 or below, the resolver's text).
+// An answer without any IPv4 address counts as not found.
+Error resolverError(int rc) {
+  const int code = rc != 0 ? rc : WSAHOST_NOT_FOUND;
+  return Error(-code, systemMessage(code));
+}
+
+struct Lookup {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  int rc = 0;
+  std::vector<std::string> addresses;
+};
+
+constexpr int kMaxLookups = 32;
+std::atomic<int> gLookups{0};
+
+void lookUp(const std::string& host, const std::shared_ptr<Lookup>& l) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  std::vector<std::string> addresses;
+  for (addrinfo* r = rc == 0 ? res : nullptr; r; r = r->ai_next) {
+    if (r->ai_family != AF_INET || !r->ai_addr) continue;
+    const std::string text = dottedText(reinterpret_cast<sockaddr_in*>(r->ai_addr)->sin_addr);
+    if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+      addresses.push_back(text);
+  }
+  if (res) ::freeaddrinfo(res);
+  {
+    std::lock_guard<std::mutex> lk(l->mu);
+    l->rc = rc;
+    l->addresses = std::move(addresses);
+    l->done = true;
+  }
+  l->cv.notify_all();
+  gLookups.fetch_sub(1);
+}
+
+}  // namespace
+
+bool resolveIPv4(const std::string& host, std::vector<std::string>& out, int timeoutMs,
+                 Error* err) {
+  out.clear();
+  if (host.empty()) {
+    if (err) *err = resolverError(WSAHOST_NOT_FOUND);
+    return false;
+  }
+  in_addr numeric{};
+  if (parseIPv4(host, numeric)) {
+    out.push_back(host);
+    return true;
+  }
+  if (!started(err)) return false;
+  const bool forever = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  if (gLookups.fetch_add(1) >= kMaxLookups) {
+    gLookups.fetch_sub(1);
+    if (err) *err = resolverError(WSATRY_AGAIN);
+    return false;
+  }
+  auto l = std::make_shared<Lookup>();
+  try {
+    std::thread([host, l] { lookUp(host, l); }).detach();
+  } catch (...) {
+    gLookups.fetch_sub(1);
+    if (err) *err = resolverError(WSATRY_AGAIN);
+    return false;
+  }
+  const bool onMain = MainThread::isMainThread();
+  const auto step = std::chrono::milliseconds(5);
+  std::unique_lock<std::mutex> lk(l->mu);
+  while (!l->done) {
+    const auto now = Clock::now();
+    if (!forever && now >= deadline) {
+      setError(err, WSAETIMEDOUT);
+      return false;
+    }
+    if (onMain) {
+      auto until = forever ? now + step : std::min(deadline, now + step);
+      l->cv.wait_until(lk, until, [&] { return l->done; });
+      if (l->done) break;
+      lk.unlock();
+      MainThread::processMessages();
+      lk.lock();
+    } else if (forever) {
+      l->cv.wait(lk, [&] { return l->done; });
+    } else {
+      l->cv.wait_until(lk, deadline, [&] { return l->done; });
+    }
+  }
+  if (l->rc != 0 || l->addresses.empty()) {
+    if (err) *err = resolverError(l->rc);
+    return false;
+  }
+  out = l->addresses;
+  return true;
+}
+
+// ---------------------------------------------------------------- TcpStream
+
+TcpStream::~TcpStream() { close(); }
+
+TcpStream::TcpStream(TcpStream&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+
+TcpStream& TcpStream::operator=(TcpStream&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+void TcpStream::close() { closeSock(handle_); }
+
+bool TcpStream::connect(const std::string& host, int port, int timeoutMs, Error* err) {
+  close();
+  if (port < 0 || port > 65535) {
+    setError(err, WSAEINVAL);
+    return false;
+  }
+  if (!started(err)) return false;
+  const bool forever = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  std::vector<std::string> addresses;
+  if (!resolveIPv4(host, addresses, timeoutMs, err)) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  parseIPv4(addresses.front(), to.sin_addr);
+
+  SOCKET s = newSocket(SOCK_STREAM, IPPROTO_TCP, err);
+  if (s == INVALID_SOCKET) return false;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    const int e = lastError();
+    if (e != WSAEWOULDBLOCK) {
+      ::closesocket(s);
+      setError(err, e);
+      return false;
+    }
+    // select() reports a refused connect in the exception set on every version.
+    fd_set wr, ex;
+    FD_ZERO(&wr);
+    FD_ZERO(&ex);
+    FD_SET(s, &wr);
+    FD_SET(s, &ex);
+    timeval tv{};
+    const int left = forever ? 0 : remainingMs(deadline);
+    tv.tv_sec = left / 1000;
+    tv.tv_usec = (left % 1000) * 1000;
+    const int ready = ::select(0, nullptr, &wr, &ex, forever ? nullptr : &tv);
+    if (ready <= 0) {
+      const int code = ready == 0 ? WSAETIMEDOUT : lastError();
+      ::closesocket(s);
+      setError(err, code);
+      return false;
+    }
+    int soErr = 0;
+    int len = sizeof soErr;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &len) != 0)
+      soErr = lastError();
+    if (soErr == 0 && FD_ISSET(s, &ex)) soErr = WSAECONNREFUSED;
+    if (soErr != 0) {
+      ::closesocket(s);
+      setError(err, soErr);
+      return false;
+    }
+  }
+  BOOL one = TRUE;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  handle_ = handleOf(s);
+  return true;
+}
+
+bool TcpStream::sendAll(const void* data, std::size_t n, int timeoutMs, Error* err) {
+  if (handle_ < 0) {
+    setError(err, WSAENOTCONN);
+    return false;
+  }
+  const SOCKET s = sockOf(handle_);
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(n, 1u << 20));
+    const int w = ::send(s, p, chunk, 0);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    const int e = w == SOCKET_ERROR ? lastError() : WSAECONNRESET;
+    if (e == WSAEWOULDBLOCK) {
+      const int ready = pollOne(s, POLLWRNORM, timeoutMs);
+      if (ready == 0) {
+        setError(err, WSAETIMEDOUT);
+        return false;
+      }
+      if (ready < 0) {
+        setError(err, lastError());
+        return false;
+      }
+      continue;
+    }
+    setError(err, e);
+    return false;
+  }
+  return true;
+}
+
+TcpStream::RecvStatus TcpStream::recvSome(void* buf, std::size_t n, int timeoutMs, std::size_t& got,
+                                          Error* err) {
+  got = 0;
+  if (handle_ < 0) {
+    setError(err, WSAENOTCONN);
+    return RecvStatus::Failed;
+  }
+  const SOCKET s = sockOf(handle_);
+  const int want = static_cast<int>(std::min<std::size_t>(n, 1u << 30));
+  for (;;) {
+    const int r = ::recv(s, static_cast<char*>(buf), want, 0);
+    if (r > 0) {
+      got = static_cast<std::size_t>(r);
+      return RecvStatus::Data;
+    }
+    if (r == 0) return RecvStatus::Closed;
+    const int e = lastError();
+    if (e == WSAEWOULDBLOCK) {
+      const int ready = pollOne(s, POLLRDNORM, timeoutMs);
+      if (ready == 0) {
+        setError(err, WSAETIMEDOUT);
+        return RecvStatus::TimedOut;
+      }
+      if (ready < 0) {
+        setError(err, lastError());
+        return RecvStatus::Failed;
+      }
+      continue;
+    }
+    setError(err, e);
+    return RecvStatus::Failed;
+  }
+}
+
+bool TcpStream::readLine(std::string& line, int timeoutMs, bool* timedOut, std::size_t maxBytes,
+                         Error* err) {
+  line.clear();
+  if (timedOut) *timedOut = false;
+  if (handle_ < 0) {
+    setError(err, WSAENOTCONN);
+    return false;
+  }
+  const SOCKET s = sockOf(handle_);
+  const bool forever = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  std::string raw;
+  char buf[512];
+  for (;;) {
+    const int ready = pollOne(s, POLLRDNORM, forever ? -1 : remainingMs(deadline));
+    if (ready < 0) {
+      setError(err, lastError());
+      return false;
+    }
+    if (ready == 0) {
+      if (timedOut) *timedOut = true;
+      break;
+    }
+    // Peek first so that nothing after the line feed is consumed.
+    const int n = ::recv(s, buf, sizeof buf, MSG_PEEK);
+    if (n == SOCKET_ERROR) {
+      const int e = lastError();
+      if (e == WSAEWOULDBLOCK) continue;
+      setError(err, e);
+      return false;
+    }
+    if (n == 0) break;  // the peer closed
+    const void* lf = std::memchr(buf, '\n', static_cast<std::size_t>(n));
+    const int take = lf ? static_cast<int>(static_cast<const char*>(lf) - buf) + 1 : n;
+    const int got = ::recv(s, buf, take, 0);
+    if (got == SOCKET_ERROR) {
+      const int e = lastError();
+      if (e == WSAEWOULDBLOCK) continue;
+      setError(err, e);
+      return false;
+    }
+    const std::size_t room = raw.size() < maxBytes + 1 ? maxBytes + 1 - raw.size() : 0;
+    raw.append(buf, std::min(static_cast<std::size_t>(got), room));
+    if (lf && got == take) break;
+    if (raw.size() > maxBytes) break;
+  }
+  if (!raw.empty() && raw.back() == '\n') raw.pop_back();
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  if (raw.size() > maxBytes) raw.resize(maxBytes);
+  line = std::move(raw);
+  return true;
+}
+
+bool TcpStream::readable() const {
+  if (handle_ < 0) return false;
+  return pollOne(sockOf(handle_), POLLRDNORM, 0) > 0;
+}
+
+// ---------------------------------------------------------------- TcpListener
+
+TcpListener::~TcpListener() { close(); }
+
+void TcpListener::close() { closeSock(handle_); }
+
+bool TcpListener::listen(const std::string& address, int port, Error* err) {
+  close();
+  in_addr addr{};
+  if (!parseIPv4(address, addr) || port < 0 || port > 65535) {
+    setError(err, WSAEINVAL);
+    return false;
+  }
+  if (!started(err)) return false;
+  SOCKET s = newSocket(SOCK_STREAM, IPPROTO_TCP, err);
+  if (s == INVALID_SOCKET) return false;
+  // Windows lets a second SO_REUSEADDR socket take a bound port over; the exclusive
+  // option keeps the port ours.
+  BOOL one = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  sa.sin_addr = addr;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 64) != 0) {
+    const int e = lastError();
+    ::closesocket(s);
+    setError(err, e);
+    return false;
+  }
+  int len = sizeof sa;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  handle_ = handleOf(s);
+  return true;
+}
+
+bool TcpListener::accept(TcpStream& out, int timeoutMs, Error* err) {
+  if (handle_ < 0) {
+    setError(err, WSAENOTSOCK);
+    return false;
+  }
+  const int ready = pollOne(sockOf(handle_), POLLRDNORM, timeoutMs);
+  if (ready <= 0) {
+    setError(err, ready == 0 ? WSAETIMEDOUT : lastError());
+    return false;
+  }
+  SOCKET c = ::accept(sockOf(handle_), nullptr, nullptr);
+  if (c == INVALID_SOCKET) {
+    setError(err, lastError());
+    return false;
+  }
+  // The accepted socket inherits the non-blocking mode; not its inheritance flag on
+  // every version.
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
+  setSockNonBlocking(c, true);
+  BOOL one = TRUE;
+  ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  out.close();
+  out.handle_ = handleOf(c);
+  return true;
+}
+
+}  // namespace platform
