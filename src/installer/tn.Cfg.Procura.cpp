@@ -199,9 +199,9 @@ class IndicadorOcupado {
  public:
   IndicadorOcupado(TtnCfg& j, const std::string& pstrBusca)
       : j_(j), legenda_(j.gbxServidor.caption()), busca_(pstrBusca) {
+    j_.gbxServidor.setCaption(busca_);
     j_.prbDown.setMax(0);
     j_.prbDown.setVisible(true);
-    j_.gbxServidor.setCaption(busca_);
     ui::processMessages();
   }
   ~IndicadorOcupado() {

@@ -461,6 +461,11 @@ TEST_F(Procura, NoUdpAndNothingFoundShowsTheTaskDialog) {
   EXPECT_EQ(d.expandButtonCaption, "Mais detalhes");
   EXPECT_EQ(d.collapseButtonCaption, "Menos detalhes");
   EXPECT_EQ(d.buttons, ui::DialogButtons::OK);
+  // Once the box is answered the status line no longer says that a search runs.
+  EXPECT_EQ(f.pnlStatus.caption(), " Nenhum servidor encontrado");
+  EXPECT_FALSE(f.prbDown.visible());
+  EXPECT_EQ(f.falha(), TtnCfg::Falha::SemServidor);
+  EXPECT_NE(f.causaFalha().find("(código 124)"), std::string::npos) << f.causaFalha();
   EXPECT_FALSE(f.cds.active());
   EXPECT_EQ(f.instalacoes, 0);
   EXPECT_EQ(log().find("procuraUDP"), std::string::npos);
@@ -532,7 +537,20 @@ TEST_F(Procura, ThreeServersWaitForTheUsersChoice) {
   ASSERT_TRUE(d.start(root(), {"--id", "7", "--name", "Sete de novo"}, false, true, 25900, 26000));
 
   CfgProcura f;
+  // While the sweep runs, the bar is a busy indicator (no maximum) and the servers'
+  // group says what is searched.
+  std::vector<std::string> durante;
+  f.prbDown.setViewHook([&](ui::Control&) {
+    if (f.prbDown.visible() && f.prbDown.max() == 0)
+      durante.push_back(f.gbxServidor.caption() + "|" + f.pnlStatus.caption());
+  });
   f.btnConectarClick();
+  ASSERT_FALSE(durante.empty());
+  EXPECT_EQ(durante.back(),
+            " Servidores: procurando neste computador (UDP 23000 a 26000) | Localizando o "
+            "servidor via UDP...");
+  EXPECT_FALSE(f.prbDown.visible());
+  EXPECT_EQ(f.prbDown.max(), 100);
   EXPECT_EQ(f.instalacoes, 0);
   ASSERT_EQ(f.linhas().size(), 3u);
   EXPECT_EQ(f.linhas()[0].ds, "3 - Tres");

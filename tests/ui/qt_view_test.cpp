@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -248,8 +250,18 @@ TEST_F(QtView, AnErrorBoxIsARealModalBoxAnsweredByTheScriptedClick) {
 
 TEST_F(QtView, QuestionAndTaskDialogsGiveTheClickedAnswer) {
   ui::qt::QtDialogs caixas;
-  responderProximo([](QWidget* c) { clicaBotao(c, QMessageBox::No); });
+  // The buttons speak the window's language.
+  std::string sim, nao;
+  responderProximo([&](QWidget* c) {
+    auto* mb = qobject_cast<QMessageBox*>(c);
+    ASSERT_NE(mb, nullptr);
+    sim = mb->button(QMessageBox::Yes)->text().toStdString();
+    nao = mb->button(QMessageBox::No)->text().toStdString();
+    clicaBotao(c, QMessageBox::No);
+  });
   EXPECT_EQ(caixas.question("Tentar novamente?", "Instalador da Estação"), ui::DialogAnswer::No);
+  EXPECT_EQ(sim, "&Sim");
+  EXPECT_EQ(nao, "&Não");
   responderProximo([](QWidget* c) { clicaBotao(c, QMessageBox::Retry); });
   EXPECT_EQ(caixas.messageBox("x", "t", ui::DialogIcon::Warning, ui::DialogButtons::RetryCancel),
             ui::DialogAnswer::Retry);
@@ -294,6 +306,19 @@ TEST_F(QtView, TheFrameCloseWhileBusyKeepsTheWindowAndEndsTheApplicationAfterwar
   EXPECT_TRUE(view->isVisible());
   EXPECT_TRUE(ui::Application::instance().terminated());
   EXPECT_EQ(QApplication::topLevelWidgets().count(view.get()), 1);
+}
+
+// The toolkit's own texts follow the window's language when Debian's translation is
+// installed (qt6-translations-l10n).
+TEST_F(QtView, TheToolkitsPortugueseTranslationIsLoadedWhenInstalled) {
+  const bool instalada =
+      QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_pt_BR.qm");
+  EXPECT_EQ(ligacao->tradutorCarregado(), instalada);
+  if (!instalada) GTEST_SKIP() << "qt6-translations-l10n is not installed";
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo").toStdString(), "&Desfazer");
+  ligacao.reset();
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo").toStdString(), "&Undo");
+  ligacao = std::make_unique<ui::qt::LigacaoQt>();
 }
 
 TEST_F(QtView, TheFrameCloseWhenIdleClosesTheWindow) {
