@@ -75,6 +75,27 @@ fault restore-text-dropped src/app/tn.util.Executavel.cpp \
   's/if \(!platform::moveNoReplace\(old, exe\)\) erro \+= kErroRestaurarNovo \+ old;/platform::moveNoReplace(old, exe);/' \
   placement_process_test 'PlacementProcess.FailedRename*'
 
+# The window at creation (src/installer/tn.Cfg.cpp): field sizes, the id order, the
+# port field, the focus.
+fault table-name-size src/installer/tn.Cfg.cpp \
+  's/cds.addField\("nm", FieldType::String, 100\);/cds.addField("nm", FieldType::String, 200);/' \
+  installer_cfg_test 'Cfg.TheServerTable*'
+fault table-host-size src/installer/tn.Cfg.cpp \
+  's/cds.addField\("host", FieldType::String, 1000\);/cds.addField("host", FieldType::String, 100);/' \
+  installer_cfg_test 'Cfg.TheServerTable*'
+fault table-no-id-order src/installer/tn.Cfg.cpp \
+  's/cds.setIndexName\("idxId"\);//' \
+  installer_cfg_test 'Cfg.TheServerTable*'
+fault table-ips-cut-inside src/installer/tn.Cfg.cpp \
+  's/if \(novo > max\) break;/if (novo > max + 9) break;/' \
+  installer_cfg_test 'Cfg.TheServerTable*'
+fault port-takes-letters src/installer/tn.Cfg.cpp \
+  's/edtPorta.setNumbersOnly\(true\);//' \
+  installer_cfg_test 'Cfg.TheWindowAtCreation*'
+fault focus-not-on-host src/installer/tn.Cfg.cpp \
+  's/setActiveControl\(&edtServidor\);/setActiveControl(\&edtPorta);/' \
+  installer_cfg_test 'Cfg.TheWindowAtCreation*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

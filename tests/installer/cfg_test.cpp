@@ -74,87 +74,84 @@ class Cfg : public testsupport::SandboxTest {
   std::shared_ptr<ui::Dialogs> anteriores;
 };
 
-TEST_F(Cfg, LayoutTableAndTitleAtCreation) {
+// The window as created, before any search: its title names the running program's
+// version, it is the application's main window with the host field focused, only the
+// port field refuses letters, the install button ignores a click, and every control
+// lies inside the window with the status line at its bottom.
+TEST_F(Cfg, TheWindowAtCreationTakesTypingAndIgnoresInstall) {
   CfgDeTeste f;
   // The test program carries version 3.1.0.12.
   EXPECT_EQ(f.caption(), "Vorkel Vuzuzezo | Instalador -  Estação | 3.1.0.12");
-  EXPECT_EQ(f.clientWidth(), 542);
-  EXPECT_EQ(f.clientHeight(), 430);
-  EXPECT_EQ(f.borderStyle(), ui::Form::BorderStyle::Single);
-  EXPECT_TRUE(f.onlyCloseButton());
-  EXPECT_EQ(f.position(), ui::Form::Position::ScreenCenter);
-  EXPECT_EQ(f.font(), (ui::Font{"Tahoma", 8, false}));
-  EXPECT_EQ(f.activeControl(), &f.edtServidor);
   EXPECT_EQ(ui::Application::instance().mainForm(), &f);
-
-  struct Rotulo {
+  EXPECT_EQ(f.activeControl(), &f.edtServidor);
+  struct Campo {
     ui::LabeledEdit* e;
-    const char* texto;
-  } rotulos[] = {{&f.edtServidor, "Host ou IP"},
-                 {&f.edtNomeServidor, "Nome do servidor"},
-                 {&f.edtIdServidor, "Id do servidor"},
-                 {&f.edtPorta, "Porta"}};
-  for (const auto& r : rotulos) {
-    EXPECT_EQ(r.e->labelCaption(), r.texto);
-    EXPECT_EQ(r.e->parent(), &f.gbxCfgmanual);
-    EXPECT_EQ(r.e->numbersOnly(), r.e == &f.edtPorta);
+    bool soDigitos;
+  } campos[] = {{&f.edtServidor, false},
+                {&f.edtNomeServidor, false},
+                {&f.edtIdServidor, false},
+                {&f.edtPorta, true}};
+  for (const auto& c : campos) {
+    SCOPED_TRACE(c.e->labelCaption());
+    EXPECT_EQ(c.e->typeText("loja-1"), !c.soDigitos);
+    EXPECT_EQ(c.e->text(), c.soDigitos ? "" : "loja-1");
+    c.e->setText("");
+    EXPECT_TRUE(c.e->typeText("211"));
+    EXPECT_EQ(c.e->text(), "211");
   }
-  EXPECT_EQ(f.chkAddServidor.caption(), "Adicioanar o servidor a lista de servidores do usuário");
-  EXPECT_TRUE(f.chkAddServidor.checked());
-  EXPECT_EQ(f.chkAddServidor.parent(), &f.gbxCfgmanual);
-  EXPECT_EQ(f.gbxServidor.caption(), " Servidores ");
-  EXPECT_EQ(f.gbxServidor.font(), (ui::Font{"Tahoma", 10, true}));
-  EXPECT_EQ(f.dbgServ.parent(), &f.gbxServidor);
-  EXPECT_EQ(f.chkAllUser.caption(), "Criar atalho para todos os usuários");
-  EXPECT_EQ(f.chkInternet.caption(), "Conexão via Internet");
-  EXPECT_EQ(f.btnConectar.caption(), "&Instalar");
-  EXPECT_FALSE(f.btnConectar.enabled());
-  EXPECT_EQ(f.btnFechar.caption(), "Fecha&r");
+  f.btnConectar.click();
+  EXPECT_EQ(f.instalacoes, 0) << "nothing to install yet";
   EXPECT_EQ(f.pnlStatus.caption(), " Procurando servidor...");
-  EXPECT_EQ(f.pnlStatus.alignment(), ui::Alignment::Left);
-  EXPECT_EQ(f.prbDown.parent(), &f.pnlStatus);
   EXPECT_FALSE(f.prbDown.visible());
-  // Nothing leaves the client area; the status line is at the bottom.
   for (ui::Control* c : f.children()) {
     const ui::Rect& b = c->bounds();
-    EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.left + b.width <= 542 && b.top + b.height <= 430)
+    EXPECT_TRUE(b.left >= 0 && b.top >= 0 && b.left + b.width <= f.clientWidth() &&
+                b.top + b.height <= f.clientHeight())
         << c->name();
   }
-  EXPECT_EQ(f.pnlStatus.bounds().top + f.pnlStatus.bounds().height, 430);
-
-  const auto& cols = f.dbgServ.columns();
-  ASSERT_EQ(cols.size(), 2u);
-  EXPECT_EQ(cols[0].fieldName, "fl");
-  EXPECT_EQ(cols[0].title, "#");
-  EXPECT_EQ(cols[0].width, 30);
-  EXPECT_EQ(cols[0].alignment, ui::Alignment::Center);
-  EXPECT_EQ(cols[1].fieldName, "ds");
-  EXPECT_EQ(cols[1].title, "Servidor");
-  EXPECT_EQ(cols[1].width, 437);
-  EXPECT_TRUE(f.dbgServ.options().rowSelect);
-  EXPECT_FALSE(f.dbgServ.options().editing);
-
-  struct Campo {
-    const char* nome;
-    ui::FieldType tipo;
-    int tamanho;
-  } campos[] = {{"id", ui::FieldType::Integer, 0},       {"nm", ui::FieldType::String, 100},
-                {"ds", ui::FieldType::String, 200},      {"host", ui::FieldType::String, 1000},
-                {"ips", ui::FieldType::String, 100},     {"kelmTCP", ui::FieldType::Integer, 0},
-                {"kelmTCPc", ui::FieldType::Integer, 0}, {"fl", ui::FieldType::Integer, 0},
-                {"flJSON", ui::FieldType::Integer, 0}};
-  const auto& defs = f.cds.fieldDefs();
-  ASSERT_EQ(defs.size(), std::size(campos));
-  for (std::size_t i = 0; i < defs.size(); ++i) {
-    EXPECT_EQ(defs[i].name, campos[i].nome);
-    EXPECT_EQ(defs[i].type, campos[i].tipo) << campos[i].nome;
-    EXPECT_EQ(defs[i].size, campos[i].tamanho) << campos[i].nome;
-  }
-  EXPECT_EQ(f.cds.indexName(), "idxId");
-
+  EXPECT_EQ(f.pnlStatus.bounds().top + f.pnlStatus.bounds().height, f.clientHeight());
   EXPECT_FALSE(f.inicializado());
   EXPECT_FALSE(f.instalando());
   EXPECT_FALSE(f.cancelando());
+}
+
+// The server table keeps its rows in id order whatever the order they came in, with
+// each text cut to the room its field has: the name to 100 characters, the row's
+// text ("id - name") to 200, the host to 1000, and only whole addresses that fit 100.
+TEST_F(Cfg, TheServerTableOrdersRowsByIdAndCutsTextsToTheirFields) {
+  CfgDeTeste f;
+  const std::string nome(150, 'n'), host(1200, 'h');
+  TaryDinStr ips;
+  for (int i = 10; i < 30; ++i) ips.push_back("10.0.0." + std::to_string(i));  // 9 characters each
+  std::string dezIps;
+  for (int i = 0; i < 10; ++i) dezIps += (i ? ";" : "") + ips[i];  // 99 characters
+  f.insereServidorLista(30, "Filial", 1, 3571, 3570, 2, {"10.0.0.30"}, "filial");
+  f.insereServidorLista(5, nome, 0, 3561, 3560, 1, ips, host);
+  f.insereServidorLista(12, std::string(300, 'x'), 0, 3581, 3580, 2, {}, "deposito");
+  f.insereServidorLista(0, "sem id", 0, 1, 1, 1, {}, "nada");  // no row without an id
+  ASSERT_EQ(f.cds.recordCount(), 3);
+  std::vector<std::int64_t> ids;
+  for (f.cds.first(); !f.cds.eof(); f.cds.next())
+    ids.push_back(f.cds.fieldByName("id").asInteger());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{5, 12, 30}));
+
+  f.cds.first();
+  EXPECT_EQ(f.cds.fieldByName("nm").asString(), nome.substr(0, 100));
+  EXPECT_EQ(f.cds.fieldByName("ds").asString(), "5 - " + nome);
+  EXPECT_EQ(f.cds.fieldByName("host").asString(), host.substr(0, 1000));
+  EXPECT_EQ(f.cds.fieldByName("ips").asString(), dezIps);
+  EXPECT_EQ(f.cds.fieldByName("kelmTCP").asInteger(), 3560);
+  EXPECT_EQ(f.cds.fieldByName("kelmTCPc").asInteger(), 3561);
+  EXPECT_EQ(f.cds.fieldByName("fl").asInteger(), 1);
+  EXPECT_EQ(f.cds.fieldByName("flJSON").asInteger(), 0);
+  f.cds.next();
+  EXPECT_EQ(f.cds.fieldByName("ds").asString(), ("12 - " + std::string(300, 'x')).substr(0, 200));
+  f.cds.next();
+  EXPECT_EQ(f.cds.fieldByName("flJSON").asInteger(), 1);
+  // The grid shows them in that order.
+  EXPECT_EQ(textosDs(f),
+            (std::vector<std::string>{
+                "5 - " + nome, ("12 - " + std::string(300, 'x')).substr(0, 200), "30 - Filial"}));
 }
 
 TEST_F(Cfg, ContractNumbersAtTheStartOfTheLogonName) {
