@@ -98,6 +98,8 @@ TEST_F(WindowsBackend, EveryoneGetsFullControl) {
   ASSERT_EQ(::GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                     nullptr, &dacl, nullptr, &sd),
             ERROR_SUCCESS);
+  // Every specific right of a file and deletion (the system maps GENERIC_ALL to them).
+  constexpr DWORD kEveryFileRight = 0x1FF | DELETE;
   bool everyoneAll = false;
   for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
     ACCESS_ALLOWED_ACE* ace = nullptr;
@@ -106,7 +108,7 @@ TEST_F(WindowsBackend, EveryoneGetsFullControl) {
     PSID everyone = nullptr;
     ::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
     if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && ::EqualSid(&ace->SidStart, everyone) &&
-        (ace->Mask & (GENERIC_ALL | FILE_ALL_ACCESS)) != 0)
+        ((ace->Mask & GENERIC_ALL) || (ace->Mask & kEveryFileRight) == kEveryFileRight))
       everyoneAll = true;
     ::FreeSid(everyone);
   }
