@@ -23,6 +23,10 @@ cache=${TARNIS_CACHE:-/var/cache/tarnis}/windows/$arch
 jobs=${TARNIS_JOBS:-$(nproc)}
 mkdir -p "$cache/src" "$cache/bin"
 log() { echo "build-deps($arch): $*" >&2; }
+# The compilers' output goes to a log in the cache; a failure names it.
+buildlog="$cache/build.log"
+: >"$buildlog"
+trap 'log "failed; the last lines of $buildlog:"; tail -n 30 "$buildlog" >&2' ERR
 
 source_version() {  # the version apt would fetch for a source package
   apt-cache showsrc "$1" | sed -n 's/^Version: //p' | head -n1
@@ -33,7 +37,7 @@ fetch_source() {  # NAME VERSION -> unpacked tree in $cache/src/NAME-VERSION
   [ -d "$dest" ] && { echo "$dest"; return; }
   local tmp; tmp=$(mktemp -d "$cache/src/fetch.XXXXXX")
   (cd "$tmp" && apt-get source -d "$name=$ver" >/dev/null 2>&1) || { log "apt-get source $name failed (is a deb-src entry configured?)"; exit 1; }
-  dpkg-source -x "$tmp"/*.dsc "$tmp/tree" >/dev/null
+  dpkg-source -x "$tmp"/*.dsc "$tmp/tree" >>"$buildlog" 2>&1
   mv "$tmp/tree" "$dest"
   rm -rf "$tmp"
   echo "$dest"
@@ -47,13 +51,13 @@ build_7zip() {
   local tools="CC=$cross-gcc CXX=$cross-g++ RC=$cross-windres"
   log "7z.dll from 7zip $ver"
   (cd "$src/CPP/7zip/Bundles/Format7zF" && rm -rf _o &&
-    make -f makefile.gcc IS_MINGW=1 DISABLE_RAR=1 $tools -j"$jobs" >/dev/null)
+    make -f makefile.gcc IS_MINGW=1 DISABLE_RAR=1 $tools -j"$jobs" >>"$buildlog" 2>&1)
   cp "$src/CPP/7zip/Bundles/Format7zF/_o/7z.dll" "$cache/bin/7z.dll"
   if [ "$arch" = i686 ]; then
     log "7za.dll from 7zip $ver"
     "$here/7za-makefile.sh" "$src"
     (cd "$src/CPP/7zip/Bundles/Format7z" && rm -rf _o &&
-      make -f makefile.gcc IS_MINGW=1 $tools -j"$jobs" >/dev/null)
+      make -f makefile.gcc IS_MINGW=1 $tools -j"$jobs" >>"$buildlog" 2>&1)
     cp "$src/CPP/7zip/Bundles/Format7z/_o/7za.dll" "$cache/bin/7za.dll"
   fi
   touch "$stamp"
@@ -67,8 +71,8 @@ build_openssl() {
   log "OpenSSL $ver ($ossl_target)"
   (cd "$src" && { [ -f Makefile ] && make clean >/dev/null 2>&1 || true; } &&
     ./Configure "$ossl_target" shared no-tests $ossl_extra --cross-compile-prefix="$cross-" \
-      --prefix="$cache/openssl" --libdir=lib >/dev/null &&
-    make -j"$jobs" build_libs >/dev/null && make install_dev >/dev/null)
+      --prefix="$cache/openssl" --libdir=lib >>"$buildlog" 2>&1 &&
+    make -j"$jobs" build_libs >>"$buildlog" 2>&1 && make install_dev >>"$buildlog" 2>&1)
   cp "$cache/openssl/bin/"lib*.dll "$cache/bin/" 2>/dev/null || cp "$src"/lib*.dll "$cache/bin/"
   touch "$stamp"
 }
@@ -83,9 +87,9 @@ build_gtest() {
   cmake -S /usr/src/googletest -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$cross-gcc-posix" \
     -DCMAKE_CXX_COMPILER="$cross-g++-posix" -DCMAKE_INSTALL_PREFIX="$cache/gtest" \
-    -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >/dev/null
-  cmake --build "$b" -j "$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+    -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >>"$buildlog" 2>&1
+  cmake --build "$b" -j "$jobs" >>"$buildlog" 2>&1
+  cmake --install "$b" >>"$buildlog" 2>&1
   rm -rf "$b"
   touch "$stamp"
 }
