@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/tarnis.h"
+#include "platform/platform.h"
 #ifdef TARNIS_WITH_QT
 #include "ui/qt/tn.JanelaQt.h"
 #endif
@@ -11,5 +12,5 @@ int main(int argc, char** argv) {
 #ifdef TARNIS_WITH_QT
   setPassoJanela([argc, argv]() mutable { return executaJanelaQt(argc, argv); });
 #endif
-  return tarnisExecuta(std::vector<std::string>(argv + 1, argv + argc));
+  return tarnisExecuta(platform::programArguments(argc, argv));
 }

@@ -89,6 +89,10 @@ std::string folder(Folder which);
 // ---------------------------------------------------------------- process facts
 
 std::string executablePath();  // full path of the running executable
+// The program's arguments after its own name, in UTF-8: POSIX gives argv as it is;
+// Windows splits the wide command line (argv there is in the ANSI code page, which
+// cannot hold every name).
+std::vector<std::string> programArguments(int argc, char** argv);
 int currentProcessId();
 std::string userName();  // TARNIS_USER_NAME overrides
 std::string computerName();

@@ -134,13 +134,14 @@ TEST_F(WindowsBackend, FoldersHonourTheOverridesAndOtherwiseAskTheShell) {
 TEST_F(WindowsBackend, HandOffReachesTheStubWithTheArgumentsIntact) {
   const std::string log = path("quillet.log");
   _putenv_s("QUILLET_STUB_LOG", log.c_str());
-  const int r = platform::shellOpen("OPEN", testsupport::binPath("quillet-stub"),
-                                    "-allSisDir \"C:\\dir com espaco\\\\\" a\\\"b", "", false);
+  const int r =
+      platform::shellOpen("OPEN", testsupport::binPath("quillet-stub"),
+                          "-allSisDir \"C:\\dir com espa\xc3\xa7o\\\\\" a\\\"b", "", false);
   _putenv_s("QUILLET_STUB_LOG", "");
   EXPECT_GT(r, 32);
   for (int i = 0; i < 200 && testsupport::readFile(log).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_EQ(testsupport::readFile(log), "-allSisDir C:\\dir com espaco\\ a\"b\n");
+  EXPECT_EQ(testsupport::readFile(log), "-allSisDir C:\\dir com espa\xc3\xa7o\\ a\"b\n");
   EXPECT_EQ(platform::shellOpen("OPEN", path("falta.exe"), "", "", false), 2);
   EXPECT_EQ(platform::shellOpen("NAOVERBO", testsupport::binPath("quillet-stub"), "", "", false),
             31);

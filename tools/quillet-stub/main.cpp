@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
   const std::string log = platform::getEnv("QUILLET_STUB_LOG").value_or("");
   if (log.empty()) return 0;
   std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
+  for (const auto& a : platform::programArguments(argc, argv)) {
+    if (!line.empty()) line += ' ';
+    line += a;
   }
   line += '\n';
   // One write in append mode: lines of concurrent stubs do not interleave.

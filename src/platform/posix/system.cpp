@@ -19,6 +19,10 @@ std::string executablePath() {
   return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 int currentProcessId() { return static_cast<int>(::getpid()); }
 
 std::string userName() {

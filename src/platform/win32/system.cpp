@@ -1,6 +1,8 @@
 // Win32 backend: Windows 7 or later; the version from RtlGetVersion (GetVersionEx
 // answers what the manifest claims), the product name from the registry.
 #include <windows.h>
+// shellapi.h (CommandLineToArgvW) needs windows.h first.
+#include <shellapi.h>
 
 #include <mutex>
 #include <string>
@@ -19,6 +21,17 @@ std::string executablePath() {
     if (n < buf.size()) return win32::fromWide(buf.data(), n);
     buf.resize(buf.size() * 2);
   }
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wide)
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+  std::vector<std::string> out;
+  for (int i = 1; i < n; ++i) out.push_back(win32::fromWide(wide[i], wcslen(wide[i])));
+  ::LocalFree(wide);
+  return out;
 }
 
 int currentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
