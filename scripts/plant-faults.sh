@@ -96,6 +96,23 @@ fault focus-not-on-host src/installer/tn.Cfg.cpp \
   's/setActiveControl\(&edtServidor\);/setActiveControl(\&edtPorta);/' \
   installer_cfg_test 'Cfg.TheWindowAtCreation*'
 
+# The library catalogue (src/util/lib.dll.cpp).
+fault catalogue-resource-name src/util/lib.dll.cpp \
+  's/\{"dllFB30", "fbclient50.dll"\}/{"dllFB3", "fbclient50.dll"}/' \
+  util_dll_test '*'
+fault catalogue-file-name src/util/lib.dll.cpp \
+  's/\{"dll7z", "7za.dll"\}/{"dll7z", "7z.dll"}/' \
+  placement_process_test 'PlacementProcess.ExtractDll'
+fault catalogue-upper-bit src/util/lib.dll.cpp \
+  's/const int t = pintTipo & 0x7F;/const int t = pintTipo;/' \
+  util_dll_test '*'
+fault catalogue-overwrites src/util/lib.dll.cpp \
+  's/return salvaResSeNaoExiste\(res, arq, kTipoResRcData\);/return salvaRes(res, arq, kTipoResRcData);/' \
+  util_dll_test '*'
+fault catalogue-ignores-folder src/util/lib.dll.cpp \
+  's/const std::string dir = pstrDir.empty\(\) \? getDiretorioDllPadrao\(\) : pstrDir;/const std::string dir = getDiretorioDllPadrao();/' \
+  util_dll_test '*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

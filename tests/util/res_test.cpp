@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <cerrno>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -71,48 +71,6 @@ TEST_F(Resources, StreamsAndTheLastError) {
   writeFile(path("b.dll"), "mine");
   EXPECT_TRUE(salvaResSeNaoExiste("dll7z", path("b.dll")));
   EXPECT_EQ(readFile(path("b.dll")), "mine");
-}
-
-TEST(DllCatalogue, NamesAndPaths) {
-  const char* res[] = {
-      "",           "dll7z",   "dllCapicom",  "dllFB",       "dllFBx64",        "dllFB30",
-      "dllFB30x64", "dll7z18", "dllFB40",     "dllFB40x64",  "dllFB25",         "dllFB25x64",
-      "",           "",        "dll7z221_32", "dll7z221_64", "dllLibCrypto1_1", "dllLibSSL1_1"};
-  const char* file[] = {"",
-                        "7za.dll",
-                        "capicom.dll",
-                        "fbclient50.dll",
-                        "fbclient50_x64.dll",
-                        "fbclient50.dll",
-                        "fbclient50_x64.dll",
-                        "7z.dll",
-                        "fbclient50.dll",
-                        "fbclient50_x64.dll",
-                        "fbclient50.dll",
-                        "fbclient50_x64.dll",
-                        "fbclient50.dll",
-                        "fbclient50_x64.dll",
-                        "7z221_32.dll",
-                        "7z221_64.dll",
-                        "libcrypto-1_1.dll",
-                        "libssl-1_1.dll"};
-  for (int k = 0; k < 18; ++k) {
-    EXPECT_EQ(lDll::getNomeResDll(k), res[k]) << k;
-    EXPECT_EQ(lDll::getArquivoDll(k, "/d"), *file[k] ? std::string("/d/") + file[k] : "") << k;
-  }
-  EXPECT_EQ(lDll::getNomeResDll(129), "dll7z");  // the lower 7 bits
-  EXPECT_EQ(lDll::getNomeResDll(20), "");
-  EXPECT_EQ(lDll::getArquivoDll(20, "/d"), "");
-  EXPECT_EQ(lDll::getArquivoDll(20), "");
-  EXPECT_EQ(lDll::getArquivoDll(1, "/d/"), "/d/7za.dll");
-
-  // Without a folder: the default library folder (the executable's until the
-  // folder layer installs its own).
-  EXPECT_EQ(lDll::getArquivoDll(1),
-            platform::extractFilePath(platform::executablePath()) + "7za.dll");
-  lDll::setDiretorioDllPadrao([] { return std::string("/raiz/sis"); });
-  EXPECT_EQ(lDll::getArquivoDll(14), "/raiz/sis/7z221_32.dll");
-  lDll::setDiretorioDllPadrao(nullptr);
 }
 
 TEST_F(Resources, ExtractByKind) {
