@@ -191,6 +191,42 @@ TEST_F(WindowsBackend, CarriedLibrariesAreWrittenFromTheExecutablesResources) {
   platform::freeLibrary(h);
 }
 
+TEST(WindowsMainThread, APostFromAWorkerWakesAWindowsMessageLoop) {
+  ASSERT_TRUE(platform::MainThread::isMainThread());
+  bool ran = false;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::MainThread::post([&] { ran = true; });
+  });
+  // A plain Windows loop blocks in GetMessageW until the post's null message arrives.
+  MSG msg;
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 5000, nullptr);  // a bound, should the wake fail
+  ASSERT_GT(::GetMessageW(&msg, nullptr, 0, 0), 0);
+  ::KillTimer(nullptr, timer);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_NULL));
+  worker.join();
+  platform::MainThread::processMessages();
+  EXPECT_TRUE(ran);
+  // Messages of the thread are dispatched by processMessages as well.
+  ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), WM_APP + 7, 0, 0));
+  platform::MainThread::processMessages();
+  EXPECT_FALSE(::PeekMessageW(&msg, nullptr, WM_APP + 7, WM_APP + 7, PM_NOREMOVE));
+}
+
+TEST(WindowsProcesses, TheSnapshotHoldsThisProgramWithItsPath) {
+  bool found = false;
+  for (const auto& p : platform::listProcesses())
+    if (p.pid == platform::currentProcessId()) {
+      found = true;
+      EXPECT_TRUE(platform::samePath(p.path, platform::executablePath())) << p.path;
+      EXPECT_EQ(p.name, platform::extractFileName(platform::executablePath()));
+    }
+  EXPECT_TRUE(found);
+  platform::Error err;
+  EXPECT_FALSE(platform::terminateProcess(0, &err));
+  EXPECT_FALSE(err.ok());
+}
+
 TEST(WindowsVersion, OurReaderAgreesWithGetFileVersionInfo) {
   const std::string stub = testsupport::binPath("quillet-stub");
   const std::wstring w(stub.begin(), stub.end());
