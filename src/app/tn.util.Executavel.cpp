@@ -10,6 +10,7 @@
 #include "platform/executable.h"
 #include "platform/platform.h"
 #include "util/qon.lib.Arquivo.h"
+#include "util/temp.file.h"
 
 namespace placement {
 
@@ -51,21 +52,6 @@ const char* const kErroRenomearAtual = "Não foi possível renomear o executáve
 const char* const kErroInstalarNovo = "Não foi possível instalar o novo executável.";
 const char* const kErroRestaurarNovo = " Não foi possível restaurar o executável. Backup em ";
 const char* const kErroGravarDisco = "Não foi possível gravar o executável no disco: ";
-
-// A temporary file next to the target that must not outlive the operation.
-class ArquivoTemporario {
- public:
-  explicit ArquivoTemporario(std::string path) : path_(std::move(path)) {}
-  ~ArquivoTemporario() {
-    if (platform::pathExists(path_)) platform::removeFile(path_);
-  }
-  ArquivoTemporario(const ArquivoTemporario&) = delete;
-  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Before a file is renamed into place: runnable (a copy or a download carries no
 // execute permission on POSIX), and its data on the disk. A file whose data cannot
@@ -148,7 +134,8 @@ bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDes
     }
     placement::hookStep("versions");
 
-    ArquivoTemporario x(qlArq::nomeTemporario(pstrDestino));
+    // Next to the target; it must not outlive the operation.
+    util::TempFile x(qlArq::nomeTemporario(pstrDestino));
     if (pfornecedor) {
       if (!pfornecedor(x.path())) return false;
       // A received file is placed only when it is an executable with a version, as

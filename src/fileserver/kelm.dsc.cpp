@@ -8,14 +8,15 @@
 #include <mutex>
 #include <thread>
 
-#include "util/lib.hash.h"
 #include "config/qon.lib.Dir.h"
 #include "http/client.h"
 #include "platform/platform.h"
 #include "platform/writeback.h"
+#include "util/lib.hash.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 using qlType::TAryDinTvar;
 using qlType::Tvar;
@@ -65,18 +66,6 @@ std::string agora(int kind) {
     std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
                   tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buf;
-}
-
-std::string trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  std::size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The file name goes into the URL path as it is, except for the bytes that cannot
@@ -259,7 +248,7 @@ void TlDScKelm::montaConexaoEstatica() {
   TdssC::TaryRecCfgDSC nova;
   auto contemIp = [&](const std::string& ip, bool minusculas) {
     for (const auto& r : antiga)
-      if ((minusculas ? lower(r.ip) : r.ip) == ip) return true;
+      if ((minusculas ? text::lower(r.ip) : r.ip) == ip) return true;
     return false;
   };
   for (const char* nome : {"127.0.0.1", "servidor", "server"}) {
@@ -515,7 +504,7 @@ bool TlDScKelm::getPortasSCePreencheIni(bool pbolSalvaIni) {
   ini->scEcommerce().c.portaDssHTTP = json::toInt(m, "scEcommerce.portaDssHTTP", 0);
   ini->scCRU().http = json::toInt(m, "sccru.http", 0);
   ini->scSinc().http = json::toInt(m, "scsinc.http", 0);
-  ini->servImp().ip = trim(json::toStr(m, "servImp.ip", "127.0.0.1"));
+  ini->servImp().ip = text::trim(json::toStr(m, "servImp.ip", "127.0.0.1"), text::kBlanksAndBreaks);
   // Every area is read when the configuration opens, so the SMS record always exists.
   std::int32_t sms = json::toInt(m, "scSMS.c.http", 0);
   if (sms > 0) ini->scSMS().c.http = sms;

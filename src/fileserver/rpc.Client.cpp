@@ -7,6 +7,7 @@
 
 #include "http/client.h"
 #include "platform/net.h"
+#include "util/text.h"
 
 namespace rpc {
 
@@ -22,11 +23,6 @@ const char* const kAuthPassword = "DSAuthenticationPassword";
 const char* const kAuthUser = "DSAuthenticationUser";
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 int toInt(const std::string& s, int def) {
   try {
@@ -195,13 +191,13 @@ Connection::~Connection() { close(); }
 
 std::string Connection::param(const std::string& name) const {
   for (const auto& [k, v] : params_)
-    if (lower(k) == lower(name)) return v;
+    if (text::iequals(k, name)) return v;
   return "";
 }
 
 void Connection::setParam(const std::string& name, const std::string& value) {
   for (auto& [k, v] : params_)
-    if (lower(k) == lower(name)) {
+    if (text::iequals(k, name)) {
       v = value;
       return;
     }
@@ -239,7 +235,7 @@ void Connection::close() noexcept {
 void Connection::open() {
   close();
   if (onBeforeConnect) onBeforeConnect(*this);
-  std::string proto = lower(param(kCommunicationProtocol));
+  std::string proto = text::lower(param(kCommunicationProtocol));
   if (proto.empty()) proto = "tcp/ip";
   if (proto != "tcp/ip" && proto != "http")
     throw Error(kNotSupported, "Protocolo de comunicação não suportado: " + param(kCommunicationProtocol));

@@ -21,6 +21,8 @@
 #include "util/lib.shortcut.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/temp.file.h"
+#include "util/text.h"
 
 namespace {
 
@@ -29,18 +31,6 @@ constexpr const char* kNomeAtalho = "Vorkel Vuzuzezo";
 constexpr const char* kDescricaoAtalho =
     "Instalador do sistema de gestão empresarial para estação de trabalho";
 constexpr const char* kNomeAtalhoReinstalacao = "Definir empresas para o usuário";
-
-std::string semBrancos(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string minusculo(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool comeca(const std::string& s, const std::string& prefixo) {
   return s.size() >= prefixo.size() && s.compare(0, prefixo.size(), prefixo) == 0;
@@ -53,7 +43,8 @@ TaryDinStr itensLista(const std::string& s) {
   for (;;) {
     const auto p = s.find(';', ini);
     std::string item =
-        semBrancos(s.substr(ini, p == std::string::npos ? std::string::npos : p - ini));
+        text::trim(s.substr(ini, p == std::string::npos ? std::string::npos : p - ini),
+                   text::kBlanksAndBreaks);
     if (!item.empty()) r.push_back(item);
     if (p == std::string::npos) break;
     ini = p + 1;
@@ -84,20 +75,9 @@ bool nomeDiretorioValido(const std::string& s) {
   return true;
 }
 
-// A file that must not survive the operation that made it.
-class ArquivoTemporario {
- public:
-  explicit ArquivoTemporario(std::string p) : caminho_(std::move(p)) {}
-  ~ArquivoTemporario() {
-    if (!caminho_.empty() && platform::pathExists(caminho_)) qlArq::delete_(caminho_, 3, 50, true);
-  }
-  ArquivoTemporario(const ArquivoTemporario&) = delete;
-  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
-  const std::string& caminho() const { return caminho_; }
-
- private:
-  std::string caminho_;
-};
+// Temporary files here are deleted with three attempts 50 ms apart.
+constexpr std::uint8_t kTentativasTemp = 3;
+constexpr std::uint16_t kEsperaTempMs = 50;
 
 // Twelve random characters in the 8.3 form of the temporary names ("ab12CD34.x9Z").
 std::string nomeAleatorio() {
@@ -165,11 +145,12 @@ void TtnCfg::instalaSelecionados() {
         }
       }
 
-      std::string strHost = semBrancos(cds.fieldByName("host").asString());
+      std::string strHost = text::trim(cds.fieldByName("host").asString(), text::kBlanksAndBreaks);
       const std::string strIps = cds.fieldByName("ips").asString();
       const TaryDinStr aryIps = itensLista(strIps);
-      if (!strHost.empty() && minusculo(strHost) == minusculo(lSisN::getNomeComputador())) {
-        const std::string strPrimeiro = semBrancos(strIps.substr(0, strIps.find(';')));
+      if (!strHost.empty() && text::iequals(strHost, lSisN::getNomeComputador())) {
+        const std::string strPrimeiro =
+            text::trim(strIps.substr(0, strIps.find(';')), text::kBlanksAndBreaks);
         if (!strPrimeiro.empty() && lIPn::ipLocal(true, strPrimeiro)) strHost = "127.0.0.1";
       }
       edtServidor.setText(strHost);
@@ -238,14 +219,14 @@ void TtnCfg::instalaSelecionados() {
   etapaInstalacao("shared");
   const std::string strQuillet = strDirComum + "quillet.exe";
   if (!strMelhor.empty() && qlArq::getFileVersionNumerica(strQuillet) <= intVersaoMelhor) {
-    ArquivoTemporario tmp(strQuillet + "." + nomeAleatorio());
+    util::TempFile tmp(strQuillet + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
     // Held while it exists: a placement of quillet.exe elsewhere leaves it alone.
     platform::LockFile emUso;
-    emUso.tryLock(tmp.caminho());
+    emUso.tryLock(tmp.path());
     std::string strErro = qlArq::retornaErroCopia(
-        qlArq::copiaArquivoVariasFormas(strMelhor, tmp.caminho(), 1, nullptr, 61440, false), true);
+        qlArq::copiaArquivoVariasFormas(strMelhor, tmp.path(), 1, nullptr, 61440, false), true);
     bool bolOk = strErro.empty();
-    if (bolOk) bolOk = instalaExecutavelPreparado(tmp.caminho(), strQuillet, strErro, true);
+    if (bolOk) bolOk = instalaExecutavelPreparado(tmp.path(), strQuillet, strErro, true);
     if (!bolOk) {
       registraFalha(Falha::Pasta, strQuillet + ": " + strErro, true);
       throw std::runtime_error("Não foi possível preparar o Quillet. " + strErro);
@@ -286,7 +267,8 @@ bool TtnCfg::preparaQuillet() {
     bool bolOk = false;
     std::string strErro;
     {
-      ArquivoTemporario tmp(FstrDirNovo + "quillet-" + nomeAleatorio() + ".exe");
+      util::TempFile tmp(FstrDirNovo + "quillet-" + nomeAleatorio() + ".exe", kTentativasTemp,
+                         kEsperaTempMs);
       try {
         etapaInstalacao("hash");
         std::string strHash;
@@ -300,18 +282,18 @@ bool TtnCfg::preparaQuillet() {
         } else {
           etapaInstalacao("download");
           const bool bolBaixou = TlDScKelm::global().downFilesStrHTTP(
-              "quillet.exe", tmp.caminho(), strErro, nullptr,
+              "quillet.exe", tmp.path(), strErro, nullptr,
               [this](std::uint64_t pintRecebidos, std::uint64_t pintTotal) {
                 return progressoDownload(pintRecebidos, pintTotal);
               });
           etapaInstalacao("verify");
           if (bolBaixou) {
             std::string strRecebido;
-            if (!hashArquivo(tmp.caminho(), strRecebido) || strRecebido != strHash ||
-                qlArq::getFileVersionNumerica(tmp.caminho()) == 0) {
+            if (!hashArquivo(tmp.path(), strRecebido) || strRecebido != strHash ||
+                qlArq::getFileVersionNumerica(tmp.path()) == 0) {
               strErro = "O executável recebido não corresponde ao arquivo publicado no Kelm.";
             } else if (!FbolCancelando) {
-              bolOk = instalaExecutavelPreparado(tmp.caminho(), FstrArqNovo, strErro, false);
+              bolOk = instalaExecutavelPreparado(tmp.path(), FstrArqNovo, strErro, false);
             }
           }
         }
@@ -373,19 +355,19 @@ bool TtnCfg::salvaConfiguracao(std::string& pstrErro) {
   TqIni* ini = TqIni::global();
   const std::string S = FstrDirNovo + qlDir::getArquivoIni_Nome_Only();
   const std::string A = FstrDirNovo + qlDir::getArquivoIni_Nome_Only_Base();
-  ArquivoTemporario TS(S + "." + nomeAleatorio());
-  ArquivoTemporario TA(A + "." + nomeAleatorio());
-  const std::string BA = TA.caminho() + ".old";
+  util::TempFile TS(S + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
+  util::TempFile TA(A + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
+  const std::string BA = TA.path() + ".old";
 
-  if (!ini || !ini->salvaComo(TS.caminho()) || !ini->salvaComo(TA.caminho())) {
+  if (!ini || !ini->salvaComo(TS.path()) || !ini->salvaComo(TA.path())) {
     pstrErro = "Não foi possível preparar a configuração em " + FstrDirNovo;
     return false;
   }
 
   const bool bolBaseNova = !platform::pathExists(A);
   platform::Error e;
-  const bool bolBase = bolBaseNova ? platform::moveNoReplace(TA.caminho(), A, &e)
-                                   : platform::replaceFile(A, TA.caminho(), BA, &e);
+  const bool bolBase = bolBaseNova ? platform::moveNoReplace(TA.path(), A, &e)
+                                   : platform::replaceFile(A, TA.path(), BA, &e);
   if (!bolBase) {
     pstrErro = "Não foi possível gravar o INI base. " + e.message();
     if (!bolBaseNova && !platform::pathExists(A) && platform::pathExists(BA))
@@ -395,7 +377,7 @@ bool TtnCfg::salvaConfiguracao(std::string& pstrErro) {
     return false;
   }
 
-  if (platform::moveReplaceDurable(TS.caminho(), S, &e)) {
+  if (platform::moveReplaceDurable(TS.path(), S, &e)) {
     if (!bolBaseNova) platform::removeFile(BA);
     return true;
   }
@@ -413,7 +395,7 @@ void TtnCfg::preencheIni() {
   if (!ini) return;
   const TdssC::TRecCfgDSC cfg = TlDScKelm::global().getCfgDSc();
   const std::string strIP = cfg.ip;
-  const std::string strHost = semBrancos(edtServidor.text());
+  const std::string strHost = text::trim(edtServidor.text(), text::kBlanksAndBreaks);
   const bool bolInternet = chkInternet.checked();
 
   TrecIni_quillet& q = ini->quillet();
@@ -462,7 +444,7 @@ void TtnCfg::criaatalhoTarnis() {
   if (!isDirExe()) {
     logInstalador("criaatalhoTarnis - strArq: " + strArq);
     const std::string strExe = getExeInstalador();
-    if (minusculo(strArq) != minusculo(strExe)) {
+    if (!text::iequals(strArq, strExe)) {
       logInstalador("criaatalhoTarnis - cria dir: " + strDir);
       if (qlDir::verificaECriaDir(strDir, true)) {
         logInstalador("criaatalhoTarnis - copia: " + strExe + " para " + strArq);

@@ -27,16 +27,9 @@
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.JSON.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
-
-// Blanks (and control characters) removed at both ends.
-std::string apara(const std::string& s) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
-  return s.substr(i, f - i);
-}
 
 // A whole 32-bit decimal number (optional sign), else pintPadrao.
 int inteiro(const std::string& s, int pintPadrao = 0) {
@@ -223,7 +216,7 @@ class IndicadorOcupado {
 class DirectConnectionSource : public DiscoverySource {
  public:
   Outcome procura(TtnCfg& j, const SearchRequest& b) override {
-    const int id = inteiro(apara(j.edtIdServidor.text()));
+    const int id = inteiro(text::trim(j.edtIdServidor.text(), text::kControlsAndSpace));
     bool achou = false;
     if (!b.contrato && portaValida(b.porta) && !b.host.empty() && id > 0) {
       j.mostraStatus("Localizando o servidor, aguarde...", true, false);
@@ -233,7 +226,7 @@ class DirectConnectionSource : public DiscoverySource {
     if (achou) {
       j.cds.close();
       j.cds.open();
-      std::string nome = apara(j.edtNomeServidor.text());
+      std::string nome = text::trim(j.edtNomeServidor.text(), text::kControlsAndSpace);
       if (nome.empty()) nome = "Vorkel";
       j.insereServidorLista(id, nome, 0, b.porta, b.porta, 1, {b.host}, b.host);
       return Outcome::Found;
@@ -344,14 +337,14 @@ bool TtnCfg::leServidorJSON(const TJSONValue& pjson, TrecServ& prec) {
   if (prec.v != 3 && prec.v != 4) return false;
   prec.id = inteiro(json::toStr(pjson, UDPConsts::kId));
   prec.nm = json::toStr(pjson, UDPConsts::kNm);
-  prec.host = apara(json::toStr(pjson, UDPConsts::kHost));
+  prec.host = text::trim(json::toStr(pjson, UDPConsts::kHost), text::kControlsAndSpace);
   prec.kelmTCP = inteiro(json::toStr(pjson, UDPConsts::kKelmTCP));
   prec.kelmTCPc = inteiro(json::toStr(pjson, UDPConsts::kKelmTCPc));
   if (pjson.is_object()) {
     auto it = pjson.find(UDPConsts::kIps);
     if (it != pjson.end() && it->is_array()) {
       for (int i = 0; i < static_cast<int>(it->size()); ++i) {
-        std::string ip = apara(json::toAryStr(*it, i));
+        std::string ip = text::trim(json::toAryStr(*it, i), text::kControlsAndSpace);
         if (!ip.empty()) prec.ips.push_back(std::move(ip));
       }
     }
@@ -416,7 +409,7 @@ void TtnCfg::inicializa() {
 bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
   FaryServSUtil.clear();
   installer::SearchRequest busca;
-  busca.host = apara(pstrHost);
+  busca.host = text::trim(pstrHost, text::kControlsAndSpace);
   busca.porta = pintPorta;
   busca.contrato = !modoManual() && isUsuarioContrato();
   if (busca.contrato) chkInternet.setChecked(false);
@@ -490,8 +483,8 @@ void TtnCfg::escolheServidor() {
 
 bool TtnCfg::conectaKelm() {
   TlDScKelm& kelm = TlDScKelm::global();
-  const std::string host = apara(edtServidor.text());
-  const int porta = inteiro(apara(edtPorta.text()));
+  const std::string host = text::trim(edtServidor.text(), text::kControlsAndSpace);
+  const int porta = inteiro(text::trim(edtPorta.text(), text::kControlsAndSpace));
   TrecIni_quilletComunicacao rec;
   rec.host = host;
   rec.ip = host;
@@ -548,7 +541,7 @@ bool TtnCfg::verificaServidor(TlDScKelm& pKelm, int pintId, int pintContrato, Tr
   const bool valido = j && json::toSucesso(*j) && leServidorJSON(*j, prec) && prec.v == 4 &&
                       prec.id == pintId && prec.contrato == pintContrato &&
                       prec.kelmTCP == pintPorta && portaValida(prec.kelmTCPc);
-  return valido && !apara(prec.nm).empty();
+  return valido && !text::trim(prec.nm, text::kControlsAndSpace).empty();
 }
 
 bool TtnCfg::procuraUDP() {
@@ -632,7 +625,7 @@ void TtnCfg::adicionaServidorContrato(installer::ContractSearch& pBusca, int pin
   if (!portaValida(porta)) return;
   for (const std::string& item : separa(json::toStr(jo, "ip_interno"), ',')) {
     if (pBusca.cancelando) break;
-    const std::string ip = apara(item);
+    const std::string ip = text::trim(item, text::kControlsAndSpace);
     if (!isIPRedeLocalValido(ip)) continue;
     if (!lTelnet::testaPorta(ip, porta, nullptr, 1000)) continue;
     try {

@@ -12,13 +12,9 @@
 #include "util/lib.estacao.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
-
-std::string minusculo(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A decimal number of at most nine digits, nothing else; false otherwise.
 bool leInteiro(const std::string& s, int& n) {
@@ -278,16 +274,17 @@ void TtnCfg::btnConectarClick() {
 }
 
 void TtnCfg::dbgServCellClick(const ui::GridColumn& Column) {
-  if (minusculo(Column.fieldName) == "fl") alternaMarca(cds, "fl");
+  if (text::iequals(Column.fieldName, "fl")) alternaMarca(cds, "fl");
 }
 
 void TtnCfg::dbgServKeyDown(int& Key) {
-  if (Key == ui::key::kSpace && minusculo(dbgServ.selectedField()) == "fl") alternaMarca(cds, "fl");
+  if (Key == ui::key::kSpace && text::iequals(dbgServ.selectedField(), "fl"))
+    alternaMarca(cds, "fl");
 }
 
 void TtnCfg::dbgServDrawColumnCell(ui::DrawCellArgs& args) {
   if (args.recNo % 2 == 0 && !args.selected) args.paint.background = ui::Color{245, 245, 245};
-  if (args.col && minusculo(args.col->fieldName) == "fl") {
+  if (args.col && text::iequals(args.col->fieldName, "fl")) {
     args.paint.showText = false;
     args.paint.text.clear();
     const bool marcado = !ui::isNull(args.value) && ui::valueInt(args.value) != 2;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/net.h"
+#include "util/text.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ std::string textoErro(const platform::Error& e, const std::string& host) {
 std::string minusculoASCII(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) out.push_back(c < 0x80 ? static_cast<char>(std::tolower(c)) : '?');
+  for (unsigned char c : bytes)
+    out.push_back(c < 0x80 ? text::lowerAscii(static_cast<char>(c)) : '?');
   return out;
 }
 
