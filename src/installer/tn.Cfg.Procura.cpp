@@ -311,8 +311,13 @@ std::string textoCodigo(const TqClassError& e) {
 // Why the Kelm client could not connect: the client's error text and code, and the
 // missing setting when that is the reason.
 std::string causaConexao(TlDScKelm& pkelm, const std::string& pstrHost, int pintPorta) {
-  std::string r = "sem conexão com " + pstrHost + ":" + std::to_string(pintPorta);
-  if (TdssC* c = pkelm.dssC()) r += ": " + textoCodigo(c->erro());
+  const std::string destino = pstrHost + ":" + std::to_string(pintPorta);
+  std::string r = "sem conexão com " + destino;
+  if (TdssC* c = pkelm.dssC()) {
+    // The client's text, with the address when it does not name it already.
+    const std::string t = textoCodigo(c->erro());
+    r = t.find(destino) != std::string::npos ? t : destino + ": " + t;
+  }
   if (!chaveCredencialValida())
     r = std::string("a configuração \"") + rpc::credentialSettingName(false) +
         "\" não está definida ou não tem 64 dígitos hexadecimais, e o servidor recusa a "

@@ -739,7 +739,7 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
        {"Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."},
        TtnCfg::Falha::Configuracao,
        {"a configuração \"dss.credencial.interna\" não está definida",
-        "sem conexão com 127.0.0.1:" + std::to_string(s.sim.rpcPort), "(código 26)"},
+        "127.0.0.1:" + std::to_string(s.sim.rpcPort) + ": ", "(código 26)"},
        "Sem conexão com Matriz: a configuração \"dss.credencial.interna\" não está definida"},
       {"chave de outro servidor",
        [&] {
@@ -748,8 +748,8 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
        [&](TtnCfg& f) { lista(f, 1, "Matriz", s); },
        {"Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."},
        TtnCfg::Falha::Conexao,
-       {"sem conexão com 127.0.0.1:" + std::to_string(s.sim.rpcPort) + ": ", "(código 26)"},
-       "Sem conexão com Matriz: sem conexão com 127.0.0.1:" + std::to_string(s.sim.rpcPort)},
+       {"127.0.0.1:" + std::to_string(s.sim.rpcPort) + ": ", "(código 26)"},
+       "Sem conexão com Matriz: 127.0.0.1:" + std::to_string(s.sim.rpcPort) + ": "},
       {"servidor desligado",
        [] {},
        [&](TtnCfg& f) {
@@ -757,8 +757,8 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
        },
        {"Uma ou mais empresas não foram instaladas. Confira a conexão e tente novamente."},
        TtnCfg::Falha::Conexao,
-       {"sem conexão com 127.0.0.1:", "(código 124)"},
-       "Sem conexão com Fora: sem conexão com 127.0.0.1:"},
+       {"127.0.0.1:", "(código 124)"},
+       "Sem conexão com Fora: "},
       {"Quillet não abre",
        [&] {
          // A newer shared updater stays in place, and it cannot be run.
