@@ -113,6 +113,15 @@ fault catalogue-ignores-folder src/util/lib.dll.cpp \
   's/const std::string dir = pstrDir.empty\(\) \? getDiretorioDllPadrao\(\) : pstrDir;/const std::string dir = getDiretorioDllPadrao();/' \
   util_dll_test '*'
 
+# The reconnect decision (src/fileserver/rpc.Protocol.cpp): which codes are errors of
+# the call itself.
+fault call-error-dropped src/fileserver/rpc.Protocol.cpp \
+  's/^    case 112:$//' \
+  fileserver_sim_test '*CallErrorKeepsTheConnection*'
+fault call-error-added src/fileserver/rpc.Protocol.cpp \
+  's/^    case 3:$/    case 3:\n    case 124:/' \
+  fileserver_sim_test '*CallErrorKeepsTheConnection*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

@@ -1,10 +1,9 @@
 // TdssC against a real kelm-sim over both transports: endpoint order, in-out and
 // output parameters, unexpected result types, the reconnect decision, credentials,
 // queries and the error result.
-#include "fileserver/dss.Cliente.h"
-
 #include <gtest/gtest.h>
 
+#include "fileserver/dss.Cliente.h"
 #include "kelm_sim_fixture.h"
 
 using qlType::TAryDinTvar;
@@ -13,13 +12,16 @@ using qlType::Tvar;
 
 namespace {
 
-class DssCTest : public testsupport::SandboxTest, public ::testing::WithParamInterface<const char*> {
+class DssCTest : public testsupport::SandboxTest,
+                 public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
     kelmtest::installKey();
   }
-  void startSim(std::vector<std::string> extra = {}) { ASSERT_TRUE(sim.start(GetParam(), std::move(extra))); }
+  void startSim(std::vector<std::string> extra = {}) {
+    ASSERT_TRUE(sim.start(GetParam(), std::move(extra)));
+  }
   TdssC::TRecCfgDSC endpoint(int port) const {
     return TdssC::criaRecCfgDSc("127.0.0.1", port, "", "", GetParam(), "", "", 2000);
   }
@@ -31,9 +33,10 @@ TEST_P(DssCTest, OnlySecondEndpointAnswersAndMovesToTheFront) {
   int dead = kelmtest::freePort();
   std::vector<int> tried;
   int errors = 0;
-  TdssC c({endpoint(dead), endpoint(sim.rpcPort)}, false, nullptr,
-          [&](const TdssC::TRecCfgDSC& r, bool&) { tried.push_back(r.porta); }, nullptr,
-          [&](const TdssC::TRecCfgDSC&, const std::string&) { ++errors; });
+  TdssC c(
+      {endpoint(dead), endpoint(sim.rpcPort)}, false, nullptr,
+      [&](const TdssC::TRecCfgDSC& r, bool&) { tried.push_back(r.porta); }, nullptr,
+      [&](const TdssC::TRecCfgDSC&, const std::string&) { ++errors; });
   ASSERT_TRUE(c.conecta(false));
   EXPECT_EQ(c.status(), TdssC::kConectado);
   EXPECT_EQ(errors, 1);
@@ -52,7 +55,8 @@ TEST_P(DssCTest, TwoOutputsAndAnInOutParameter) {
   TdssC c({endpoint(sim.rpcPort)});
   ASSERT_TRUE(c.conecta(false));
   TAryDinTvar p = qlType::aryToTAryDinTvar(Tvar::int_(5), Tvar::int_(7)), r;
-  ASSERT_TRUE(c.tryExecute("TdssMTeste", "ecoInOut", p, r, false, false, 1)) << c.erro().getMsgTecnicaCompleta();
+  ASSERT_TRUE(c.tryExecute("TdssMTeste", "ecoInOut", p, r, false, false, 1))
+      << c.erro().getMsgTecnicaCompleta();
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0]->varTipo, qlType::vrInt);
   EXPECT_EQ(r[0]->varInt, 14);  // the in-out parameter's new value
@@ -76,7 +80,8 @@ TEST_P(DssCTest, UnexpectedResultTypeGivesTheErrorResult) {
   ASSERT_EQ(r.size(), 6u);
   EXPECT_FALSE(r[0]->varBol);
   EXPECT_EQ(TdssC::getErroMsg(r), "O servidor retornou um valor inesperado");
-  EXPECT_EQ(c.erro().getMsgTecnica(), "O servidor retornou um valor inesperado. dbxc.Parameters[l].DataType = 99");
+  EXPECT_EQ(c.erro().getMsgTecnica(),
+            "O servidor retornou um valor inesperado. dbxc.Parameters[l].DataType = 99");
   EXPECT_EQ(c.erro().getOperacao(), "TdssC.tryExecute");
   auto j = TdssC::getErroJson(r);
   ASSERT_TRUE(j.has_value());
@@ -84,12 +89,19 @@ TEST_P(DssCTest, UnexpectedResultTypeGivesTheErrorResult) {
   EXPECT_EQ((*j)["sucesso"], false);
 }
 
+// Every error of the call itself keeps the connection; every other code means the
+// connection is lost, and the manager opens a new one.
 TEST_P(DssCTest, CallErrorKeepsTheConnectionAndLostConnectionReconnects) {
   struct Case {
     int code;
     long connectionsAfter;
   };
-  for (Case k : {Case{9, 1}, Case{21, 2}, Case{120, 2}}) {
+  std::vector<Case> cases;
+  for (int code : {3, 5, 6, 7, 9, 13, 14, 25, 26, 27, 33, 102, 103, 104, 105, 112})
+    cases.push_back({code, 1});
+  for (int code : {1, 2, 4, 8, 21, 100, 113, 120, 121, 122, 123, 124, 125, 126, 999})
+    cases.push_back({code, 2});
+  for (Case k : cases) {
     SCOPED_TRACE(k.code);
     kelmtest::Sim s;
     ASSERT_TRUE(s.start(GetParam(), {"--error-code", std::to_string(k.code)}));
@@ -100,7 +112,8 @@ TEST_P(DssCTest, CallErrorKeepsTheConnectionAndLostConnectionReconnects) {
     EXPECT_FALSE(c.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, false, 0));
     EXPECT_EQ(c.erro().getIdErro(), k.code);
     EXPECT_EQ(c.erro().getTipoErro(), 2);
-    EXPECT_EQ(c.erro().getMsgTecnica(), "Erro ao executar dbxC.ExecuteUpdate (TdssMArquivo.getPortaSocket)");
+    EXPECT_EQ(c.erro().getMsgTecnica(),
+              "Erro ao executar dbxC.ExecuteUpdate (TdssMArquivo.getPortaSocket)");
     EXPECT_EQ(TdssC::getErroMsg(r), "Erro ao executar a função no servidor");
     EXPECT_EQ(s.stat("connections"), k.connectionsAfter);
     EXPECT_EQ(reconnects, k.connectionsAfter - 1);
@@ -116,7 +129,8 @@ TEST_P(DssCTest, DroppedConnectionIsReconnectedAndTheRetrySucceeds) {
   EXPECT_EQ(r[0]->varInt, sim.rpcPort);
   r.clear();
   // The second call finds the connection cut, reconnects, and the retry answers.
-  ASSERT_TRUE(c.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, true, 0)) << c.erro().getMsgTecnicaCompleta();
+  ASSERT_TRUE(c.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, true, 0))
+      << c.erro().getMsgTecnicaCompleta();
   EXPECT_EQ(r[0]->varInt, sim.rpcPort);
   EXPECT_EQ(c.erro().getIdErro(), 21);
   EXPECT_EQ(sim.stat("connections"), 2);
@@ -154,7 +168,8 @@ TEST_P(DssCTest, QueryRowsAndUnexpectedColumn) {
   EXPECT_FALSE(c.tryExecuteQuery("TdssMTeste", "tabela", bad, rows, false));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(TdssC::getErroMsg(rows), "O servidor retornou um valor inesperado");
-  EXPECT_EQ(c.erro().getMsgTecnica(), "O servidor retornou um valor inesperado. dbxR.ValueType[l].DataType = 99");
+  EXPECT_EQ(c.erro().getMsgTecnica(),
+            "O servidor retornou um valor inesperado. dbxR.ValueType[l].DataType = 99");
 }
 
 TEST_P(DssCTest, BeforeExecuteCheckRefusesWithoutRetry) {
@@ -164,7 +179,9 @@ TEST_P(DssCTest, BeforeExecuteCheckRefusesWithoutRetry) {
   ASSERT_TRUE(c.conecta(false));
   TAryDinTvar p, r;
   EXPECT_FALSE(c.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, true, 0));
-  const std::string t = "Não é possível executar o metodo (TdssMArquivo.getPortaSocket).\r\nNegado por doBeforeTryExecute";
+  const std::string t =
+      "Não é possível executar o metodo (TdssMArquivo.getPortaSocket).\r\nNegado por "
+      "doBeforeTryExecute";
   EXPECT_EQ(TdssC::getErroMsg(r), t);
   EXPECT_EQ(c.erro().getMsgTecnica(), t);
   EXPECT_EQ(sim.stat("calls"), 0);
@@ -192,7 +209,8 @@ TEST_P(DssCTest, ConnectionOnABackgroundTask) {
   ASSERT_TRUE(c.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, false, 0));
   EXPECT_EQ(r[0]->varInt, sim.rpcPort);
   // Keep-connected against nobody: cancelling ends the waiting task at once.
-  TdssC dead({endpoint(kelmtest::freePort())}, false, nullptr, nullptr, nullptr, nullptr, true, true);
+  TdssC dead({endpoint(kelmtest::freePort())}, false, nullptr, nullptr, nullptr, nullptr, true,
+             true);
   EXPECT_FALSE(dead.conecta(false));
   EXPECT_FALSE(dead.waitConecta(300));
   dead.cancelaTentativaConexao(5000);
@@ -200,7 +218,9 @@ TEST_P(DssCTest, ConnectionOnABackgroundTask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DssCTest, ::testing::Values("tcp/ip", "http"),
-                         [](const auto& info) { return std::string(info.param[0] == 't' ? "tcp" : "http"); });
+                         [](const auto& info) {
+                           return std::string(info.param[0] == 't' ? "tcp" : "http");
+                         });
 
 TEST(DssCSemServidor, EmptyListAndDefaults) {
   TdssC c({});

@@ -225,12 +225,6 @@ TEST(RpcMessages, NonFiniteDoublesAreNotSent) {
   EXPECT_EQ(rpc::decodeRequest(rpc::encodeRequest(q)).params[0].d, -1.5e300);
 }
 
-TEST(RpcErrors, CallErrorsAreExactlyTheListedCodes) {
-  for (int c : {3, 5, 6, 7, 9, 13, 14, 25, 26, 27, 33, 102, 103, 104, 105, 112})
-    EXPECT_TRUE(rpc::isCallError(c)) << c;
-  for (int c : {0, 1, 21, 100, 119, 120, 121, 122, 999}) EXPECT_FALSE(rpc::isCallError(c)) << c;
-}
-
 TEST(RpcCredentials, DerivedFromKeyAndDate) {
   const std::string key(64, 'a');
   rpc::DayCredentials a = rpc::deriveCredentials(key, "20240305");
