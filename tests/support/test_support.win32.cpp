@@ -15,6 +15,13 @@
 
 #include "platform/platform.h"
 
+extern "C" int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name)) return 0;
+  return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+extern "C" int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
+
 namespace testsupport {
 namespace fs = std::filesystem;
 
