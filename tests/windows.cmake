@@ -9,13 +9,19 @@ target_compile_definitions(tarnis_test_support PUBLIC
   TARNIS_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
   TARNIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   TARNIS_BUILD_DIR="${CMAKE_BINARY_DIR}")
+target_compile_options(tarnis_test_support PUBLIC
+  -include ${CMAKE_CURRENT_LIST_DIR}/support/posix_env.win32.h)
 set(t ${CMAKE_CURRENT_LIST_DIR})
 tarnis_gtest(util_error_test SOURCES ${t}/util/error_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_json_test SOURCES ${t}/util/json_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_text_test SOURCES ${t}/util/text_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_log_threads_test SOURCES ${t}/util/log_threads_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_log_switches_test SOURCES ${t}/util/log_switches_test.cpp LINKS tarnis_util)
-tarnis_gtest(ini_test SOURCES ${t}/config/ini_file_test.cpp LINKS tarnis_config)
+tarnis_gtest(util_thread_test SOURCES ${t}/util/thread_test.cpp LINKS tarnis_util)
+tarnis_gtest(util_settings_test SOURCES ${t}/util/settings_test.cpp LINKS tarnis_util)
+tarnis_gtest(ini_test SOURCES ${t}/config/ini_file_test.cpp ${t}/config/ini_tqini_test.cpp
+  LINKS tarnis_config)
+tarnis_gtest(ini_flush_test SOURCES ${t}/config/ini_flush_test.cpp LINKS tarnis_config)
 tarnis_gtest(windows_backend_test SOURCES ${t}/windows/backend_test.cpp
   LINKS tarnis_installer tarnis_app_util version)
 add_dependencies(windows_backend_test quillet-stub)
