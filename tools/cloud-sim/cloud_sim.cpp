@@ -505,6 +505,19 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("missing value for " + a);
       return argv[++i];
     };
+    // A whole number, or an error that names the option and the value.
+    auto numero = [&](const std::string& t) -> long long {
+      std::size_t usados = 0;
+      long long n = 0;
+      try {
+        n = std::stoll(t, &usados);
+      } catch (const std::exception&) {
+        usados = 0;
+      }
+      if (t.empty() || usados != t.size())
+        throw std::runtime_error("bad value for " + a + ": \"" + t + "\" is not a whole number");
+      return n;
+    };
     try {
       if (a == "--data")
         cfg.data = val();
@@ -518,9 +531,9 @@ int main(int argc, char** argv) {
         const std::string v = val();
         const std::size_t p = v.find(':');
         if (p == std::string::npos) return uso();
-        cfg.listen.emplace_back(v.substr(0, p), std::stoi(v.substr(p + 1)));
+        cfg.listen.emplace_back(v.substr(0, p), static_cast<int>(numero(v.substr(p + 1))));
       } else if (a == "--expire-tokens")
-        cfg.expireTokens = std::stoi(val());
+        cfg.expireTokens = static_cast<int>(numero(val()));
       else if (a == "--empty-token")
         cfg.emptyToken = true;
       else if (a == "--utc-body") {
@@ -532,7 +545,7 @@ int main(int argc, char** argv) {
         if (p == std::string::npos) return uso();
         std::string rota = v.substr(0, p);
         if (rota.empty() || rota[0] != '/') rota = "/" + rota;
-        cfg.status[rota] = std::stoi(v.substr(p + 1));
+        cfg.status[rota] = static_cast<int>(numero(v.substr(p + 1)));
       } else if (a == "--raw" || a == "--drip") {
         const std::string v = val();
         const std::size_t p = v.find('=');
@@ -542,7 +555,7 @@ int main(int argc, char** argv) {
         if (a == "--raw")
           cfg.raw[rota] = v.substr(p + 1);
         else
-          cfg.drip[rota] = std::stoi(v.substr(p + 1));
+          cfg.drip[rota] = static_cast<int>(numero(v.substr(p + 1)));
       } else if (a == "--reset-after-reply") {
         cfg.resetAfterReply = true;
       } else if (a == "--endless") {
@@ -554,13 +567,15 @@ int main(int argc, char** argv) {
       else if (a == "--wrong-size")
         cfg.wrongSize = true;
       else if (a == "--oversize")
-        cfg.oversize = std::stoll(val());
+        cfg.oversize = numero(val());
       else if (a == "--utc-delay-ms")
-        cfg.utcDelayMs = std::stoi(val());
+        cfg.utcDelayMs = static_cast<int>(numero(val()));
       else if (a == "--slow-bytes-per-s")
-        cfg.slowBps = std::stoll(val());
-      else
+        cfg.slowBps = numero(val());
+      else {
+        std::cerr << "cloud-sim: unknown option " << a << "\n";
         return uso();
+      }
     } catch (const std::exception& e) {
       std::cerr << "cloud-sim: " << e.what() << "\n";
       return uso();

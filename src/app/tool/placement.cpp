@@ -45,6 +45,10 @@ int hashCommand(const std::vector<std::string>& args) {
 
 int versionCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage("version FILE");
+  if (!platform::fileExists(args[0])) {
+    std::fprintf(stderr, "tarnis-tool: %s: no such file\n", args[0].c_str());
+    return 1;
+  }
   const std::uint64_t v = qlArq::getFileVersionNumerica(args[0]);
   if (v == 0) {
     std::printf("0\n");

@@ -218,7 +218,28 @@ class RoteiroDemo {
 
 }  // namespace
 
+bool telaDisponivel(std::string& pstrMotivo) {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  // X11 and Wayland desktops: without either display Qt cannot start at all (it would
+  // end the process), so the start-up says so itself.
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    pstrMotivo =
+        "Não há tela para a janela: DISPLAY e WAYLAND_DISPLAY não estão definidos (para instalar "
+        "sem janela, use -instalar; veja tarnis --help).";
+    return false;
+  }
+#endif
+  pstrMotivo.clear();
+  return true;
+}
+
 int executaJanelaQt(int argc, char** argv) {
+  std::string motivo;
+  if (!telaDisponivel(motivo)) {
+    std::fprintf(stderr, "tarnis: %s\n", motivo.c_str());
+    return 1;
+  }
   QApplication qapp(argc, argv);
   ui::qt::LigacaoQt ligacao;
   preparaAplicacao();

@@ -7,8 +7,14 @@
 // application title "Vorkel Vuzuzezo | Instalador - Estação", applies the style
 // "Light" (a failure is reported in the toolkit's own box and start-up goes on),
 // creates the main window TtnCfg and runs the message loop until it closes. Returns the
-// loop's exit code. Main thread only; once per process.
+// loop's exit code; 1, with the reason on standard error, when there is no display to
+// open the window on (telaDisponivel). Main thread only; once per process.
 int executaJanelaQt(int argc, char** argv);
+
+// Whether the window can be shown: a platform named in QT_QPA_PLATFORM, or on a
+// desktop that needs one, a display (DISPLAY or WAYLAND_DISPLAY). False with the
+// reason for the user. Needs no QApplication; any thread.
+bool telaDisponivel(std::string& pstrMotivo);
 
 // Opens the window (offscreen unless QT_QPA_PLATFORM says otherwise), waits until its
 // first-showing work is done and nothing is busy, and saves a picture of it as PNG.
