@@ -128,6 +128,10 @@ TEST_F(WindowsBackend, FoldersHonourTheOverridesAndOtherwiseAskTheShell) {
   EXPECT_NE(shell.back(), '\\');
   EXPECT_TRUE(platform::samePath("C:\\Vorkel\\A.TXT", "c:\\vorkel\\a.txt"));
   EXPECT_TRUE(platform::isRootVorkelDir("D:\\VORKEL\\"));
+  EXPECT_TRUE(platform::samePath("C:/Vorkel/a.txt", "c:\\vorkel\\A.TXT"));
+  _putenv_s("TARNIS_ROOT_DIR", path("raiz").c_str());
+  EXPECT_TRUE(platform::isRootVorkelDir(platform::absolutePath(path("raiz/Vorkel"))));
+  _putenv_s("TARNIS_ROOT_DIR", "");
   EXPECT_FALSE(platform::isRootVorkelDir("D:\\x\\vorkel"));
 }
 

@@ -21,7 +21,8 @@ std::string foldPathCase(const std::string& path) {
 }
 
 bool samePath(const std::string& a, const std::string& b) {
-  const std::wstring wa = win32::toWide(a), wb = win32::toWide(b);
+  // Both separators name the same path on Windows.
+  const std::wstring wa = win32::widePath(a), wb = win32::widePath(b);
   return ::CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
                                 static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }

@@ -1,0 +1,17 @@
+# The entry sequence under wine: tarnis.exe started from the common folder hands over to
+# quillet-stub.exe, places itself from elsewhere, keeps executable-folder mode. Built
+# when the Windows build has the programs (the network backend is there). The cases
+# that make symbolic links or start the Linux cloud simulator stay with the Linux run, and
+# so do the two that compare startup-driver's standard output byte for byte (a Windows
+# program's text output ends its lines with CR LF).
+if(TARGET tarnis AND TARGET tarnis-tool)
+  add_executable(startup-driver ${CMAKE_SOURCE_DIR}/tests/app/fixtures/startup_driver.cpp)
+  target_link_libraries(startup-driver PRIVATE tarnis_app)
+  add_executable(app_startup_test ${CMAKE_SOURCE_DIR}/tests/app/startup_test.cpp)
+  target_link_libraries(app_startup_test PRIVATE tarnis_app tarnis_test_support GTest::gtest
+                        GTest::gtest_main)
+  gtest_discover_tests(app_startup_test DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*NonCanonical*:*SelfUpdateThread*:*FailedStartsFallBack*:*StopEventIsSignalled*"
+    PROPERTIES RESOURCE_LOCK shared_host)
+  add_dependencies(app_startup_test tarnis tarnis-tool quillet-stub startup-driver)
+endif()
