@@ -27,5 +27,6 @@ tarnis_gtest(windows_backend_test SOURCES ${t}/windows/backend_test.cpp
 add_dependencies(windows_backend_test quillet-stub)
 include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
 tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
+include(${CMAKE_CURRENT_LIST_DIR}/windows/startup.cmake)
 # The Windows side of the window (tests/ui/win32.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/ui/win32.cmake)
