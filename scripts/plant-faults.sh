@@ -41,6 +41,59 @@ fault() {
 }
 
 # ---------------------------------------------------------------- the faults
+# Installation (src/installer/tn.Cfg.Instala.cpp), for a server on another machine
+# and with the Internet box checked; the shortcut fall-back.
+fault install-internet-block src/installer/tn.Cfg.Instala.cpp \
+  's/TrecIni_quilletComunicacao& bloco = bolInternet \? q.internet : q.interno;/TrecIni_quilletComunicacao\& bloco = q.interno;/' \
+  installer_instala_test 'Instala.AServerOnAnotherMachine*'
+fault install-procura-never src/installer/tn.Cfg.Instala.cpp \
+  's/q.s.procura = !bolInternet && !lIPn::ipOuHostLocal\(strIP, strHost\);/q.s.procura = false;/' \
+  installer_instala_test 'Instala.AServerOnAnotherMachine*'
+fault install-db-ip src/installer/tn.Cfg.Instala.cpp \
+  's/ini->db\(\).ip = strIP;//' \
+  installer_instala_test 'Instala.AServerOnAnotherMachine*'
+fault install-db-host src/installer/tn.Cfg.Instala.cpp \
+  's/ini->db\(\).host = strHost;//' \
+  installer_instala_test 'Instala.AServerOnAnotherMachine*'
+fault shortcut-no-fallback src/installer/tn.Cfg.Instala.cpp \
+  's/if \(!bolFeito\) \{/if (!bolFeito \&\& !chkAllUser.checked()) {/' \
+  installer_instala_test 'Instala.AnAllUsersShortcut*'
+fault shortcut-existing-not-counted src/installer/tn.Cfg.Instala.cpp \
+  '/atalho ja existe/{n;s/bolFeito = true;//}' \
+  installer_instala_test 'Instala.AnAllUsersShortcut*'
+
+# Discovery (src/installer/tn.Cfg.Procura.cpp): the second port, local mode from a
+# running server process, the broadcast at window level.
+fault second-port-unchecked src/installer/tn.Cfg.Procura.cpp \
+  's/\} else if \(ok && esperado != 0 && tcpC != esperado\) \{/} else if (false) {/' \
+  installer_procura_test 'Procura.ContractUserIsServedByTheDirectoryThroughTheSecondInternalAddress'
+fault local-mode-ignores-process src/installer/tn.Cfg.Procura.cpp \
+  's/local = qlSis::trySistemaRodando\(\{"vorkelSP.exe"\}, \{""\}, 0, nullptr, erro\);/local = false;/' \
+  installer_procura_test 'Procura.LocalModeBySwitchesBeforeTheProcessList'
+fault sweep-always-local src/installer/tn.Cfg.Procura.cpp \
+  's/^( +)isModoLocal\(\)\) &&$/\1true) \&\&/' \
+  installer_procura_test 'Procura.TheBroadcastFindsAServerOnAnotherMachine*'
+
+# The window's delayed first step (src/installer/tn.Cfg.cpp) and the per-user file's
+# repair write (src/installer/tn.ArqUsuario.cpp).
+fault delayed-step-on-a-gone-window src/installer/tn.Cfg.cpp \
+  '/TlThread::waitRun\(500/{n;s/if \(vivo.expired\(\)\) return;//}' \
+  installer_cfg_test 'Cfg.AWindowGoneBeforeTheDelayedStepIsLeftAlone'
+fault repair-without-guard src/installer/tn.ArqUsuario.cpp \
+  's/write\(usuarioAtual\(\), pary, textoLido, erro\);/write(usuarioAtual(), pary, "", erro);/' \
+  installer_arqusuario_test 'ArqUsuarioTest.TheRepairWrite*'
+
+# Logging (src/util/qon.lib.Log.cpp, src/util/qon.lib.Log.Thread.cpp).
+fault log-start-ignores-reconfigure src/util/qon.lib.Log.cpp \
+  's/if \(!l \|\| pbolReConfigurar\) \{/if (!l) {/' \
+  util_log_test 'LogTest.StartAgainOnlyReconfiguresWhenAsked'
+fault log-session-body src/util/qon.lib.Log.cpp \
+  's/s \+= ".sessao.nome: " \+ pstrNome;/s += ".sessao: " + pstrNome;/' \
+  util_log_test 'LogTest.SessionEntryBodies'
+fault log-failed-flush-stops-writes src/util/qon.lib.Log.Thread.cpp \
+  's/if \(f.open\(arq, platform::File::Mode::Append\)\) \{/if (!f.open(arq, platform::File::Mode::Append)) { FstrArqLog.clear(); } else {/' \
+  util_log_test 'WriterTest.AFailedFlush*'
+
 # Start-up: the entry sequence (src/app/tarnis.cpp) and the debug log.
 fault thread-any-name src/app/tarnis.cpp \
   's/noDirComum && text::iequals\(platform::extractFileName\(exe\), "tarnis.exe"\)/noDirComum/' \
@@ -165,7 +218,8 @@ for i in "${!ids[@]}"; do
   fi
   if ! ninja -C "$work/build" -j4 "$prog" >"$log" 2>&1; then
     result="build failed"
-  elif timeout 900 "$work/build/bin/$prog" --gtest_filter="${filters[$i]}" >>"$log" 2>&1; then
+  elif timeout 900 bash -c '"$0" --gtest_filter="$1"' "$work/build/bin/$prog" "${filters[$i]}" \
+    >>"$log" 2>&1; then
     result="NOT CAUGHT"
   else
     result="caught"
