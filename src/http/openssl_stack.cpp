@@ -192,8 +192,10 @@ class TlsClient : public Client {
     std::string bloco;
     std::unique_lock<std::mutex> g(p.mu);
     for (;;) {
+      // Once stopped, only the helper's end counts: a head or bytes that still arrive
+      // are not taken, and waking for them would spin with the lock held.
       p.cv.wait_for(g, std::chrono::milliseconds(kProgressPeriodMs), [&] {
-        return p.fim || !p.pendente.empty() || (p.cabecaChegou && !cabecaEntregue);
+        return p.fim || (!parado && (!p.pendente.empty() || (p.cabecaChegou && !cabecaEntregue)));
       });
       if (!parado) {
         if (p.cabecaChegou && !cabecaEntregue) {
