@@ -15,3 +15,10 @@ if(TARGET tarnis AND TARGET tarnis-tool)
     PROPERTIES RESOURCE_LOCK shared_host)
   add_dependencies(app_startup_test tarnis tarnis-tool quillet-stub startup-driver)
 endif()
+
+# tarnis-tool.exe's diagnostics and placement between two processes.
+if(TARGET tarnis-tool)
+  tarnis_gtest(windows_tool_test SOURCES ${CMAKE_SOURCE_DIR}/tests/windows/tool_test.cpp
+    LINKS tarnis_platform)
+  add_dependencies(windows_tool_test tarnis-tool quillet-stub)
+endif()
