@@ -138,7 +138,11 @@ class TcpTransport : public Transport {
 
 class HttpTransport : public Transport {
  public:
-  HttpTransport(const std::string& host, int port, const std::string& context, int connectMs, int commMs) {
+  // As over tcp/ip, the first exchange (the session's "open") lasts at most the
+  // connect time-out; later ones wait the communication time-out.
+  HttpTransport(const std::string& host, int port, const std::string& context, int connectMs, int commMs)
+      : connectDeadline_(std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(connectMs > 0 ? connectMs : 10000)) {
     std::string ctx = context;
     if (ctx.empty() || ctx.front() != '/') ctx = "/" + ctx;
     url_ = "http://" + host + ":" + std::to_string(port) + ctx;
@@ -160,10 +164,21 @@ class HttpTransport : public Transport {
     req.url = url_;
     req.headers = {{"Content-Type", "application/json"}};
     req.body = payload;
+    bool venceu = false;
+    if (!opened_) {
+      const auto limite = connectDeadline_;
+      req.progress = [&venceu, limite](std::int64_t, std::int64_t) {
+        if (std::chrono::steady_clock::now() < limite) return true;
+        venceu = true;
+        return false;
+      };
+    }
+    opened_ = true;
     http::Response res;
     http::Error e;
     if (!client_->send(req, res, e)) {
       using K = http::Error::Kind;
+      if (venceu) throw Error(kTimeout, "Tempo de espera pela resposta do servidor esgotado");
       if (e.kind == K::TooLarge)
         throw Error(kFrameTooLarge,
                     "Resposta do servidor excede o limite de " + std::to_string(kDefaultMaxFrame) + " bytes");
@@ -180,6 +195,8 @@ class HttpTransport : public Transport {
  private:
   std::unique_ptr<http::Client> client_;
   std::string url_;
+  std::chrono::steady_clock::time_point connectDeadline_;
+  bool opened_ = false;  // the first exchange has been made
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Connecting over "tcp/ip" to a port where something listens but never answers a
-// frame (a web server, a typo in the port): the connection, handshake included,
-// fails within the endpoint's connect time-out instead of the communication one.
+// Connecting to a port where something listens but never answers (a web server
+// behind "tcp/ip", a typo in the port): the connection, handshake included, fails
+// within the endpoint's connect time-out instead of the communication one, over
+// both transports.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,27 +49,30 @@ TEST(RpcTcpConnect, TheHandshakeWaitsNoLongerThanTheConnectTimeOut) {
   SilentServer server;
   ASSERT_GT(server.port(), 0);
 
-  rpc::Connection c;
-  c.setParam(rpc::kHostName, "127.0.0.1");
-  c.setParam(rpc::kPort, std::to_string(server.port()));
-  c.setParam(rpc::kCommunicationProtocol, "tcp/ip");
-  c.setParam(rpc::kConnectTimeout, "500");
-  auto t0 = Clock::now();
-  try {
-    c.open();
-    ADD_FAILURE() << "open() succeeded against a server that never answers";
-  } catch (const rpc::Error& e) {
-    EXPECT_EQ(e.code(), rpc::kTimeout) << e.what();
-  }
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));  // 30 s is the communication time-out
-  EXPECT_FALSE(c.connected());
+  for (const char* proto : {"tcp/ip", "http"}) {
+    SCOPED_TRACE(proto);
+    rpc::Connection c;
+    c.setParam(rpc::kHostName, "127.0.0.1");
+    c.setParam(rpc::kPort, std::to_string(server.port()));
+    c.setParam(rpc::kCommunicationProtocol, proto);
+    c.setParam(rpc::kConnectTimeout, "500");
+    auto t0 = Clock::now();
+    try {
+      c.open();
+      ADD_FAILURE() << "open() succeeded against a server that never answers";
+    } catch (const rpc::Error& e) {
+      EXPECT_EQ(e.code(), rpc::kTimeout) << e.what();
+    }
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));  // 30 s is the communication time-out
+    EXPECT_FALSE(c.connected());
 
-  // Through the manager: the endpoint's time-out bounds the attempt.
-  TdssC m({TdssC::criaRecCfgDSc("127.0.0.1", server.port(), "", "", "tcp/ip", "", "", 500)}, false,
-          nullptr, nullptr, nullptr, nullptr, false, false, nullptr);
-  t0 = Clock::now();
-  EXPECT_FALSE(m.conecta(false));
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+    // Through the manager: the endpoint's time-out bounds the attempt.
+    TdssC m({TdssC::criaRecCfgDSc("127.0.0.1", server.port(), "", "", proto, "", "", 500)}, false,
+            nullptr, nullptr, nullptr, nullptr, false, false, nullptr);
+    t0 = Clock::now();
+    EXPECT_FALSE(m.conecta(false));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  }
 }
 
 }  // namespace
