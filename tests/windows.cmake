@@ -30,3 +30,7 @@ tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
 include(${CMAKE_CURRENT_LIST_DIR}/windows/startup.cmake)
 # The Windows side of the window (tests/ui/win32.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/ui/win32.cmake)
+# The network half (sockets, digests, both HTTP stacks).
+if(TARNIS_WINDOWS_NET)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/net.cmake)
+endif()

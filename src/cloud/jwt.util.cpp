@@ -1,9 +1,5 @@
-// HS256 tokens and digests on OpenSSL 3's EVP API.
+// HS256 tokens and digests (util/digest.h does the arithmetic).
 #include "cloud/jwt.util.h"
-
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <chrono>
 
@@ -31,26 +27,7 @@ bool chavesConfiguradas(const std::string& pstrKey) {
 }
 
 std::string hmacSha256(const std::string& pkey, const std::string& pdata) {
-  std::string out;
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (!mac) return out;
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-  char digest[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  unsigned char buf[EVP_MAX_MD_SIZE];
-  size_t n = 0;
-  // An empty key is allowed by HMAC; OpenSSL wants a non-null pointer for it.
-  static const unsigned char vazio = 0;
-  const auto* k = pkey.empty() ? &vazio : reinterpret_cast<const unsigned char*>(pkey.data());
-  if (ctx && EVP_MAC_init(ctx, k, pkey.size(), params) == 1 &&
-      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(pdata.data()), pdata.size()) ==
-          1 &&
-      EVP_MAC_final(ctx, buf, &n, sizeof buf) == 1)
-    out.assign(reinterpret_cast<const char*>(buf), n);
-  EVP_MAC_CTX_free(ctx);
-  EVP_MAC_free(mac);
-  return out;
+  return digest::hmacSha256(pkey, pdata);
 }
 
 std::string hexMinusculo(const std::string& bytes) {
@@ -63,26 +40,10 @@ std::string hexMinusculo(const std::string& bytes) {
   return r;
 }
 
-Md5::Md5() {
-  auto* c = EVP_MD_CTX_new();
-  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  ok_ = c && md && EVP_DigestInit_ex2(c, md, nullptr) == 1;
-  EVP_MD_free(md);
-  ctx_ = c;
-}
-
-Md5::~Md5() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
-
-void Md5::update(const void* p, std::size_t n) {
-  if (ok_ && n) ok_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), p, n) == 1;
-}
+void Md5::update(const void* p, std::size_t n) { md_.update(p, n); }
 
 std::string Md5::finalHex() {
-  unsigned char buf[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), buf, &n) != 1) return "";
-  ok_ = false;
-  std::string h = hexMinusculo(std::string(reinterpret_cast<const char*>(buf), n));
+  std::string h = hexMinusculo(md_.final());
   for (char& c : h)
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   return h;

@@ -1,9 +1,11 @@
 #pragma once
 // Signed tokens of the cloud services: the JWT (HS256, compact form) and the "t"
-// claim, plus the digests the clients need. Pure functions over OpenSSL's EVP API;
+// claim, plus the digests the clients need. Pure functions over util/digest.h;
 // thread-safe; nothing throws.
 #include <cstdint>
 #include <string>
+
+#include "util/digest.h"
 
 // The compact JWT with the claims "sub", then "p", "u", "t", "exp" as their flags ask
 // (pintExpira 0 means 180 s; "exp" is pintUTC + expiry with "u", else the local clock
@@ -28,16 +30,14 @@ std::string hexMinusculo(const std::string& bytes);
 // MD5 (RFC 1321) as 32 upper-case hex digits, incrementally.
 class Md5 {
  public:
-  Md5();
-  ~Md5();
+  Md5() = default;
   Md5(const Md5&) = delete;
   Md5& operator=(const Md5&) = delete;
   void update(const void* p, std::size_t n);
   std::string finalHex();  // "" when the digest failed
 
  private:
-  void* ctx_ = nullptr;
-  bool ok_ = false;
+  digest::Md5 md_;
 };
 // The MD5 of a file; false when it cannot be read.
 bool md5Arquivo(const std::string& pstrArquivo, std::string& pstrMD5);

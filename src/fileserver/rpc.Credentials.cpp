@@ -1,15 +1,13 @@
 #include "fileserver/rpc.Credentials.h"
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
 
 #include "util/deploy.settings.h"
+#include "util/digest.h"
 
 namespace rpc {
 namespace {
@@ -32,18 +30,10 @@ bool hexToBytes(const std::string& hex, std::string& out) {
 }
 
 bool hmacSha256(const std::string& key, const std::string& msg, unsigned char out[32]) {
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (!mac) return false;
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-  char digest[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-  std::size_t len = 0;
-  bool ok = ctx && EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) == 1 &&
-            EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) == 1 &&
-            EVP_MAC_final(ctx, out, &len, 32) == 1 && len == 32;
-  EVP_MAC_CTX_free(ctx);
-  EVP_MAC_free(mac);
-  return ok;
+  const std::string mac = digest::hmacSha256(key, msg);
+  if (mac.size() != 32) return false;
+  std::copy(mac.begin(), mac.end(), out);
+  return true;
 }
 
 std::string digits(const unsigned char* p, int width) {
@@ -88,10 +78,12 @@ const char* credentialSettingName(bool userConnection) {
 }
 
 DayCredentials currentCredentials(bool userConnection) {
-  return deriveCredentials(deploy::setting(credentialSettingName(userConnection)), localDateText(0));
+  return deriveCredentials(deploy::setting(credentialSettingName(userConnection)),
+                           localDateText(0));
 }
 
-bool checkCredentials(const std::string& keyHex, const std::string& user, const std::string& password) {
+bool checkCredentials(const std::string& keyHex, const std::string& user,
+                      const std::string& password) {
   bool ok = false;
   for (int off = -1; off <= 1; ++off) {
     DayCredentials c = deriveCredentials(keyHex, localDateText(off));

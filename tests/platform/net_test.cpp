@@ -147,8 +147,15 @@ TEST(UdpSocket, ARefusedDatagramIsAnErrorOfTheNextReceive) {
   ASSERT_TRUE(s.sendTo("127.0.0.1", port, "x", 1, &e)) << e.message();
   std::string got;
   const auto t0 = Clock::now();
-  EXPECT_EQ(s.receive(got, 20000, &e), platform::UdpSocket::RecvStatus::Failed);
-  EXPECT_TRUE(e.isConnectionRefused()) << e.code() << " " << e.message();
+  // wine keeps the refusals of unconnected UDP sockets to itself (Windows reports
+  // them): there the receive can only wait out its time.
+  const bool wine = platform::getEnv("TARNIS_UNDER_WINE").has_value();
+  const auto st = s.receive(got, wine ? 2000 : 20000, &e);
+  if (wine && st == platform::UdpSocket::RecvStatus::TimedOut)
+    GTEST_SKIP() << "wine reports no ICMP refusal to an unconnected UDP socket";
+  EXPECT_EQ(st, platform::UdpSocket::RecvStatus::Failed);
+  // ECONNREFUSED here, WSAECONNRESET on Windows: both mean the refusal.
+  EXPECT_TRUE(e.isConnectionRefused() || e.isConnectionReset()) << e.code() << " " << e.message();
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
   // The report is consumed: the socket waits normally afterwards.
   EXPECT_EQ(s.receive(got, 50, &e), platform::UdpSocket::RecvStatus::TimedOut);

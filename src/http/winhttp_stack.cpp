@@ -1,0 +1,445 @@
+// The native stack on Windows: WinHTTP in its synchronous mode. The calls block, so the
+// request runs on a helper thread and the caller's thread keeps the clock, as in the
+// OpenSSL stack: it hands the body to the sink, runs the progress callback at least
+// every kProgressPeriodMs and enforces the idle and total limits; to stop, it closes
+// the request handle, which ends a blocked WinHTTP call on Windows. Where that call
+// keeps blocking (wine), the caller leaves the helper behind after a short wait: it
+// holds only the shared state and ends by WinHTTP's own time-out (the idle limit plus
+// one second), which otherwise only backs the caller's clock up. Certificates are checked by the
+// system against its own store; redirects are never followed; no proxy.
+#include <windows.h>
+// winhttp.h after windows.h.
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "http/stacks.h"
+
+namespace http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxPendente = 256u << 10;
+constexpr std::size_t kPedaco = 16u << 10;
+constexpr DWORD kLeitura = 64u << 10;
+// How long a stopped request waits for its helper before leaving it behind.
+constexpr int kEsperaAjudante = 200;
+
+std::wstring largo(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string estreito(const wchar_t* w, std::size_t n) {
+  if (n == 0) return std::string();
+  const int m =
+      ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(m > 0 ? m : 0), '\0');
+  if (m > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), out.data(), m, nullptr, nullptr);
+  return out;
+}
+
+std::string minusculo(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The system's text of a WinHTTP error (its messages live in winhttp.dll).
+std::string textoErro(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                 FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             ::GetModuleHandleW(L"winhttp.dll"), code, 0,
+                             reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string out = buf && n ? estreito(buf, n) : std::string();
+  if (buf) ::LocalFree(buf);
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out.empty() ? "WinHTTP error " + std::to_string(code) : out;
+}
+
+Error::Kind kindOf(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return Error::Kind::InvalidUrl;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return Error::Kind::Connect;
+    case ERROR_WINHTTP_TIMEOUT:
+      return Error::Kind::Timeout;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return Error::Kind::Closed;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return Error::Kind::Tls;
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return Error::Kind::Aborted;
+    default:
+      return Error::Kind::Transport;
+  }
+}
+
+void falha(Error& err, Error::Kind kind, int code, const std::string& text) {
+  err.kind = kind;
+  err.code = code;
+  err.text = text;
+  err.message = "HttpError: " + text + " (" + std::to_string(code) + ")";
+}
+
+// A header of the reply as text ("" when missing).
+std::string cabecalho(HINTERNET h, DWORD which) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0 || size > (64u << 10)) return "";
+  std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
+  if (!::WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, buf.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+    return "";
+  return estreito(buf.data(), size / sizeof(wchar_t));
+}
+
+// What the helper thread and the caller share during one request.
+struct Passagem {
+  std::mutex mu;
+  std::condition_variable cv;
+  HINTERNET pedido =
+      nullptr;  // closed by whoever is first: the caller to stop, the helper at the end
+  bool cabecaChegou = false;
+  Response cabeca;
+  std::string pendente;
+  bool parar = false;
+  bool fim = false;
+  bool ok = false;
+  DWORD erro = 0;
+  Clock::time_point ultimoByte;
+};
+
+void fecha(Passagem& p) {
+  if (p.pedido) ::WinHttpCloseHandle(p.pedido);
+  p.pedido = nullptr;
+}
+
+// Closes handles on a thread of their own: under wine, closing a request whose call
+// is blocked waits for that call, and the caller must not wait with it.
+void fechaSemEsperar(std::vector<HINTERNET> handles) {
+  try {
+    std::thread([handles] {
+      for (HINTERNET h : handles)
+        if (h) ::WinHttpCloseHandle(h);
+    }).detach();
+  } catch (...) {
+    // No thread: the handles stay open until the process ends.
+  }
+}
+
+// The helper thread: send, receive the head, read the body into p.pendente.
+void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstring& extra,
+             const std::string& corpo) {
+  Passagem& p = *pp;
+  DWORD erro = 0;
+  bool ok = false;
+  auto parado = [&p] {
+    std::lock_guard<std::mutex> g(p.mu);
+    return p.parar;
+  };
+  if (!::WinHttpSendRequest(
+          h, extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+          static_cast<DWORD>(extra.size()),
+          corpo.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(corpo.data()),
+          static_cast<DWORD>(corpo.size()), static_cast<DWORD>(corpo.size()), 0) ||
+      parado() || !::WinHttpReceiveResponse(h, nullptr)) {
+    erro = ::GetLastError();
+  } else {
+    Response cabeca;
+    DWORD status = 0, size = sizeof status;
+    ::WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    cabeca.status = static_cast<int>(status);
+    cabeca.reason = cabecalho(h, WINHTTP_QUERY_STATUS_TEXT);
+    cabeca.contentType = cabecalho(h, WINHTTP_QUERY_CONTENT_TYPE);
+    const std::string cl = cabecalho(h, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!cl.empty()) {
+      try {
+        cabeca.contentLength = std::stoll(cl);
+      } catch (...) {
+        cabeca.contentLength = -1;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> g(p.mu);
+      p.cabeca = cabeca;
+      p.cabecaChegou = true;
+      p.ultimoByte = Clock::now();
+    }
+    p.cv.notify_all();
+    std::string buf(kLeitura, '\0');
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(p.mu);
+        p.cv.wait(g, [&] { return p.parar || p.pendente.size() < kMaxPendente; });
+        if (p.parar) break;
+      }
+      DWORD lidos = 0;
+      if (!::WinHttpReadData(h, buf.data(), kLeitura, &lidos)) {
+        erro = ::GetLastError();
+        break;
+      }
+      if (lidos == 0) {
+        ok = true;
+        break;
+      }
+      std::lock_guard<std::mutex> g(p.mu);
+      p.pendente.append(buf.data(), lidos);
+      p.ultimoByte = Clock::now();
+      p.cv.notify_all();
+    }
+  }
+  std::lock_guard<std::mutex> g(p.mu);
+  p.ok = ok;
+  p.erro = erro;
+  p.fim = true;
+  p.cv.notify_all();
+}
+
+class WinHttpClient : public Client {
+ public:
+  explicit WinHttpClient(const Options& opt) : opt_(opt) {}
+  ~WinHttpClient() override { fechaConexao(); }
+
+  bool send(const Request& req, Response& res, Error& err) override {
+    res = Response{};
+    err = Error{};
+    Url u;
+    if (!parseUrl(req.url, u)) {
+      falha(err, Error::Kind::InvalidUrl, ERROR_WINHTTP_INVALID_URL,
+            textoErro(ERROR_WINHTTP_INVALID_URL));
+      return false;
+    }
+    if (!abre(u, err)) return false;
+
+    const bool tls = u.scheme == "https";
+    HINTERNET h = ::WinHttpOpenRequest(conexao_, largo(req.method).c_str(), largo(u.path).c_str(),
+                                       opt_.version == Version::Http10 ? L"HTTP/1.0" : L"HTTP/1.1",
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       tls ? WINHTTP_FLAG_SECURE : 0);
+    if (!h) {
+      const DWORD e = ::GetLastError();
+      falha(err, kindOf(e), static_cast<int>(e), textoErro(e));
+      fechaConexao();
+      return false;
+    }
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    ::WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    if (!opt_.keepAlive) {
+      DWORD off = WINHTTP_DISABLE_KEEP_ALIVE;
+      ::WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+    }
+    const int con = opt_.connectTimeoutMs > 0 ? opt_.connectTimeoutMs : 300000;
+    const int leitura = opt_.idleTimeoutMs > 0 ? opt_.idleTimeoutMs + 1000 : 300000;
+    ::WinHttpSetTimeouts(h, con, con, leitura, leitura);
+
+    std::string extra;
+    bool temTipo = false, temConexao = false;
+    for (const auto& [k, v] : req.headers) {
+      const std::string m = minusculo(k);
+      temTipo = temTipo || m == "content-type";
+      temConexao = temConexao || m == "connection";
+      extra += k + ": " + v + "\r\n";
+    }
+    if (!temConexao) {
+      if (!opt_.keepAlive)
+        extra += "Connection: close\r\n";
+      else if (opt_.version == Version::Http10)
+        extra += "Connection: Keep-Alive\r\n";
+    }
+    if (req.method != "GET" && !temTipo) extra += "Content-Type: application/octet-stream\r\n";
+    const std::string corpo = req.method == "GET" ? std::string() : req.body;
+
+    auto pp = std::make_shared<Passagem>();
+    Passagem& p = *pp;
+    p.pedido = h;
+    const auto inicio = Clock::now();
+    p.ultimoByte = inicio;
+    std::thread ajudante(
+        [pp, h, extraLargo = largo(extra), corpo] { executa(pp, h, extraLargo, corpo); });
+
+    bool cabecaEntregue = false, parado = false, grande = false, paradoPeloChamador = false;
+    int limite = 0;  // 1 idle, 2 total
+    std::string bloco;
+    std::unique_lock<std::mutex> g(p.mu);
+    for (;;) {
+      p.cv.wait_for(g, std::chrono::milliseconds(kProgressPeriodMs), [&] {
+        return p.fim || !p.pendente.empty() || (p.cabecaChegou && !cabecaEntregue);
+      });
+      if (!parado) {
+        if (p.cabecaChegou && !cabecaEntregue) {
+          cabecaEntregue = true;
+          res = p.cabeca;
+          g.unlock();
+          if (req.onHead && !req.onHead(res)) parado = paradoPeloChamador = true;
+          g.lock();
+        }
+        if (!parado && !p.pendente.empty()) {
+          bloco.clear();
+          bloco.swap(p.pendente);
+          p.cv.notify_all();
+          g.unlock();
+          for (std::size_t i = 0; i < bloco.size() && !parado; i += kPedaco) {
+            const std::size_t n = std::min(kPedaco, bloco.size() - i);
+            res.received += static_cast<std::int64_t>(n);
+            if (req.progress && !req.progress(res.received, res.contentLength)) {
+              parado = paradoPeloChamador = true;
+            } else if (req.sink) {
+              if (!req.sink(bloco.data() + i, n, res.contentLength, res.received))
+                parado = paradoPeloChamador = true;
+            } else if (res.body.size() + n > opt_.maxBodyBytes) {
+              parado = grande = true;
+            } else {
+              res.body.append(bloco, i, n);
+            }
+          }
+          g.lock();
+        }
+      }
+      if (p.fim && (parado || p.pendente.empty())) break;
+      if (p.parar) break;  // stopped: the wait for the helper follows
+      if (!parado) {
+        const auto agora = Clock::now();
+        if (opt_.idleTimeoutMs > 0 &&
+            agora - p.ultimoByte >= std::chrono::milliseconds(opt_.idleTimeoutMs))
+          limite = 1;
+        else if (opt_.totalTimeoutMs > 0 &&
+                 agora - inicio >= std::chrono::milliseconds(opt_.totalTimeoutMs))
+          limite = 2;
+        if (!limite && req.progress && !p.fim) {
+          g.unlock();
+          if (!req.progress(res.received, res.contentLength)) parado = paradoPeloChamador = true;
+          g.lock();
+        }
+        if (limite) parado = true;
+      }
+      if (parado && !p.parar) {
+        // Once: the helper gives up at its next step, and a blocked call ends now.
+        p.parar = true;
+        p.cv.notify_all();
+        fechaSemEsperar({p.pedido});
+        p.pedido = nullptr;
+      }
+    }
+    // A stopped request: the helper's blocked call should end with the closed handle.
+    if (parado && !p.fim)
+      p.cv.wait_for(g, std::chrono::milliseconds(kEsperaAjudante), [&] { return p.fim; });
+    const bool ok = p.ok;
+    const DWORD e = p.erro;
+    const bool terminou = p.fim;
+    fecha(p);
+    g.unlock();
+    if (terminou) {
+      ajudante.join();
+    } else {
+      ajudante.detach();
+      fechaSemEsperar({conexao_, sessao_});
+      conexao_ = sessao_ = nullptr;
+    }
+
+    if (!cabecaEntregue && p.cabecaChegou) {
+      res.status = p.cabeca.status;
+      res.reason = p.cabeca.reason;
+      res.contentType = p.cabeca.contentType;
+      res.contentLength = p.cabeca.contentLength;
+    }
+    if (paradoPeloChamador) {
+      falha(err, Error::Kind::Aborted, ERROR_WINHTTP_OPERATION_CANCELLED, "transfer aborted");
+    } else if (grande) {
+      falha(err, Error::Kind::TooLarge, ERROR_WINHTTP_OPERATION_CANCELLED,
+            tooLargeText(opt_.maxBodyBytes));
+    } else if (limite == 1) {
+      falha(err, Error::Kind::Timeout, ERROR_WINHTTP_TIMEOUT,
+            "Operation too slow: no data for " + std::to_string(opt_.idleTimeoutMs) + " ms");
+    } else if (limite == 2) {
+      falha(err, Error::Kind::Timeout, ERROR_WINHTTP_TIMEOUT,
+            "Operation timed out after " + std::to_string(opt_.totalTimeoutMs) + " ms");
+    } else if (!ok) {
+      falha(err, kindOf(e), static_cast<int>(e), textoErro(e));
+    }
+    if (err.failed() || !opt_.keepAlive) fechaConexao();
+    return !err.failed();
+  }
+
+ private:
+  // The session and the connection handle of the URL's server; WinHTTP keeps the
+  // connections of a session alive between requests.
+  bool abre(const Url& u, Error& err) {
+    if (sessao_ && opt_.keepAlive && u.scheme == scheme_ && u.host == host_ && u.port == port_)
+      return true;
+    fechaConexao();
+    sessao_ = ::WinHttpOpen(largo(opt_.userAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (sessao_) {
+      DWORD protocolos = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+      // Systems without TLS 1.3 refuse the pair: TLS 1.2 alone then.
+      if (!::WinHttpSetOption(sessao_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocolos,
+                              sizeof protocolos)) {
+        protocolos = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        ::WinHttpSetOption(sessao_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocolos,
+                           sizeof protocolos);
+      }
+      conexao_ =
+          ::WinHttpConnect(sessao_, largo(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0);
+    }
+    if (!sessao_ || !conexao_) {
+      const DWORD e = ::GetLastError();
+      falha(err, kindOf(e), static_cast<int>(e), textoErro(e));
+      fechaConexao();
+      return false;
+    }
+    scheme_ = u.scheme;
+    host_ = u.host;
+    port_ = u.port;
+    return true;
+  }
+
+  void fechaConexao() {
+    if (conexao_) ::WinHttpCloseHandle(conexao_);
+    if (sessao_) ::WinHttpCloseHandle(sessao_);
+    conexao_ = sessao_ = nullptr;
+  }
+
+  Options opt_;
+  HINTERNET sessao_ = nullptr;
+  HINTERNET conexao_ = nullptr;
+  std::string scheme_, host_;
+  int port_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Client> createNativeClient(const Options& opt) {
+  return std::make_unique<WinHttpClient>(opt);
+}
+
+}  // namespace http

@@ -1,0 +1,18 @@
+# The network half of the Windows tests (under wine64): the platform's sockets, the
+# digests, and both HTTP stacks against servers inside the test. The suites that need
+# the Linux simulators run from scripts/windows/net-suites.sh.
+set(tw ${CMAKE_CURRENT_LIST_DIR})
+set(tt ${CMAKE_CURRENT_LIST_DIR}/..)
+tarnis_gtest(platform_net_test SOURCES ${tt}/platform/net_test.cpp LINKS tarnis_platform
+  PROPERTIES ENVIRONMENT TARNIS_UNDER_WINE=1)
+tarnis_gtest(util_digest_test SOURCES ${tt}/util/digest_test.cpp LINKS tarnis_util)
+
+set(tarnis_test_certs ${CMAKE_BINARY_DIR}/test-certs)
+add_custom_command(OUTPUT ${tarnis_test_certs}/ca.pem
+  COMMAND ${tw}/make-certs.sh ${tarnis_test_certs}
+  DEPENDS ${tw}/make-certs.sh COMMENT "test certificates")
+add_custom_target(windows_test_certs DEPENDS ${tarnis_test_certs}/ca.pem)
+tarnis_gtest(windows_http_stacks_test SOURCES ${tw}/http_stacks_test.cpp
+  LINKS tarnis_http PkgConfig::HTTPLIB crypt32)
+target_compile_definitions(windows_http_stacks_test PRIVATE TARNIS_TEST_CERTS="${tarnis_test_certs}")
+add_dependencies(windows_http_stacks_test windows_test_certs)
