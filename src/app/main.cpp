@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
 #ifdef TARNIS_WITH_QT
   setPassoJanela([argc, argv]() mutable { return executaJanelaQt(argc, argv); });
+  setVerificaJanela(telaDisponivel);
 #endif
   return tarnisExecuta(platform::programArguments(argc, argv));
 }

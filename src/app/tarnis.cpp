@@ -1,15 +1,19 @@
 #include "app/tarnis.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <thread>
 
+#include "app/tarnis.ajuda.h"
 #include "app/tn.util.Executavel.h"
 #include "app/tn.util.h"
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/tn.Vovoruva.h"
 #include "config/qon.lib.Dir.h"
 #include "installer/tn.ArqUsuario.h"
+#include "installer/tn.Autonomo.h"
+#include "platform/childprocess.h"
 #include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "util/lib.dll.h"
@@ -24,9 +28,27 @@ std::function<int()>& passoJanela() {
   return fn;
 }
 
+std::function<bool(std::string&)>& verificaJanela() {
+  static std::function<bool(std::string&)> fn;
+  return fn;
+}
+
+// Whether this run would show the window: no hand-off is due (a switch keeps the
+// window, or the user has no valid installation).
+bool precisaJanela() {
+  if (qlSis::isSwitch("m", "-/\\") || qlSis::isSwitch("f", "-/\\") || qlSis::isSwitch("nudp", "-/"))
+    return true;
+  TaryTNArqUsuarioServ servidores;
+  return !tnArqUsuario::validaInstalacaoUsuario(servidores);
+}
+
 }  // namespace
 
 void setPassoJanela(std::function<int()> pfnJanela) { passoJanela() = std::move(pfnJanela); }
+
+void setVerificaJanela(std::function<bool(std::string&)> pfnVerifica) {
+  verificaJanela() = std::move(pfnVerifica);
+}
 
 std::string parametrosQuillet(const std::string& pstrParametros) {
   std::string texto = pstrParametros + " ";
@@ -49,6 +71,10 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   lDll::setDiretorioDllPadrao([] { return qlDir::getDiretorioDllStr(); });
   http::instalaHttpGetIPn();  // public-address queries go through the HTTP layer
 
+  // The usage and the version: nothing placed, no window, no search.
+  int codigoAjuda = 0;
+  if (respondeAjudaOuVersao(args, stdout, codigoAjuda)) return codigoAjuda;
+
   const std::string exe = getExeInstalador();
   const std::string dirComum = getDirComum(true, true);
   const std::string copiaComum = dirComum + "tarnis.exe";
@@ -60,10 +86,43 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   // through a symbolic link or spelled with a doubled separator is still the
   // executable's own folder, and the copy started from it must not place itself again.
   const bool noDirComum = platform::sameFile(platform::extractFilePath(exe), dirComum);
+
+  // The unattended install runs from the common copy, as the window does (downloads and
+  // the log go beside the running file): a run from anywhere else places itself and
+  // runs that copy, waiting for it, so that the copy's lines and exit code are this
+  // command's. No self-update thread and no hand-off.
+  if (tnAutonomo::pedido(args)) {
+    if (!noDirComum) {
+      std::string erro;
+      instalaExecutavel(exe, copiaComum, erro);
+      platform::Error e;
+      const int r =
+          platform::fileExists(copiaComum) ? platform::runAndWait(copiaComum, args, &e) : -1;
+      if (r >= 0) return r;
+      if (e.ok() && platform::fileExists(copiaComum)) return tnAutonomo::kOutraFalha;  // it died
+      std::fprintf(stderr,
+                   "tarnis: não foi possível executar %s (%s); a instalação segue a partir de %s\n",
+                   copiaComum.c_str(), e.ok() ? erro.c_str() : e.message().c_str(), exe.c_str());
+    }
+    return tnAutonomo::executa(args, stdout, stderr);
+  }
+
   if (!noDirComum) {
     std::string erro;
     instalaExecutavel(exe, copiaComum, erro);
-    if (platform::fileExists(copiaComum) && qlArq::abre(copiaComum, parametros)) return 0;
+    if (platform::fileExists(copiaComum)) {
+      // The copy starts detached: one that has to show the window where there is no
+      // display would end unseen. Say so here, where it can be seen.
+      std::string motivo;
+      if (verificaJanela() && precisaJanela() && !verificaJanela()(motivo)) {
+        std::fprintf(stderr, "tarnis: %s\n", motivo.c_str());
+        return 1;
+      }
+      if (qlArq::abre(copiaComum, parametros)) return 0;
+      std::fprintf(stderr,
+                   "tarnis: não foi possível iniciar %s; o instalador segue a partir de %s\n",
+                   copiaComum.c_str(), exe.c_str());
+    }
   }
 
   std::unique_ptr<std::thread> autoUpdate;

@@ -13,5 +13,10 @@ int tarnisExecuta(const std::vector<std::string>& args);
 // toolkit). Without one, the window step only logs.
 void setPassoJanela(std::function<int()> pfnJanela);
 
+// Whether the window step could show its window (false with the reason); the Qt view
+// installs it. The launcher asks it before handing over to the placed copy, which
+// would otherwise end unseen; without one the launcher does not ask.
+void setVerificaJanela(std::function<bool(std::string&)> pfnVerifica);
+
 // The parameters given to Quillet at the hand-off, built from the joined parameters.
 std::string parametrosQuillet(const std::string& pstrParametros);

@@ -61,7 +61,10 @@ std::string getDirComum(bool pbolCria, bool pbolPermiteDirExe) {
       platform::foldPathCase(platform::includeTrailingSep(platform::joinPath(base, "vorkel")));
   if (pbolCria) {
     qlDir::verificaECriaDir(platform::includeTrailingSep(base), false);
-    qlDir::verificaECriaDir(dir, false);
+    // Every user of the workstation installs here: the folder gets the everyone-rights
+    // when it is made, and an existing one without them gets them from any user who
+    // may (its owner, an administrator); for anyone else this quietly does nothing.
+    qlDir::verificaECriaDir(dir, true);
   }
   return dir;
 }

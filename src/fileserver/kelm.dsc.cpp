@@ -267,14 +267,16 @@ bool TlDScKelm::conectado() const { return FdssC && FdssC->status() == TdssC::kC
 TdssC::TRecCfgDSC TlDScKelm::getCfgDSc() const { return FdssC ? FdssC->getCfgDSc() : TdssC::TRecCfgDSC{}; }
 
 std::string TlDScKelm::dirTempDown() {
-  std::string dir = platform::joinPath(platform::joinPath(qlDir::getDiretorioDoExe(), "arq"), "temp");
+  const std::string arq = platform::joinPath(qlDir::getDiretorioDoExe(), "arq");
+  std::string dir = platform::joinPath(arq, "temp");
+  // Every user of the workstation downloads below the common copy: "arq" and "temp"
+  // get the everyone-rights, the user's own folder inside them is that user's. An
+  // existing pair without them gets them from a user who may (as the common folder
+  // does); a failure here is reported by the creation of the temporary file.
+  qlDir::verificaECriaDir(platform::includeTrailingSep(arq), true);
+  qlDir::verificaECriaDir(platform::includeTrailingSep(dir), true);
   dir = platform::includeTrailingSep(platform::joinPath(dir, qlDir::getDirUsuario(1)));
-  if (!platform::directoryExists(dir)) {
-    platform::Error e;
-    if (!platform::createDirectories(dir, &e)) {
-      // Nothing more to do here: creating the temporary file reports the failure.
-    }
-  }
+  if (!platform::directoryExists(dir)) platform::createDirectories(dir);
   return dir;
 }
 
