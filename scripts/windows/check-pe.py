@@ -15,6 +15,8 @@ SYSTEM = {
     "msvcrt.dll", "ws2_32.dll", "iphlpapi.dll", "netapi32.dll", "psapi.dll", "version.dll",
     "crypt32.dll", "gdi32.dll", "bcrypt.dll", "winhttp.dll", "shlwapi.dll", "comdlg32.dll",
     "winspool.drv", "ntdll.dll", "secur32.dll", "userenv.dll", "api-ms-win-crt-runtime-l1-1-0.dll",
+    "comctl32.dll", "uxtheme.dll", "dwmapi.dll", "imm32.dll", "winmm.dll", "msimg32.dll",
+    "shcore.dll", "oleacc.dll", "dnsapi.dll", "mswsock.dll", "ncrypt.dll",
 }
 MACHINE = {"i686": 0x14C, "x86_64": 0x8664}
 MAGIC = {"i686": 0x10B, "x86_64": 0x20B}
