@@ -1,8 +1,21 @@
 # The Windows side of the window (run under wine64): shell links read back by the shell
-# and by lnkinfo; the Win32 view driven by control identifiers (when it is built).
+# and by lnkinfo; the Win32 view driven by control identifiers, its test programs sharing
+# one X server (xvfb-wine.sh), one at a time: the keyboard focus belongs to the desktop.
 include_guard(GLOBAL)
 if(WIN32)
   tarnis_gtest(ui_win32_lnk_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32_atalho_test.cpp
     LINKS tarnis_util ole32 uuid)
+  if(TARGET tarnis_ui_win32)
+    add_executable(ui_win32_view_test ${CMAKE_CURRENT_LIST_DIR}/win32_view_test.cpp)
+    target_link_libraries(ui_win32_view_test PRIVATE tarnis_ui_win32 tarnis_test_support
+                          GTest::gtest GTest::gtest_main)
+    target_compile_definitions(ui_win32_view_test PRIVATE UNICODE _UNICODE NOMINMAX)
+    set_target_properties(ui_win32_view_test PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh)
+    gtest_discover_tests(ui_win32_view_test DISCOVERY_TIMEOUT 60
+      PROPERTIES FIXTURES_REQUIRED win32_x11 RESOURCE_LOCK win32_x11)
+    add_test(NAME ui_win32_x11_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh --stop)
+    set_tests_properties(ui_win32_x11_stop PROPERTIES FIXTURES_CLEANUP win32_x11)
+  endif()
 endif()
