@@ -218,7 +218,7 @@ for i in "${!ids[@]}"; do
   fi
   if ! ninja -C "$work/build" -j4 "$prog" >"$log" 2>&1; then
     result="build failed"
-  elif timeout 900 bash -c '"$0" --gtest_filter="$1"' "$work/build/bin/$prog" "${filters[$i]}" \
+  elif timeout 900 bash -c '"$0" --gtest_filter="$1"; exit $?' "$work/build/bin/$prog" "${filters[$i]}" \
     >>"$log" 2>&1; then
     result="NOT CAUGHT"
   else
