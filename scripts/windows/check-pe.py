@@ -3,8 +3,8 @@
 kernel runs no 32-bit programs). Usage: check-pe.py BIN_DIR i686|x86_64
 Every .exe: the right PE kind and machine, and imports of system DLLs only (the
 runtime is static, OpenSSL is linked in). quillet-stub.exe: its VERSIONINFO.
-windows_backend_test.exe: the RCDATA resources, language 1033, each a PE of the
-right machine. Prints one line per finding and exits 1 when one failed."""
+tarnis.exe, tarnis-tool.exe and windows_backend_test.exe: the RCDATA resources,
+language 1033, each a PE of the right machine. Prints one line per finding and exits 1 when one failed."""
 import os
 import sys
 
@@ -49,7 +49,7 @@ def main():
                 for st in getattr(fi, "StringTable", []):
                     strings.update({k.decode(): v.decode() for k, v in st.entries.items()})
             check(strings.get("ProductName") == "Quillet", f"{name}: ProductName Quillet")
-        if name == "windows_backend_test.exe":
+        if name in ("windows_backend_test.exe", "tarnis.exe", "tarnis-tool.exe"):
             found = {}
             for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
                 if t.id != 10:  # RT_RCDATA
