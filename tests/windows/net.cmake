@@ -1,6 +1,6 @@
 # The network half of the Windows tests (under wine64): the platform's sockets, the
 # digests, and both HTTP stacks against servers inside the test. The suites that need
-# the Linux simulators run from scripts/windows/net-suites.sh.
+# the Linux simulators stay with the Linux build (docs/platform.md, "Under wine").
 set(tw ${CMAKE_CURRENT_LIST_DIR})
 set(tt ${CMAKE_CURRENT_LIST_DIR}/..)
 tarnis_gtest(platform_net_test SOURCES ${tt}/platform/net_test.cpp LINKS tarnis_platform
