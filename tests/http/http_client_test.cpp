@@ -200,13 +200,10 @@ TEST_P(StackTest, PlainHttp) {
   EXPECT_EQ(r.status, 200) << erro;
   r = envia(GetParam(), "http://127.0.0.1:" + std::to_string(s.porta) + "/nada", erro);
   EXPECT_EQ(r.status, 404);
-  // Nothing listens on the port any more.
-  const int porta = s.porta;
-  { Servidor outro; }
+  // Nothing listens on port 1.
   r = envia(GetParam(), "http://127.0.0.1:1/ok", erro);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(erro.rfind("HttpError: ", 0), 0u) << erro;
-  (void)porta;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, StackTest,
