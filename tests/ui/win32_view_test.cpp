@@ -376,6 +376,8 @@ TEST_F(Win32View, GridRowsFollowTheTableAndItsCheckBoxesSwitchTheMark) {
   ListView_GetSubItemRect(lv, 0, 1, LVIR_BOUNDS, &cel);
   clica(lv, POINT{cel.left + 20, (cel.top + cel.bottom) / 2});
   EXPECT_EQ(frm->tabela.recNo(), 1);
+  EXPECT_EQ(frm->marca(0), 2);
+  EXPECT_EQ(frm->grade.selectedField(), "ds");
   tecla(lv, VK_SPACE);
   EXPECT_EQ(frm->marca(0), 2);
   EXPECT_FALSE(ListView_GetCheckState(lv, 0));
