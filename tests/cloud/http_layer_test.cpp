@@ -101,6 +101,42 @@ TEST_F(CloudTest, ResultCodesUtcAndEnvelope) {
   EXPECT_EQ(dtaServidor(4107542399), 228235959000LL);  // 2100-02-28 23:59:59
 }
 
+// Every result code of the services reads "code - text"; any other code reads
+// "retorno não tratado", or nothing when only known codes are wanted.
+TEST(ResultCodes, EveryCodeOfTheServicesHasItsText) {
+  struct Caso {
+    int codigo;
+    const char* texto;
+  } casos[] = {{200, "ok"},
+               {204, "requisicao incorreta"},
+               {422, "dados não processaveis"},
+               {423, "bloqueado"},
+               {429, "muitas requisicoes por minuto"},
+               {460, "bloqueado erro token"},
+               {461, "bloqueado muitas requisicoes por minuto"},
+               {462, "bloqueado requisicao incorreta"},
+               {463, "bloqueado dados incorretos"},
+               {470, "banido"},
+               {471, "banido por erro no token"},
+               {472, "banido por dados incorretos"},
+               {498, "token expirou"},
+               {499, "erro no token"},
+               {512, "erro executando função no servidor"},
+               {514, "erro conectando ao db"},
+               {515, "erro executando sql"},
+               {516, "registro nao encontrato"}};
+  for (const auto& c : casos) {
+    const std::string esperado = std::to_string(c.codigo) + " - " + c.texto;
+    EXPECT_EQ(lhttpServerConsts::httpRetToStr(c.codigo, false), esperado);
+    EXPECT_EQ(lhttpServerConsts::httpRetToStr(c.codigo, true), esperado);
+  }
+  for (int codigo : {0, -1, 100, 201, 202, 404, 418, 464, 497, 500, 513, 517, 999}) {
+    EXPECT_EQ(lhttpServerConsts::httpRetToStr(codigo, false),
+              std::to_string(codigo) + " - retorno não tratado");
+    EXPECT_EQ(lhttpServerConsts::httpRetToStr(codigo, true), "") << codigo;
+  }
+}
+
 // Runs PyJWT on a token: prints the claims as JSON or the exception.
 std::string pyjwt(const std::string& token, const std::string& key) {
   const char* prog =

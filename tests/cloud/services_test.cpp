@@ -174,13 +174,23 @@ TEST_F(DiretorioTest, TokenAndClockFaults) {
   }
 }
 
+// The connection time-out has a floor of five seconds and no ceiling: with 1000 the
+// call waits for a clock that answers after 1.5 s but not for one that answers after
+// 5.6 s; 20000 stays 20000 and waits for that one too.
 TEST_F(DiretorioTest, ShortTimeOutsBecomeFiveSeconds) {
-  // The clock answers after 1.5 s: a time-out of 1000 ms still waits (5000 ms).
-  auto s = sim({"--utc-delay-ms", "1500"});
-  std::string r;
-  EXPECT_TRUE(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "4711", nullptr, true, r,
-                                   nullptr, nullptr, 1000))
-      << r;
+  struct Caso {
+    int atrasoMs, timeOutMs;
+    bool ok;
+  } casos[] = {{1500, 1000, true}, {5600, 1000, false}, {5600, 20000, true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.atrasoMs) + " ms, time-out " + std::to_string(c.timeOutMs));
+    auto s = sim({"--utc-delay-ms", std::to_string(c.atrasoMs)});
+    std::string r;
+    EXPECT_EQ(lsUtilClienteN::post(0, "listaServidorPorClienteOuContrato", "4711", nullptr, true, r,
+                                   nullptr, nullptr, c.timeOutMs),
+              c.ok)
+        << r;
+  }
 }
 
 TEST_F(DiretorioTest, MalformedRepliesSaySo) {
