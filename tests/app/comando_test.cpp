@@ -34,12 +34,9 @@ TEST_F(Comando, HelpAndVersionAnswerWithoutPlacingShowingOrSearching) {
     std::vector<std::string> args;
     std::string inicio;  // standard output begins with it
   } casos[] = {
-      {{"--help"}, "Uso: tarnis [opções]\n"},
-      {{"-h"}, "Uso: tarnis [opções]\n"},
-      {{"/?"}, "Uso: tarnis [opções]\n"},
-      {{"-l", "--HELP"}, "Uso: tarnis [opções]\n"},
-      {{"--version"}, "tarnis 1.0.0.0\n"},
-      {{"/Version"}, "tarnis 1.0.0.0\n"},
+      {{"--help"}, "Uso: tarnis [opções]\n"}, {{"-h"}, "Uso: tarnis [opções]\n"},
+      {{"/?"}, "Uso: tarnis [opções]\n"},     {{"-l", "--HELP"}, "Uso: tarnis [opções]\n"},
+      {{"--version"}, "tarnis 1.0.0.0\n"},    {{"/Version"}, "tarnis 1.0.0.0\n"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.args.back());
@@ -119,8 +116,8 @@ TEST_F(Comando, ASecondUnprivilegedUserInstallsBesideTheFirst) {
   env["HOME"] = root() + "/home2";
   const std::string saida = testsupport::asNobody([&] {
     const auto r2 = testsupport::run(
-        {binPath("tarnis"), "-instalar", "127.0.0.1:" + std::to_string(b.sim.rpcPort) + ":7"},
-        env, 60000);
+        {binPath("tarnis"), "-instalar", "127.0.0.1:" + std::to_string(b.sim.rpcPort) + ":7"}, env,
+        60000);
     return std::to_string(r2.exitCode) + "\n" + r2.out + r2.err;
   });
   EXPECT_EQ(saida.rfind("0\n", 0), 0u) << saida;
@@ -136,8 +133,9 @@ TEST_F(Comando, ASecondUnprivilegedUserInstallsBesideTheFirst) {
 TEST_F(Comando, AnExistingCommonFolderWithoutTheRightsIsRepairedByItsOwner) {
   const std::string comum = root() + "/common/vorkel";
   fs::create_directories(comum);
-  fs::permissions(comum, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(comum,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::replace);
   const auto r = testsupport::run({binPath("tarnis"), "-instalar", "srv:x:1"}, sandboxEnv());
   EXPECT_EQ(r.exitCode, 2);  // a bad parameter: nothing else ran

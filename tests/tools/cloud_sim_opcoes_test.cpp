@@ -11,7 +11,8 @@ TEST(CloudSimOptions, ABadValueOrAnUnknownOptionIsNamed) {
     std::vector<std::string> args;
     std::string erro;
   } casos[] = {
-      {{"--listen", "http:abc"}, "cloud-sim: bad value for --listen: \"abc\" is not a whole number"},
+      {{"--listen", "http:abc"},
+       "cloud-sim: bad value for --listen: \"abc\" is not a whole number"},
       {{"--listen", "http:0", "--expire-tokens", "3x"},
        "cloud-sim: bad value for --expire-tokens: \"3x\" is not a whole number"},
       {{"--listen", "http:0", "--status", "/a=ok"},
