@@ -55,7 +55,11 @@ struct Servidor {
                                      "--id",
                                      std::to_string(id),
                                      "--name",
-                                     nome};
+                                     nome,
+                                     "--kelm-tcp",
+                                     std::to_string(sim.rpcPort),
+                                     "--kelm-tcpc",
+                                     std::to_string(sim.httpPort)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     sim.child = std::make_unique<testsupport::Child>(argv);
     return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
@@ -194,6 +198,31 @@ TEST_F(Autonomo, NamedServersAreInstalledWithTheWindowsFilesAndQuilletOnlyWhenAs
   tnArqUsuario::limpaCache();
   EXPECT_EQ(tnArqUsuario::usuarioServidor().size(), 2u);
   EXPECT_FALSE(exists(comum + "erp.ini"));
+}
+
+// With no server named, discovery decides: two servers answering the sweep are listed
+// and nothing is installed (exit 3); with one left, that one is installed.
+TEST_F(Autonomo, WithNoServerNamedTheSingleServerTheSweepFindsIsInstalled) {
+  Servidor a, b;
+  const int udpA = 23000 + 17, udpB = 25990;
+  ASSERT_TRUE(a.inicia(path("a"), 12, "Matriz",
+                       {"--udp-port", std::to_string(udpA), "--ips", "127.0.0.1"}));
+  ASSERT_TRUE(b.inicia(path("b"), 7, "Filial Sul",
+                       {"--udp-port", std::to_string(udpB), "--ips", "127.0.0.1"}));
+  Saida r = executa({"-instalar", "-local"});
+  EXPECT_EQ(r.codigo, tnAutonomo::kSemServidor) << r.out << r.err;
+  EXPECT_NE(r.err.find("mais de um servidor encontrado"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("7 - Filial Sul [127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("12 - Matriz [127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+
+  b.sim.child.reset();
+  r = executa({"-instalar", "-local"});
+  ASSERT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
+  EXPECT_NE(r.out.find("tarnis: Localizando o servidor via UDP...\n"), std::string::npos) << r.out;
+  tnArqUsuario::limpaCache();
+  EXPECT_EQ(tnArqUsuario::usuarioServidor(),
+            (TaryTNArqUsuarioServ{{12, "Matriz", comum + "12-Matriz/"}}));
 }
 
 // One exit code per failure class, each from the situation that causes it, with the
