@@ -144,9 +144,13 @@ struct Servidor {
     if (pbolKelm && !(waitTcp("127.0.0.1", rpcPort) && waitTcp("127.0.0.1", httpPort)))
       return false;
     if (!pbolUdp) return true;
-    for (int i = 0; i < 20; ++i) {
+    // A port that is not bound yet refuses at once, so the wait is counted in time,
+    // not in tries.
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < fim) {
       TaryDinStr r;
       if (TlUDPCliente::testeBroadCast(udpPort, udpPort, 150, r, "getPSv3", true)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
