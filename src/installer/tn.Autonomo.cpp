@@ -62,9 +62,6 @@ class DialogosSemJanela : public ui::Dialogs {
   std::FILE* err_;
 };
 
-// The window without its first showing: nothing is drawn and nothing starts by itself.
-class JanelaSemTela : public TtnCfg {};
-
 int codigoDaFalha(TtnCfg::Falha f) {
   switch (f) {
     case TtnCfg::Falha::SemServidor:
@@ -146,7 +143,8 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
     ~Restaura() { ui::setDialogs(anteriores); }
   } restaura{ui::setDialogs(std::make_shared<DialogosSemJanela>(perr))};
 
-  JanelaSemTela j;
+  // The window is never shown: nothing is drawn and nothing starts by itself.
+  TtnCfg j;
   j.setIniciaQuillet(qlSis::isSwitchEm(pary, "iniciaQuillet", kPrefixos));
   if (qlSis::isSwitchEm(pary, "todosUsuarios", kPrefixos)) j.chkAllUser.setChecked(true);
 
@@ -202,6 +200,7 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
                j.cds.fieldByName("host").asString() + ":" +
                std::to_string(j.cds.fieldByName("kelmTCP").asInteger()) + "]";
   }
+  if (causa.empty() && j.falha() == TtnCfg::Falha::Nenhuma) causa = "nenhum servidor foi instalado";
   linha(perr, "A instalação não foi concluída (código " + std::to_string(codigo) + ")." +
                   (causa.empty() ? std::string() : " Causa: " + causa));
   return codigo;
