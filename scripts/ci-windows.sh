@@ -18,6 +18,8 @@ cmake --preset mingw32 >/dev/null
 cmake --build --preset mingw32 -j "$jobs"
 echo "ci-windows: both builds done after $((SECONDS - start)) s"
 status=0
+# The prefix is made before the suites start, so that no test's time limit pays for it.
+WINEPREFIX=$PWD/build/mingw64/wineprefix scripts/windows/wine-run.sh build/mingw64/bin/quillet-stub.exe
 ctest --preset mingw64 -j "$jobs" || status=1
 /usr/bin/python3 scripts/windows/check-pe.py build/mingw64/bin x86_64 >/dev/null || {
   /usr/bin/python3 scripts/windows/check-pe.py build/mingw64/bin x86_64 | grep FAIL; status=1; }

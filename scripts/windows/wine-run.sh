@@ -8,14 +8,20 @@ export WINEPREFIX=${WINEPREFIX:-$here/build/mingw64/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No desktop integration or mono/gecko prompts in a prefix made for tests.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+# A stamp written only after the prefix is complete: wineboot writes system.reg early,
+# and a program started before it ends would meet a half-made prefix.
+if [ ! -f "$WINEPREFIX/.tarnis-ready" ]; then
   mkdir -p "$WINEPREFIX"
   # Two first runs at once would both create it: one creator at a time.
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  [ -f "$WINEPREFIX/system.reg" ] || "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
+  if [ ! -f "$WINEPREFIX/.tarnis-ready" ]; then
+    "$wine" wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+    touch "$WINEPREFIX/.tarnis-ready"
+  fi
   flock -u 9
+  exec 9>&-
 fi
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 exec "$wine" "$@"
