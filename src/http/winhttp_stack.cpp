@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxPendente = 256u << 10;
 constexpr std::size_t kPedaco = 16u << 10;
-constexpr DWORD kLeitura = 64u << 10;
+constexpr DWORD kLeitura = 64u << 10;  // the smallest read of the body
+constexpr DWORD kMaxLeitura = 4u << 20;
 // How long a stopped request waits for its helper before leaving it behind.
 constexpr int kEsperaAjudante = 200;
 
@@ -158,7 +159,7 @@ void fechaSemEsperar(std::vector<HINTERNET> handles) {
 
 // The helper thread: send, receive the head, read the body into p.pendente.
 void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstring& extra,
-             const std::string& corpo) {
+             const std::string& corpo, DWORD leitura) {
   Passagem& p = *pp;
   DWORD erro = 0;
   bool ok = false;
@@ -196,7 +197,7 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
       p.ultimoByte = Clock::now();
     }
     p.cv.notify_all();
-    std::string buf(kLeitura, '\0');
+    std::string buf(leitura, '\0');
     for (;;) {
       {
         std::unique_lock<std::mutex> g(p.mu);
@@ -204,7 +205,7 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
         if (p.parar) break;
       }
       DWORD lidos = 0;
-      if (!::WinHttpReadData(h, buf.data(), kLeitura, &lidos)) {
+      if (!::WinHttpReadData(h, buf.data(), leitura, &lidos)) {
         erro = ::GetLastError();
         break;
       }
@@ -259,8 +260,8 @@ class WinHttpClient : public Client {
       ::WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
     }
     const int con = opt_.connectTimeoutMs > 0 ? opt_.connectTimeoutMs : 300000;
-    const int leitura = opt_.idleTimeoutMs > 0 ? opt_.idleTimeoutMs + 1000 : 300000;
-    ::WinHttpSetTimeouts(h, con, con, leitura, leitura);
+    const int espera = opt_.idleTimeoutMs > 0 ? opt_.idleTimeoutMs + 1000 : 300000;
+    ::WinHttpSetTimeouts(h, con, con, espera, espera);
 
     std::string extra;
     bool temTipo = false, temConexao = false;
@@ -284,8 +285,12 @@ class WinHttpClient : public Client {
     p.pedido = h;
     const auto inicio = Clock::now();
     p.ultimoByte = inicio;
-    std::thread ajudante(
-        [pp, h, extraLargo = largo(extra), corpo] { executa(pp, h, extraLargo, corpo); });
+    // The read size: the caller's receive buffer for large bodies, within bounds.
+    const DWORD leitura =
+        static_cast<DWORD>(std::clamp<std::size_t>(opt_.receiveBufferBytes, kLeitura, kMaxLeitura));
+    std::thread ajudante([pp, h, extraLargo = largo(extra), corpo, leitura] {
+      executa(pp, h, extraLargo, corpo, leitura);
+    });
 
     bool cabecaEntregue = false, parado = false, grande = false, paradoPeloChamador = false;
     int limite = 0;  // 1 idle, 2 total
