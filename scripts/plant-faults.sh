@@ -175,6 +175,39 @@ fault call-error-added src/fileserver/rpc.Protocol.cpp \
   's/^    case 3:$/    case 3:\n    case 124:/' \
   fileserver_sim_test '*CallErrorKeepsTheConnection*'
 
+# Cloud: the directory's time-out (src/cloud/vorkelSUtil.cliente.nativo.cpp), the
+# result-code texts (src/cloud/gresh.cliente.url.cpp), the mirror operations.
+fault timeout-no-floor src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/const int t = pintTimeOut <= 5000 \? 5000 : pintTimeOut;/const int t = pintTimeOut;/' \
+  cloud_services_test 'DiretorioTest.ShortTimeOuts*'
+fault timeout-none src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/const int t = pintTimeOut <= 5000 \? 5000 : pintTimeOut;/const int t = 3600000;/' \
+  cloud_services_test 'DiretorioTest.ShortTimeOuts*'
+fault timeout-capped src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/const int t = pintTimeOut <= 5000 \? 5000 : pintTimeOut;/const int t = 5000;/' \
+  cloud_services_test 'DiretorioTest.ShortTimeOuts*'
+fault result-code-text src/cloud/gresh.cliente.url.cpp \
+  's/t = "bloqueado dados incorretos";/t = "bloqueado dados incorreto";/' \
+  cloud_http_test 'ResultCodes.*'
+fault mirror-server-id src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/return postEspelho\("espelhoJournal", 1,/return postEspelho("espelhoJournal", 0,/' \
+  cloud_espelho_test '*'
+fault mirror-change-waits-thirty src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/r, &cod, &texto, 5000\);/r, \&cod, \&texto, 30000);/' \
+  cloud_espelho_test '*'
+fault mirror-query-waits-five src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/(post\(1, pstrURI, pstrCorpo, plog, true, r, &cod, &texto, )30000\);/\15000);/' \
+  cloud_espelho_test '*'
+fault mirror-log-code src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  '/std::string\("lsUtilClienteN."\) \+ nome, "resultCode/s/std::to_string\(cod\)/texto/' \
+  cloud_espelho_test '*'
+fault mirror-list-body src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/"\{\\"ids\\":1\}"/"{\\"ids\\":0}"/' \
+  cloud_espelho_test '*'
+fault mirror-query-unwraps src/cloud/vorkelSUtil.cliente.nativo.cpp \
+  's/TJSONValue a = json::parseOuDescarte\(r\);/TJSONValue a = json::parseOuDescarte(removeEnvelopeResult(r));/' \
+  cloud_espelho_test '*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

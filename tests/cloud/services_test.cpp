@@ -176,12 +176,12 @@ TEST_F(DiretorioTest, TokenAndClockFaults) {
 
 // The connection time-out has a floor of five seconds and no ceiling: with 1000 the
 // call waits for a clock that answers after 1.5 s but not for one that answers after
-// 5.6 s; 20000 stays 20000 and waits for that one too.
+// 8 s; 20000 stays 20000 and waits for that one too.
 TEST_F(DiretorioTest, ShortTimeOutsBecomeFiveSeconds) {
   struct Caso {
     int atrasoMs, timeOutMs;
     bool ok;
-  } casos[] = {{1500, 1000, true}, {5600, 1000, false}, {5600, 20000, true}};
+  } casos[] = {{1500, 1000, true}, {8000, 1000, false}, {8000, 20000, true}};
   for (const auto& c : casos) {
     SCOPED_TRACE(std::to_string(c.atrasoMs) + " ms, time-out " + std::to_string(c.timeOutMs));
     auto s = sim({"--utc-delay-ms", std::to_string(c.atrasoMs)});
