@@ -146,47 +146,50 @@ class Janela : public ui::Form {
 // Answers the next box of this thread by what a user would do with it (a thread
 // timer: it runs inside the box's own message loop).
 std::function<void(HWND)> gAcao;
+
+BOOL CALLBACK achaCaixa(HWND h, LPARAM lp) {
+  wchar_t classe[64];
+  ::GetClassNameW(h, classe, 64);
+  if (::IsWindowVisible(h) && std::wstring(classe) == L"#32770") {
+    *reinterpret_cast<HWND*>(lp) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CALLBACK procuraCaixa(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND caixa = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), achaCaixa, reinterpret_cast<LPARAM>(&caixa));
+  if (!caixa || !gAcao) return;
+  ::KillTimer(nullptr, id);
+  auto acao = std::move(gAcao);
+  gAcao = nullptr;
+  acao(caixa);
+}
+
 void responderProximo(std::function<void(HWND)> acao) {
   gAcao = std::move(acao);
-  ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
-    HWND caixa = nullptr;
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND h, LPARAM lp) -> BOOL {
-          wchar_t classe[64];
-          ::GetClassNameW(h, classe, 64);
-          if (::IsWindowVisible(h) && std::wstring(classe) == L"#32770") {
-            *reinterpret_cast<HWND*>(lp) = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&caixa));
-    if (!caixa || !gAcao) return;
-    ::KillTimer(nullptr, id);
-    auto acao = std::move(gAcao);
-    gAcao = nullptr;
-    acao(caixa);
-  });
+  ::SetTimer(nullptr, 0, 20, procuraCaixa);
 }
 
 // The first child window of a box whose text is t.
+struct Busca {
+  std::string t;
+  HWND achado = nullptr;
+};
+
+BOOL CALLBACK achaTexto(HWND h, LPARAM lp) {
+  auto* b = reinterpret_cast<Busca*>(lp);
+  if (texto(h) == b->t) {
+    b->achado = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND filhoComTexto(HWND caixa, const std::string& t) {
-  struct Busca {
-    std::string t;
-    HWND achado = nullptr;
-  } b{t};
-  ::EnumChildWindows(
-      caixa,
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* b = reinterpret_cast<Busca*>(lp);
-        if (texto(h) == b->t) {
-          b->achado = h;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&b));
+  Busca b{t};
+  ::EnumChildWindows(caixa, achaTexto, reinterpret_cast<LPARAM>(&b));
   return b.achado;
 }
 

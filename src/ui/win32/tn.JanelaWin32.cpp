@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,9 +61,22 @@ bool gravaBmp(HWND h, const std::string& arquivo) {
   return ok;
 }
 
+std::vector<std::function<void()>>& pendentes() {
+  static std::vector<std::function<void()>> v;
+  return v;
+}
+
+void CALLBACK tiraPendente(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  if (pendentes().empty()) return;
+  auto f = std::move(pendentes().front());
+  pendentes().erase(pendentes().begin());
+  f();
+}
+
 // With TARNIS_CAPTURA_ESTADOS naming a folder, the window as first shown and after
 // every new text of the status line is saved there as a picture ("01.bmp",
-// "02.bmp", ...), taken once the window has applied the rest of that change
+// "02.bmp", ...), taken 250 ms later, once the window has applied the rest of that change
 // (demonstrations; nothing else reads it). The returned flag must be cleared before
 // the window goes.
 std::shared_ptr<bool> capturaEstados(TtnCfg& frm, ui::win32::FormView& view) {
@@ -73,15 +87,18 @@ std::shared_ptr<bool> capturaEstados(TtnCfg& frm, ui::win32::FormView& view) {
   auto numero = std::make_shared<int>(0);
   std::weak_ptr<bool> fraca = viva;
   HWND h = view.hwnd();
+  // Taken a moment later, so the picture shows what the rest of the change did too
+  // (the status line changes first); the timers run in every message loop.
   auto tira = [numero, dir, fraca, h] {
     const int n = ++*numero;
-    platform::MainThread::post([fraca, n, dir, h] {
+    pendentes().push_back([fraca, n, dir, h] {
       if (fraca.expired()) return;
       ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       char nome[16];
       std::snprintf(nome, sizeof nome, "%02d.bmp", n);
       gravaBmp(h, platform::joinPath(dir, nome));
     });
+    ::SetTimer(nullptr, 0, 250, tiraPendente);
   };
   auto anterior = frm.pnlStatus.viewHook();
   frm.pnlStatus.setViewHook([anterior, ultimo, tira, &frm](ui::Control& c) {

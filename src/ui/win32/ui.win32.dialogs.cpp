@@ -101,6 +101,13 @@ std::wstring tituloOuApp(const std::string& t) {
 // The window that owns a box: the thread's active window, so the box is modal to it.
 HWND dono() { return ::GetActiveWindow(); }
 
+HRESULT CALLBACK nomeiaBotoesTarefa(HWND h, UINT n, WPARAM, LPARAM, LONG_PTR) {
+  if (n == TDN_CREATED)
+    for (int id : {IDOK, IDCANCEL, IDRETRY, IDYES, IDNO})
+      if (HWND b = ::GetDlgItem(h, id)) ::SetWindowTextW(b, nomeBotao(id));
+  return S_OK;
+}
+
 using FnTaskDialog = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
 }  // namespace
@@ -191,12 +198,7 @@ ui::DialogAnswer Win32Dialogs::taskDialog(const ui::TaskDialogSpec& spec) {
     c.pszExpandedControlText = menos.c_str();
   }
   // The common buttons carry the system's names: the window's own go on them.
-  c.pfCallback = [](HWND h, UINT n, WPARAM, LPARAM, LONG_PTR) -> HRESULT {
-    if (n == TDN_CREATED)
-      for (int id : {IDOK, IDCANCEL, IDRETRY, IDYES, IDNO})
-        if (HWND b = ::GetDlgItem(h, id)) ::SetWindowTextW(b, nomeBotao(id));
-    return S_OK;
-  };
+  c.pfCallback = nomeiaBotoesTarefa;
   int botao = 0;
   if (FAILED(fn(&c, &botao, nullptr, nullptr))) return firstButton(spec.buttons);
   ui::DialogAnswer a = resposta(botao);
