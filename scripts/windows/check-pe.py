@@ -34,7 +34,12 @@ def main():
     exes = sorted(f for f in os.listdir(bindir) if f.endswith(".exe"))
     check(len(exes) > 0, f"{bindir} holds programs")
     for name in exes:
-        pe = pefile.PE(os.path.join(bindir, name))
+        # Only the directories looked at: the programs carry debug information and
+        # megabytes of resources, which a full parse walks for a minute.
+        pe = pefile.PE(os.path.join(bindir, name), fast_load=True)
+        pe.parse_data_directories(directories=[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
         check(pe.FILE_HEADER.Machine == MACHINE[arch] and pe.OPTIONAL_HEADER.Magic == MAGIC[arch],
               f"{name}: {'PE32' if arch == 'i686' else 'PE32+'} for {arch}")
         dlls = sorted(e.dll.decode().lower() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
@@ -62,7 +67,7 @@ def main():
                     "OPENSSL_LIBCRYPTO_1_1_DLL": MACHINE[arch], "OPENSSL_LIBSSL_1_1_DLL": MACHINE[arch]}
             for res, machine in want.items():
                 lang, data = found.get(res, (None, b""))
-                ok = lang == 1033 and data[:2] == b"MZ" and pefile.PE(data=data).FILE_HEADER.Machine == machine
+                ok = lang == 1033 and data[:2] == b"MZ" and pefile.PE(data=data, fast_load=True).FILE_HEADER.Machine == machine
                 check(ok, f"{name}: RCDATA {res} (1033, machine {machine:#x})")
     return 1 if failed else 0
 
