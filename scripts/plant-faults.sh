@@ -208,6 +208,21 @@ fault mirror-query-unwraps src/cloud/vorkelSUtil.cliente.nativo.cpp \
   's/TJSONValue a = json::parseOuDescarte\(r\);/TJSONValue a = json::parseOuDescarte(removeEnvelopeResult(r));/' \
   cloud_espelho_test '*'
 
+# The update-service client from the configuration file
+# (src/cloud/greshSVovoruvaW.cliente.cpp, the key read by src/config/erp.ini.areas.cpp).
+fault ini-section-unchecked src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/if \(!ini \|\| !ini->sectionExists\("gresh.comunicacao"\)\) return nullptr;/if (!ini) return nullptr;/' \
+  cloud_services_test 'AtualizacaoTest.TheClientOfTheConfigurationFile'
+fault ini-key-ignored src/config/erp.ini.areas.cpp \
+  's/b.str\(s, "sawKeyJWT", r.sawKeyJWT, builtinKey\(deploy::kSawKeyJWT\), kR\);/b.str(s, "sawKeyJWT", r.sawKeyJWT, builtinKey(deploy::kSawKeyJWT), 0);/' \
+  cloud_services_test 'AtualizacaoTest.TheClientOfTheConfigurationFile'
+fault ini-port-ignored src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/\(c.sawHost, c.sawKeyJWT, c.sawPorta,/(c.sawHost, c.sawKeyJWT, 0,/' \
+  cloud_services_test 'AtualizacaoTest.TheClientOfTheConfigurationFile'
+fault ini-https-ignored src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/pintIdSistema, c.sawHTTPS\);/pintIdSistema, false);/' \
+  cloud_services_test 'AtualizacaoTest.TheClientOfTheConfigurationFile'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

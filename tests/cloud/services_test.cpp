@@ -4,6 +4,7 @@
 #include "cloud/jwt.util.h"
 #include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "cloud_fixture.h"
+#include "config/erp.ini.h"
 #include "util/qon.lib.JSON.h"
 
 namespace {
@@ -303,6 +304,54 @@ TEST_F(AtualizacaoTest, ConfigurationErrorsSendNothing) {
   TgreshSVovoruvaWCliente ruim("bad_host", k, p, 21, false);
   EXPECT_EQ(ruim.erroConfig(), "Host invalido para o greshSVovoruvaW.");
   EXPECT_TRUE(s.requests().empty());
+}
+
+// The client of the configuration file: [gresh.comunicacao] gives its host, port, key
+// and TLS request, and the file's key signs its token. Without the shared
+// configuration, or without that section, there is none, and the fallback client
+// carries the configuration error.
+TEST_F(AtualizacaoTest, TheClientOfTheConfigurationFile) {
+  auto s = startSim(publica("x"), {"--listen", "http:0"});
+  const std::string porta = std::to_string(s.port("http"));
+  const std::string erroConfig =
+      "Configure sawHost, sawPorta e sawKeyJWT em [gresh.comunicacao] e informe o idSistema.";
+  auto ini = [&](const std::string& nome, const std::string& texto) {
+    testsupport::writeFile(path(nome + "/erp.ini"), texto);
+    TqIni::setGlobal(std::make_unique<TqIni>(path(nome + "/erp.ini")));
+  };
+  auto secao = [&](const std::string& chave, bool https) {
+    return "[gresh.comunicacao]\nsawHost=127.0.0.1\nsawPorta=" + porta + "\nsawKeyJWT=" + chave +
+           "\nsawHTTPS=" + (https ? "1" : "0") + "\n";
+  };
+  qlSis::setParametros({"-vpn"});
+  TqIni::setGlobal(nullptr);
+  EXPECT_EQ(TgreshSVovoruvaWCliente::inicializaPeloErpIni(21), nullptr);
+  EXPECT_EQ(TgreshSVovoruvaWCliente::inicializa(21)->erroConfig(), erroConfig);
+  ini("sem", "[db]\nip=10.0.0.1\n");
+  EXPECT_EQ(TgreshSVovoruvaWCliente::inicializaPeloErpIni(21), nullptr);
+  EXPECT_EQ(TgreshSVovoruvaWCliente::inicializa(21)->erroConfig(), erroConfig);
+
+  ini("com", secao(key("TARNIS_SETTING_SAWKEYJWT"), false));
+  auto cli = TgreshSVovoruvaWCliente::inicializa(21);
+  ASSERT_NE(cli, nullptr);
+  EXPECT_EQ(cli->erroConfig(), "");
+  EXPECT_EQ(cli->host(), "127.0.0.1");
+  EXPECT_EQ(cli->urlBase(), "http://127.0.0.1:" + porta + "/");
+  std::string e;
+  EXPECT_TRUE(cli->conecta(e)) << e;
+  // Another key in the file signs a token the service refuses.
+  ini("outra", secao(cloudtest::randomHex(32), false));
+  cli = TgreshSVovoruvaWCliente::inicializaPeloErpIni(21);
+  ASSERT_NE(cli, nullptr);
+  EXPECT_FALSE(cli->conecta(e));
+  EXPECT_NE(e.find("Esperado HTTP 202; recebido HTTP 499."), std::string::npos) << e;
+  // The TLS request counts on a machine of the maker's network without "vpn".
+  qlSis::setParametros({"-d"});
+  ini("tls", secao(key("TARNIS_SETTING_SAWKEYJWT"), true));
+  cli = TgreshSVovoruvaWCliente::inicializaPeloErpIni(21);
+  ASSERT_NE(cli, nullptr);
+  EXPECT_EQ(cli->urlBase(), "https://127.0.0.1:" + porta + "/");
+  TqIni::setGlobal(nullptr);
 }
 
 TEST_F(AtualizacaoTest, UrlsOfTheClient) {
