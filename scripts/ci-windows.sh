@@ -13,7 +13,9 @@ failed=()
 part() {
   echo "ci-windows: $1 ($((SECONDS - start)) s)"
   shift
-  "$@" || failed+=("$*")
+  "$@" && return 0
+  failed+=("$*")
+  return 1
 }
 for arch in x86_64 i686; do
   part "libraries $arch" env TARNIS_JOBS="$jobs" scripts/windows/build-deps.sh "$arch"
