@@ -198,6 +198,7 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
     }
     p.cv.notify_all();
     std::string buf(leitura, '\0');
+    std::int64_t total = 0;
     for (;;) {
       {
         std::unique_lock<std::mutex> g(p.mu);
@@ -210,9 +211,15 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
         break;
       }
       if (lidos == 0) {
-        ok = true;
+        // The end of the body. A connection that closed before the announced length
+        // is a broken reply, not a short one (wine's WinHTTP reports it as an end).
+        if (cabeca.contentLength >= 0 && total < cabeca.contentLength)
+          erro = ERROR_WINHTTP_CONNECTION_ERROR;
+        else
+          ok = true;
         break;
       }
+      total += lidos;
       std::lock_guard<std::mutex> g(p.mu);
       p.pendente.append(buf.data(), lidos);
       p.ultimoByte = Clock::now();

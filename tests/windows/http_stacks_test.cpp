@@ -192,7 +192,12 @@ TEST(HttpStacks, CapsSinkAndRefusal) {
   const std::string big(300 * 1024, 'b');
   for (const auto& c : kStacks) {
     SCOPED_TRACE(c.name);
-    ScriptServer srv([&](platform::TcpStream& s, const std::string&) { say(s, reply(big)); });
+    ScriptServer srv([&](platform::TcpStream& s, const std::string& req) {
+      if (req.rfind("GET /cut", 0) == 0)  // closed before the announced length
+        say(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly ten..");
+      else
+        say(s, reply(big));
+    });
     http::Options o;
     o.stack = c.stack;
     o.maxBodyBytes = 100 * 1024;
@@ -218,6 +223,12 @@ TEST(HttpStacks, CapsSinkAndRefusal) {
     EXPECT_EQ(got, big);
     EXPECT_GT(pieces, 1);
     EXPECT_TRUE(r.body.empty());
+
+    rq = http::Request{};
+    rq.url = url(srv.port(), "/cut");
+    EXPECT_FALSE(cli->send(rq, r, e));
+    EXPECT_EQ(e.kind, http::Error::Kind::Closed) << e.message;
+    EXPECT_EQ(r.status, 200);
 
     const int closed = [] {
       platform::TcpListener l;

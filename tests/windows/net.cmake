@@ -16,3 +16,12 @@ tarnis_gtest(windows_http_stacks_test SOURCES ${tw}/http_stacks_test.cpp
   LINKS tarnis_http PkgConfig::HTTPLIB crypt32)
 target_compile_definitions(windows_http_stacks_test PRIVATE TARNIS_TEST_CERTS="${tarnis_test_certs}")
 add_dependencies(windows_http_stacks_test windows_test_certs)
+
+# tarnis-tool.exe against the Linux kelm-sim: needs a native build of the same tree
+# (its kelm-sim and tarnis-tool), e.g. -DTARNIS_NATIVE_BUILD=/path/to/build/default.
+set(TARNIS_NATIVE_BUILD "" CACHE PATH "Native build folder for the Windows tests that use the Linux simulators")
+if(TARNIS_NATIVE_BUILD)
+  add_test(NAME windows_tool_sims_test
+           COMMAND bash ${tw}/tool_sims.sh ${TARNIS_NATIVE_BUILD} ${CMAKE_BINARY_DIR})
+  set_tests_properties(windows_tool_sims_test PROPERTIES TIMEOUT 600)
+endif()
