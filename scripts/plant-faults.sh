@@ -223,6 +223,18 @@ fault ini-https-ignored src/cloud/greshSVovoruvaW.cliente.cpp \
   's/pintIdSistema, c.sawHTTPS\);/pintIdSistema, false);/' \
   cloud_services_test 'AtualizacaoTest.TheClientOfTheConfigurationFile'
 
+# The self-update's ends before a download: a busy lock (src/app/tn.util.Executavel.cpp),
+# an empty published file and the running file's MD5 (src/cloud/greshSVovoruvaW.cliente.cpp).
+fault self-update-busy-lock-speaks src/app/tn.util.Executavel.cpp \
+  's/if \(!e.isBusy\(\)\) pstrErro = e.message\(\);/pstrErro = e.message();/' \
+  cloud_services_test 'AutoUpdateTest.EndsBeforeAnyDownload'
+fault self-update-empty-published src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/if \(d.tamanho <= 0\) \{/if (d.tamanho < 0) {/' \
+  cloud_services_test 'AutoUpdateTest.EndsBeforeAnyDownload'
+fault self-update-md5-failure-ignored src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/if \(!jwt::md5Arquivo\(pstrExe, md5\)\) \{/if (!jwt::md5Arquivo(pstrExe, md5) \&\& false) {/' \
+  cloud_services_test 'AutoUpdateTest.EndsBeforeAnyDownload'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

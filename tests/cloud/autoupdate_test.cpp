@@ -165,6 +165,58 @@ TEST_F(AutoUpdateTest, SizesAboveTheCapOrTheFreeSpaceAreRefusedBeforeTheDownload
   for (const auto& l : s.requests()) EXPECT_EQ(l.find("downFilesStr"), std::string::npos) << l;
 }
 
+// Ends that download nothing. Another party placing "tarnis.exe" (its lock busy) ends
+// the run silently, before any request; an empty published file, or a running file
+// whose MD5 cannot be computed (it is gone), ends it with its message after the
+// metadata and before any download.
+TEST_F(AutoUpdateTest, EndsBeforeAnyDownload) {
+  struct Caso {
+    const char* nome;
+    bool trava, vazio, semExe;
+    const char* msg;
+  } casos[] = {
+      {"lock busy", true, false, false, ""},
+      {"empty published file", false, true, false, "O executavel publicado esta vazio."},
+      {"running file gone", false, false, true,
+       "Nao foi possivel calcular o MD5 do executavel atual."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dados = publica(1000);
+    if (c.vazio) testsupport::writeFile(path("pub.exe"), "");
+    auto s = startSim(dados, {"--listen", "http:23435"});
+    platform::LockFile trava;
+    if (c.trava) {
+      ASSERT_TRUE(trava.tryLock(exe_ + ".autoupdate.lock"));
+    }
+    if (c.semExe) platform::removeFile(exe_);
+    const auto antes = linhas().size();
+    std::string msg = "?";
+    executaAutoUpdate(exe_, std::make_shared<platform::Event>(true, false), &msg);
+    EXPECT_EQ(msg, c.msg);
+    const auto l = linhas();
+    EXPECT_EQ(l.size() - antes, *c.msg ? 1u : 0u);
+    if (*c.msg && l.size() > antes) {
+      EXPECT_EQ(l.back(), std::string("Tarnis AutoUpdate: ") + c.msg);
+    }
+    const auto pedidos = s.requests();
+    if (c.trava) {
+      EXPECT_TRUE(pedidos.empty()) << testing::PrintToString(pedidos);
+    } else {
+      EXPECT_NE(std::find(pedidos.begin(), pedidos.end(), "POST /arq/dadosArquivo 200"),
+                pedidos.end());
+    }
+    for (const auto& p : pedidos) EXPECT_EQ(p.find("downFilesStr"), std::string::npos) << p;
+    trava.release();
+    EXPECT_EQ(pasta(),
+              c.semExe ? std::vector<std::string>{} : std::vector<std::string>{"tarnis.exe"});
+    if (!c.semExe) {
+      EXPECT_EQ(testsupport::readFile(exe_), "executavel antigo");
+    }
+    testsupport::writeFile(exe_, "executavel antigo");
+  }
+}
+
 TEST_F(AutoUpdateTest, NauStartsNothingAndWritesNothing) {
   auto s = startSim(publica(1000), {"--listen", "http:23435"});
   qlSis::setParametros({"-NAU"});
