@@ -14,7 +14,18 @@ if(WIN32)
     set_target_properties(ui_win32_view_test PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh)
     gtest_discover_tests(ui_win32_view_test DISCOVERY_TIMEOUT 60
-      PROPERTIES FIXTURES_REQUIRED win32_x11 RESOURCE_LOCK win32_x11)
+      PROPERTIES FIXTURES_REQUIRED win32_x11 RESOURCE_LOCK win32_x11 TIMEOUT 120)
+    if(TARGET tarnis_cloud AND TARGET tarnis_app_util)
+      # The installer window itself needs the whole installer (the network half too).
+      add_executable(ui_win32_janela_test ${CMAKE_CURRENT_LIST_DIR}/win32_janela_test.cpp)
+      target_link_libraries(ui_win32_janela_test PRIVATE tarnis_ui_win32 tarnis_app_util
+                            tarnis_test_support GTest::gtest GTest::gtest_main)
+      target_compile_definitions(ui_win32_janela_test PRIVATE UNICODE _UNICODE NOMINMAX)
+      set_target_properties(ui_win32_janela_test PROPERTIES
+        CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh)
+      gtest_discover_tests(ui_win32_janela_test DISCOVERY_TIMEOUT 60
+        PROPERTIES FIXTURES_REQUIRED win32_x11 RESOURCE_LOCK "win32_x11;shared_host" TIMEOUT 120)
+    endif()
     add_test(NAME ui_win32_x11_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh --stop)
     set_tests_properties(ui_win32_x11_stop PROPERTIES FIXTURES_CLEANUP win32_x11)
   endif()

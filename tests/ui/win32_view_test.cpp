@@ -488,9 +488,8 @@ TEST_F(Win32View, TheTaskDialogExpandsAndCollapsesItsDetails) {
     rodape = filhoComTexto(d, "Tarnis") != nullptr;
     HWND det = filhoComTexto(d, spec.expandedText);
     detalhesAntes = det && ::IsWindowVisible(det);
-    HWND mais = filhoComTexto(d, "Mais detalhes");
-    ASSERT_NE(mais, nullptr);
-    ::SendMessageW(mais, BM_CLICK, 0, 0);
+    // No early return here: the box must be closed whatever it shows.
+    if (HWND mais = filhoComTexto(d, "Mais detalhes")) ::SendMessageW(mais, BM_CLICK, 0, 0);
     menos = filhoComTexto(d, "Menos detalhes") != nullptr;
     det = filhoComTexto(d, spec.expandedText);
     detalhesDepois = det && ::IsWindowVisible(det);
