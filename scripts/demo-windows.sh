@@ -124,7 +124,15 @@ if [ "$servers" != 1 ]; then
   echo "picture of the window with $servers servers: ${OUT:-$work/out}/window-windows.png"
   exit 0
 fi
-[ "$done" = 1 ] || { echo "Quillet was not started"; tail -n 20 "$common"/tarnis*.log 2>/dev/null; exit 1; }
+if [ "$done" != 1 ]; then
+  echo "Quillet was not started; the installer's log ends with:"
+  tail -n 12 "$common"/tarnis*.log 2>/dev/null || true
+  shots
+  mkdir -p "${OUT:-$work/out}"
+  cp "$work"/pictures/*.png "${OUT:-$work/out}/" 2>/dev/null || true
+  echo "pictures of the window up to there: ${OUT:-$work/out}"
+  exit 1
+fi
 wineserver -w || true
 shots
 
