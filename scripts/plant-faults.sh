@@ -111,7 +111,7 @@ fault stop-never src/app/tarnis.cpp \
   's/if \(!quilletIniciado && eventoParar\)/if (false \&\& eventoParar)/' \
   app_startup_test 'StartupTest.TheStopEvent*'
 fault copy-start-ignored src/app/tarnis.cpp \
-  's/if \(platform::fileExists\(copiaComum\) && qlArq::abre\(copiaComum, parametros\)\) return 0;/if (platform::fileExists(copiaComum)) { qlArq::abre(copiaComum, parametros); return 0; }/' \
+  's/if \(qlArq::abre\(copiaComum, parametros\)\) return 0;/qlArq::abre(copiaComum, parametros); return 0;/' \
   app_startup_test 'StartupTest.FailedStarts*'
 fault quillet-failure-no-window src/app/tarnis.cpp \
   's/mostraJanela = !quilletIniciado;/mostraJanela = false;/' \
