@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string in = platform::joinPath(gDir, "erp.ini"), one = platform::joinPath(gDir, "one.ini"),
+  const std::string in = platform::joinPath(gDir, "erp.ini"),
+                    one = platform::joinPath(gDir, "one.ini"),
                     two = platform::joinPath(gDir, "two.ini");
   platform::writeFile(in, std::string(reinterpret_cast<const char*>(data), size));
   std::string a, b;

@@ -13,7 +13,13 @@
 
 namespace {
 
-enum : unsigned { kR = 1, kW = 2, kRW = 3, kFixBit = 4, kFix = kRW | kFixBit /* the save writes the default */ };
+enum : unsigned {
+  kR = 1,
+  kW = 2,
+  kRW = 3,
+  kFixBit = 4,
+  kFix = kRW | kFixBit /* the save writes the default */
+};
 
 enum Area {
   aDB,
@@ -113,16 +119,20 @@ struct TqIni::Binder {
     if (mode == Write && (fl & kW)) put(s, k, ((fl & kFixBit) ? def : f) ? "1" : "0");
     if (mode == Find && match(s, k)) found = true, text = f ? "1" : "0";
   }
-  void str(const char* s, const char* k, std::string& f, const std::string& def, unsigned fl = kRW) {
+  void str(const char* s, const char* k, std::string& f, const std::string& def,
+           unsigned fl = kRW) {
     if (mode == Read && (fl & kR)) f = ini.readCustomString(s, k, def);
     if (mode == Write && (fl & kW)) put(s, k, (fl & kFixBit) ? def : f);
     if (mode == Find && match(s, k)) found = true, text = f;
   }
-  void date(const char* s, const char* k, TDateTime& f, TDateTime def, bool withTime, unsigned fl = kRW) {
-    if (mode == Read && (fl & kR)) f = withTime ? ini.readCustomDateTime(s, k, def) : ini.readCustomDate(s, k, def);
+  void date(const char* s, const char* k, TDateTime& f, TDateTime def, bool withTime,
+            unsigned fl = kRW) {
+    if (mode == Read && (fl & kR))
+      f = withTime ? ini.readCustomDateTime(s, k, def) : ini.readCustomDate(s, k, def);
     TDateTime v = (fl & kFixBit) ? def : f;
     if (mode == Write && (fl & kW)) put(s, k, withTime ? dateTimeToStr(v) : dateToStr(v));
-    if (mode == Find && match(s, k)) found = true, text = withTime ? dateTimeToStr(f) : dateToStr(f);
+    if (mode == Find && match(s, k))
+      found = true, text = withTime ? dateTimeToStr(f) : dateToStr(f);
   }
   void flt(const char* s, const char* k, double& f, double def, unsigned fl = kRW) {
     if (mode == Read && (fl & kR)) f = ini.readCustomFloat(s, k, def);
@@ -151,9 +161,11 @@ void TqIni::bindArea(Binder& b, int area) {
       b.str(s, "host", r.host, "");
       std::int32_t tps = r.tps;
       b.i(s, "tps", tps, tqldbsWindows);
-      if (b.mode == Binder::Read) r.tps = (tps >= tqldbsNulo && tps <= tqldbsLinux) ? TqlDBServer(tps) : tqldbsWindows;
+      if (b.mode == Binder::Read)
+        r.tps = (tps >= tqldbsNulo && tps <= tqldbsLinux) ? TqlDBServer(tps) : tqldbsWindows;
       b.str(s, "db", r.db, "");
-      b.str(s, "dir", r.dir, qlSis::isInterno() ? qlDir::getDiretorioRaiz() + "db" + platform::kPathSep : "");
+      b.str(s, "dir", r.dir,
+            qlSis::isInterno() ? qlDir::getDiretorioRaiz() + "db" + platform::kPathSep : "");
       b.b(s, "manual", r.manual, false, kR);
       b.i(s, "minutoDesconectaConexaoOciosa", r.minutoDesconectaConexaoOciosa, 5);
       b.i(s, "nrMaxConexaoOciosa", r.nrMaxConexaoOciosa, 30);
@@ -470,24 +482,26 @@ void TqIni::bindArea(Binder& b, int area) {
   }
 }
 
-#define TQINI_BIND(mode, ...)                       \
-  do {                                              \
-    Binder b_(*this, Binder::mode);                 \
-    for (int a_ : {__VA_ARGS__}) bindArea(b_, a_);  \
+#define TQINI_BIND(mode, ...)                      \
+  do {                                             \
+    Binder b_(*this, Binder::mode);                \
+    for (int a_ : {__VA_ARGS__}) bindArea(b_, a_); \
   } while (0)
 
 // ---------------------------------------------------------------- readers
 
 void TqIni::readDB() {
   auto& r = ensure(FrecDB);
-  bool legado = (!FiniF.valueExists("db", "db") || !FiniF.valueExists("db", "ip")) && FiniF.sectionExists("sc.db");
+  bool legado = (!FiniF.valueExists("db", "db") || !FiniF.valueExists("db", "ip")) &&
+                FiniF.sectionExists("sc.db");
   if (legado) {
     const char* s = "sc.db";
     r.porta = readCustomInteger(s, "porta", 3025);
     r.ip = readCustomString(s, "ip", "");
     r.host = readCustomString(s, "host", "");
     r.db = readCustomString(s, "local", "");
-    r.dir = readCustomString(s, "dir", qlSis::isInterno() ? qlDir::getDiretorioRaiz() + "db" + platform::kPathSep : "");
+    r.dir = readCustomString(
+        s, "dir", qlSis::isInterno() ? qlDir::getDiretorioRaiz() + "db" + platform::kPathSep : "");
     r.minutoDesconectaConexaoOciosa = readCustomInteger(s, "minutoDesconectaConexaoOciosa", 5);
     r.nrMaxConexaoOciosa = readCustomInteger(s, "nrMaxConexaoOciosa", 30);
     r.desconectar = readCustomBool(s, "desconectar", false);
@@ -553,7 +567,8 @@ void TqIni::readSCP() {
   if (u.fim == 0) u.fim = readCustomInteger("scp.udp", "udp.fim", 52050);
   if (u.timeOut == 0) u.timeOut = readCustomInteger("scp.udp", "udp.timeOut", 5000);
   const std::int64_t ini = u.ini, fim = u.fim;
-  if (fim < ini || fim > ini + 50) u.fim = static_cast<std::int32_t>(std::min<std::int64_t>(ini + 50, INT32_MAX));
+  if (fim < ini || fim > ini + 50)
+    u.fim = static_cast<std::int32_t>(std::min<std::int64_t>(ini + 50, INT32_MAX));
 }
 
 void TqIni::readSCR() {
@@ -597,7 +612,8 @@ void TqIni::readMobile() {
 
 void TqIni::readQuillet() {
   ensure(FrecQuillet);
-  TQINI_BIND(Read, aQuillet_g, aQuillet_udp, aQuillet_ping, aQuillet_interno, aQuillet_internet, aQuillet_nupdt);
+  TQINI_BIND(Read, aQuillet_g, aQuillet_udp, aQuillet_ping, aQuillet_interno, aQuillet_internet,
+             aQuillet_nupdt);
   applyQuilletMC();
 }
 
@@ -656,7 +672,8 @@ void TqIni::readSrvCloud() {
 void TqIni::readDBEspelho() {
   auto& r = ensure(FrecDBEspelho);
   TQINI_BIND(Read, aDBEspelho);
-  if (!r.unidadeEspelhoRede.empty()) r.unidadeEspelhoRede = platform::includeTrailingSep(r.unidadeEspelhoRede);
+  if (!r.unidadeEspelhoRede.empty())
+    r.unidadeEspelhoRede = platform::includeTrailingSep(r.unidadeEspelhoRede);
   if (r.dirBase.empty()) {
     const std::string sep(1, platform::kPathSep);
     r.dirBase = driveRoot(qlDir::getDiretorioDoExe()) + "vorkel" + sep + "espelho" + sep;
@@ -682,14 +699,14 @@ void TqIni::readSCSinc() {
 }
 void TqIni::readCatraca() { ensure(FrecCatraca); }
 
-#define TQINI_TRY(name)  \
+#define TQINI_TRY(name)         \
   bool TqIni::tryRead##name() { \
-    try {                \
-      read##name();      \
-      return true;       \
-    } catch (...) {      \
-      return false;      \
-    }                    \
+    try {                       \
+      read##name();             \
+      return true;              \
+    } catch (...) {             \
+      return false;             \
+    }                           \
   }
 TQINI_TRY(Mobile)
 TQINI_TRY(SCEFD)
@@ -704,10 +721,10 @@ TQINI_TRY(SC)
 
 // ---------------------------------------------------------------- accessors
 
-#define TQINI_REC(prop, field, reader) \
+#define TQINI_REC(prop, field, reader)     \
   decltype(*TqIni::field)& TqIni::prop() { \
-    if (!field) reader();              \
-    return *field;                     \
+    if (!field) reader();                  \
+    return *field;                         \
   }
 TQINI_REC(db, FrecDB, readDB)
 TQINI_REC(sc, FrecSC, readSC)
@@ -755,8 +772,8 @@ TQINI_REC(catraca, FrecCatraca, readCatraca)
 
 // ---------------------------------------------------------------- writers
 
-void TqIni::writeKeyJWT(const std::string& pstrSecao, const std::string& pstrChave, const std::string& pvalor,
-                        const char* psetting) {
+void TqIni::writeKeyJWT(const std::string& pstrSecao, const std::string& pstrChave,
+                        const std::string& pvalor, const char* psetting) {
   // The built-in key is never copied into the file: a reader without the key gets it
   // anyway, and the file may travel.
   if (text::trim(pvalor, text::kBlanks).empty() || pvalor == builtinKey(psetting))
@@ -821,7 +838,8 @@ void TqIni::writeQuillet(bool pbolForcaGravar) {
   if (pbolForcaGravar)
     TQINI_BIND(Write, aQuillet_g, aQuillet_interno);
   else
-    TQINI_BIND(Write, aQuillet_g, aQuillet_udp, aQuillet_ping, aQuillet_interno, aQuillet_internet, aQuillet_nupdt);
+    TQINI_BIND(Write, aQuillet_g, aQuillet_udp, aQuillet_ping, aQuillet_interno, aQuillet_internet,
+               aQuillet_nupdt);
   updateFile();
 }
 void TqIni::writeCert() {
@@ -869,18 +887,48 @@ void TqIni::writeSCSinc() {
 // ---------------------------------------------------------------- groups
 
 void TqIni::readAll() {
-  static void (TqIni::*const kOrdem[])() = {
-      &TqIni::readDB,          &TqIni::readSC,           &TqIni::readGresh,      &TqIni::readTNC,
-      &TqIni::readGe,          &TqIni::readFCx,          &TqIni::readSA,         &TqIni::readKelm,
-      &TqIni::readSCP,         &TqIni::readSCR,          &TqIni::readSCSMS,      &TqIni::readERP,
-      &TqIni::readWSSC,        &TqIni::readCert,         &TqIni::readEB,         &TqIni::readPonto,
-      &TqIni::readPosto,       &TqIni::readVovoruvaSis,  &TqIni::readMobile,     &TqIni::readQuillet,
-      &TqIni::readSCW,         &TqIni::readSCWS,         &TqIni::readBIColetaDados, &TqIni::readSCWB,
-      &TqIni::readSCWApache,   &TqIni::readSCBck,        &TqIni::readSCSAT,      &TqIni::readSCOT,
-      &TqIni::readSCEFD,       &TqIni::readSCCorreios,   &TqIni::readDisplay,    &TqIni::readLogin,
-      &TqIni::readWTS,         &TqIni::readManutencaoDB, &TqIni::readWtsCP,      &TqIni::readSCEcommerce,
-      &TqIni::readServImp,     &TqIni::readSrvCloud,     &TqIni::readDBEspelho,  &TqIni::readSCCRU,
-      &TqIni::readSCSinc,      &TqIni::readCatraca};
+  static void (TqIni::*const kOrdem[])() = {&TqIni::readDB,
+                                            &TqIni::readSC,
+                                            &TqIni::readGresh,
+                                            &TqIni::readTNC,
+                                            &TqIni::readGe,
+                                            &TqIni::readFCx,
+                                            &TqIni::readSA,
+                                            &TqIni::readKelm,
+                                            &TqIni::readSCP,
+                                            &TqIni::readSCR,
+                                            &TqIni::readSCSMS,
+                                            &TqIni::readERP,
+                                            &TqIni::readWSSC,
+                                            &TqIni::readCert,
+                                            &TqIni::readEB,
+                                            &TqIni::readPonto,
+                                            &TqIni::readPosto,
+                                            &TqIni::readVovoruvaSis,
+                                            &TqIni::readMobile,
+                                            &TqIni::readQuillet,
+                                            &TqIni::readSCW,
+                                            &TqIni::readSCWS,
+                                            &TqIni::readBIColetaDados,
+                                            &TqIni::readSCWB,
+                                            &TqIni::readSCWApache,
+                                            &TqIni::readSCBck,
+                                            &TqIni::readSCSAT,
+                                            &TqIni::readSCOT,
+                                            &TqIni::readSCEFD,
+                                            &TqIni::readSCCorreios,
+                                            &TqIni::readDisplay,
+                                            &TqIni::readLogin,
+                                            &TqIni::readWTS,
+                                            &TqIni::readManutencaoDB,
+                                            &TqIni::readWtsCP,
+                                            &TqIni::readSCEcommerce,
+                                            &TqIni::readServImp,
+                                            &TqIni::readSrvCloud,
+                                            &TqIni::readDBEspelho,
+                                            &TqIni::readSCCRU,
+                                            &TqIni::readSCSinc,
+                                            &TqIni::readCatraca};
   for (auto f : kOrdem) (this->*f)();
 }
 
@@ -925,13 +973,15 @@ void TqIni::percorreAreas(const TrecIniAreas& p, bool pbolLer) {
       {&TrecIniAreas::display, &TqIni::readDisplay, [](TqIni& i) { i.writeDisplay(); }},
       {&TrecIniAreas::login, &TqIni::readLogin, [](TqIni& i) { i.writeLogin(); }},
       {&TrecIniAreas::wts, &TqIni::readWTS, [](TqIni& i) { i.writeWTS(); }},
-      {&TrecIniAreas::manutencaoDB, &TqIni::readManutencaoDB, [](TqIni& i) { i.writeManutencaoDB(); }},
+      {&TrecIniAreas::manutencaoDB, &TqIni::readManutencaoDB,
+       [](TqIni& i) { i.writeManutencaoDB(); }},
       {&TrecIniAreas::wtsCP, &TqIni::readWtsCP, [](TqIni& i) { i.writeWtsCP(); }},
       {&TrecIniAreas::scEcommerce, &TqIni::readSCEcommerce, [](TqIni& i) { i.writeSCEcommerce(); }},
       {&TrecIniAreas::servImp, &TqIni::readServImp, [](TqIni& i) { i.writeServImp(); }},
       {&TrecIniAreas::srvCloud, &TqIni::readSrvCloud, [](TqIni& i) { i.writeSrvCloud(); }},
       {&TrecIniAreas::scws, &TqIni::readSCWS, [](TqIni& i) { i.writeSCWS(); }},
-      {&TrecIniAreas::biColetaDados, &TqIni::readBIColetaDados, [](TqIni& i) { i.writeBIColetaDados(); }},
+      {&TrecIniAreas::biColetaDados, &TqIni::readBIColetaDados,
+       [](TqIni& i) { i.writeBIColetaDados(); }},
       {&TrecIniAreas::espelho, &TqIni::readDBEspelho, [](TqIni& i) { i.writeDBEspelho(); }},
       {&TrecIniAreas::cru, &TqIni::readSCCRU, [](TqIni& i) { i.writeSCCRU(); }},
       {&TrecIniAreas::sinc, &TqIni::readSCSinc, [](TqIni& i) { i.writeSCSinc(); }},
@@ -1072,7 +1122,8 @@ void TqIni::assign(TqIni& pini) {
   copyRec(FrecWSSC, pini.FrecWSSC);
 }
 
-bool TqIni::findEfetivo(const std::string& pstrSecao, const std::string& pstrChave, std::string& pvalor) {
+bool TqIni::findEfetivo(const std::string& pstrSecao, const std::string& pstrChave,
+                        std::string& pvalor) {
   Binder b(*this, Binder::Find);
   b.fSec = pstrSecao;
   b.fKey = pstrChave;

@@ -63,7 +63,8 @@ bool validDate(std::int64_t y, unsigned m, unsigned d) {
 }
 
 // Splits "a<sep>b<sep>c" into up to `max` unsigned numbers; false on any other text.
-bool numbers(const std::string& s, char sep, std::vector<std::int64_t>& out, size_t min, size_t max) {
+bool numbers(const std::string& s, char sep, std::vector<std::int64_t>& out, size_t min,
+             size_t max) {
   out.clear();
   size_t pos = 0;
   while (true) {
@@ -125,7 +126,8 @@ bool TqIni::strToDateTime(const std::string& pstr, TDateTime& p) {
     std::int64_t y = n[2];
     if (y < 100) y += y < 50 ? 2000 : 1900;
     if (!validDate(y, static_cast<unsigned>(n[1]), static_cast<unsigned>(n[0]))) return false;
-    days = static_cast<double>(daysFromCivil(y, static_cast<unsigned>(n[1]), static_cast<unsigned>(n[0])) - kDelphiEpoch);
+    days = static_cast<double>(
+        daysFromCivil(y, static_cast<unsigned>(n[1]), static_cast<unsigned>(n[0])) - kDelphiEpoch);
   }
   double t = 0;
   if (!timePart.empty()) {
@@ -156,7 +158,8 @@ TqIni::TqIni(const std::string& pstrIniFile, bool pbolReadAll, bool pbolReadOnly
   FbolReadOnly = pbolReadOnly;
   std::string path = pstrIniFile;
   std::string folder = platform::extractFilePath(path);
-  bool usable = platform::fileExists(path) || (!folder.empty() && platform::directoryExists(folder));
+  bool usable =
+      platform::fileExists(path) || (!folder.empty() && platform::directoryExists(folder));
   if (!usable) path = qlDir::getDiretorioDoExe() + platform::extractFileName(pstrIniFile);
   abre(path, pbolReadAll);
 }
@@ -168,12 +171,18 @@ void TqIni::abre(const std::string& pstrIniFile, bool pbolReadAll) {
   FiniF.load(FstrFileName);
   FiniF.setFileName(FstrFileName);
   FbolSCPortaMCZerada = false;
-  FrecSC.reset(), FrecTnc.reset(), FrecGE.reset(), FrecVovoruvaSis.reset(), FrecPonto.reset(), FrecSA.reset();
-  FrecWtsCP.reset(), FrecFCx.reset(), FrecQuillet.reset(), FrecGresh.reset(), FrecEB.reset(), FrecPosto.reset();
-  FrecSCP.reset(), FrecKelm.reset(), FrecSCSMS.reset(), FrecMobile.reset(), FrecSCW.reset(), FrecSCWS.reset();
-  FrecERP.reset(), FrecSCCert.reset(), FrecSCWB.reset(), FrecSCWApache.reset(), FrecSCR.reset(), FrecSCBck.reset();
-  FrecSCSAT.reset(), FrecSCOT.reset(), FrecSCEFD.reset(), FrecSCCorreios.reset(), FrecDisplay.reset();
-  FrecLogin.reset(), FrecDB.reset(), FrecDBEspelho.reset(), FrecCRU.reset(), FrecSinc.reset(), FrecWTS.reset();
+  FrecSC.reset(), FrecTnc.reset(), FrecGE.reset(), FrecVovoruvaSis.reset(), FrecPonto.reset(),
+      FrecSA.reset();
+  FrecWtsCP.reset(), FrecFCx.reset(), FrecQuillet.reset(), FrecGresh.reset(), FrecEB.reset(),
+      FrecPosto.reset();
+  FrecSCP.reset(), FrecKelm.reset(), FrecSCSMS.reset(), FrecMobile.reset(), FrecSCW.reset(),
+      FrecSCWS.reset();
+  FrecERP.reset(), FrecSCCert.reset(), FrecSCWB.reset(), FrecSCWApache.reset(), FrecSCR.reset(),
+      FrecSCBck.reset();
+  FrecSCSAT.reset(), FrecSCOT.reset(), FrecSCEFD.reset(), FrecSCCorreios.reset(),
+      FrecDisplay.reset();
+  FrecLogin.reset(), FrecDB.reset(), FrecDBEspelho.reset(), FrecCRU.reset(), FrecSinc.reset(),
+      FrecWTS.reset();
   FrecManutencaoDB.reset(), FrecSCEcommerce.reset(), FrecservImp.reset(), FrecsrvCloud.reset();
   FrecBIColetaDados.reset(), FrecWSSC.reset(), FrecCatraca.reset();
   if (pbolReadAll) readAll();
@@ -265,28 +274,33 @@ bool TqIni::valueExists(const std::string& pstrSecao, const std::string& pstrCha
   return FiniF.valueExists(pstrSecao, pstrChave);
 }
 
-bool TqIni::sectionExists(const std::string& pstrSecao) const { return FiniF.sectionExists(pstrSecao); }
+bool TqIni::sectionExists(const std::string& pstrSecao) const {
+  return FiniF.sectionExists(pstrSecao);
+}
 
 void TqIni::removeSecaoVazia(const std::string& pstrSecao) {
   // A section that still holds any line (an entry or text we do not understand) stays.
-  if (FiniF.sectionExists(pstrSecao) && FiniF.lineCount(pstrSecao) == 0) FiniF.eraseSection(pstrSecao);
+  if (FiniF.sectionExists(pstrSecao) && FiniF.lineCount(pstrSecao) == 0)
+    FiniF.eraseSection(pstrSecao);
 }
 
 void TqIni::eraseOld() {
-  static const char* const kLegado[] = {"qonServerC", "kelm",   "Vovoruvacao", "greshClient",
-                                        "ge",         "qonPonto", "finger",    "SIS_POSTO",
-                                        "sc.db",      "ge.db",  "scSAT.db",    "fcx.db"};
+  static const char* const kLegado[] = {"qonServerC", "kelm",     "Vovoruvacao", "greshClient",
+                                        "ge",         "qonPonto", "finger",      "SIS_POSTO",
+                                        "sc.db",      "ge.db",    "scSAT.db",    "fcx.db"};
   for (const char* s : kLegado) FiniF.eraseSection(s);
   updateFile();
 }
 
 // ---------------------------------------------------------------- direct access
 
-std::string TqIni::readCustomString(const std::string& s, const std::string& k, const std::string& def) const {
+std::string TqIni::readCustomString(const std::string& s, const std::string& k,
+                                    const std::string& def) const {
   return FiniF.readString(s, k, def);
 }
 
-std::int32_t TqIni::readCustomInteger(const std::string& s, const std::string& k, std::int32_t def) const {
+std::int32_t TqIni::readCustomInteger(const std::string& s, const std::string& k,
+                                      std::int32_t def) const {
   std::int64_t v = 0;
   auto text = FiniF.value(s, k);
   if (!text || !strToInt(*text, v) || v < INT32_MIN || v > INT32_MAX) return def;
@@ -307,7 +321,8 @@ TDateTime TqIni::readCustomDate(const std::string& s, const std::string& k, TDat
   return std::trunc(v);
 }
 
-TDateTime TqIni::readCustomDateTime(const std::string& s, const std::string& k, TDateTime def) const {
+TDateTime TqIni::readCustomDateTime(const std::string& s, const std::string& k,
+                                    TDateTime def) const {
   TDateTime v = 0;
   auto text = FiniF.value(s, k);
   if (!text || !strToDateTime(*text, v)) return def;
@@ -333,16 +348,19 @@ double TqIni::readCustomFloat(const std::string& s, const std::string& k, double
   return v;
 }
 
-std::string TqIni::readGenericoStr(const std::string& s, const std::string& k, const std::string& def) const {
+std::string TqIni::readGenericoStr(const std::string& s, const std::string& k,
+                                   const std::string& def) const {
   return readCustomString(s, k, def);
 }
 bool TqIni::readGenericoBol(const std::string& s, const std::string& k, bool def) const {
   return readCustomBool(s, k, def);
 }
-std::int32_t TqIni::readGenericoInt(const std::string& s, const std::string& k, std::int32_t def) const {
+std::int32_t TqIni::readGenericoInt(const std::string& s, const std::string& k,
+                                    std::int32_t def) const {
   return readCustomInteger(s, k, def);
 }
-std::int64_t TqIni::readGenericoInt64(const std::string& s, const std::string& k, std::int64_t def) const {
+std::int64_t TqIni::readGenericoInt64(const std::string& s, const std::string& k,
+                                      std::int64_t def) const {
   std::int64_t v = 0;
   auto text = FiniF.value(s, k);
   if (!text || !strToInt(*text, v)) return def;
@@ -370,13 +388,16 @@ bool TqIni::verificaIdServidor(bool pbolraise) {
 }
 
 std::string TqIni::getServicoSCPNome() {
-  return verificaIdServidor() ? getServicoSCPNome_v1457Menor() + std::to_string(gresh().g.servidor) : "";
+  return verificaIdServidor() ? getServicoSCPNome_v1457Menor() + std::to_string(gresh().g.servidor)
+                              : "";
 }
 std::string TqIni::getServicoSCPDisplay() {
   return verificaIdServidor() ? "Vorkel SCP (" + std::to_string(gresh().g.servidor) + ")" : "";
 }
 std::string TqIni::getServicoSCWTSNome() {
-  return verificaIdServidor() ? getServicoSCWTSNome_v1457Menor() + std::to_string(gresh().g.servidor) : "";
+  return verificaIdServidor()
+             ? getServicoSCWTSNome_v1457Menor() + std::to_string(gresh().g.servidor)
+             : "";
 }
 std::string TqIni::getServicoSCWTSDisplay() {
   return verificaIdServidor() ? "Vorkel SC WTS (" + std::to_string(gresh().g.servidor) + ")" : "";

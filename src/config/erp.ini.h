@@ -63,14 +63,15 @@ struct TrecIni_quillet {
 
 struct TrecIni_dbA {  // [db]
   TqlDBServer tps = tqldbsNulo;
-  std::int32_t porta = 0, portaEspelhoWS = 0, minutoDesconectaConexaoOciosa = 0, nrMaxConexaoOciosa = 0, pingar = 0,
-               pingarTempoMS = 0;
+  std::int32_t porta = 0, portaEspelhoWS = 0, minutoDesconectaConexaoOciosa = 0,
+               nrMaxConexaoOciosa = 0, pingar = 0, pingarTempoMS = 0;
   std::string ip, host, dir, db;
   bool desconectar = false, manual = false;
 };
 
 struct TrecIni_scComunicacao {  // [sc.comunicacao]
-  std::int32_t mc = 0, controleUsuario = 0, controleUsuarioTeste = 0, http = 0, httpGE = 0, httpWS = 0;
+  std::int32_t mc = 0, controleUsuario = 0, controleUsuarioTeste = 0, http = 0, httpGE = 0,
+               httpWS = 0;
   std::string ip_mc, host_mc;
   bool controleUsuarioForca = false, manual = false;
 };
@@ -113,17 +114,17 @@ struct TrecIni_servImp {  // [servImp]; only `ip` is stored, and never written
 };
 
 struct TrecIni_greshLC {
-  std::int32_t minutosEntreTesteConexao = 0, timeOutConecta = 0, timeOutMonitor = 0, timeOutLogin = 0,
-               timeOutResposta = 0, timeOutRecebeBuf = 0;
+  std::int32_t minutosEntreTesteConexao = 0, timeOutConecta = 0, timeOutMonitor = 0,
+               timeOutLogin = 0, timeOutResposta = 0, timeOutRecebeBuf = 0;
 };
 struct TrecIni_greshComunicacao {  // [gresh.comunicacao]
-  std::int32_t rest = 0, execRemotoTcp = 0, execRemotoHttp = 0, socketLC = 0, socketSLg = 0, socketSSC = 0,
-               socketSN = 0, socketSI = 0, wsPorta = 0, sawPorta = 0;
+  std::int32_t rest = 0, execRemotoTcp = 0, execRemotoHttp = 0, socketLC = 0, socketSLg = 0,
+               socketSSC = 0, socketSN = 0, socketSI = 0, wsPorta = 0, sawPorta = 0;
   std::string ip, host, wsHost, wsKeyJWT, sawHost, sawKeyJWT;
   bool wsHTTPS = false, sawHTTPS = false;
   TrecIni_greshLC lc;
 };
-struct TrecIni_greshGeral {  // [gresh]
+struct TrecIni_greshGeral {   // [gresh]
   std::int32_t servidor = 0;  // the server's id at the maker
   TDateTime autoData = 0;
   std::string nome;  // the server's name
@@ -149,9 +150,10 @@ struct TrecIni_scp {
     std::int32_t http = 0, socket = 0, nroTentativaIPExt = 0;
   } c;
   struct {  // [scp.sis]
-    bool scu = false, scCRU = false, scSinc = false, scSMS = false, scMob = false, scW = false, scCert = false,
-         scWApache = false, scL = false, scR = false, scSAT = false, scOT = false, scEFD = false, scCorreios = false,
-         wmi = false, scEcommerce = false, scWS = false, scMonitor = false, scTask = false;
+    bool scu = false, scCRU = false, scSinc = false, scSMS = false, scMob = false, scW = false,
+         scCert = false, scWApache = false, scL = false, scR = false, scSAT = false, scOT = false,
+         scEFD = false, scCorreios = false, wmi = false, scEcommerce = false, scWS = false,
+         scMonitor = false, scTask = false;
     TDateTime dtaUltimaConexaoGresh = 0;
   } sis;
   TrecIni_UDP udp;  // [scp.udp]
@@ -187,9 +189,10 @@ struct TrecIni_scBck {
 struct TrecIni_scSATEcf {  // [scSAT.ecf]
   std::string porta, modelo, paginaCodigo, serialParity, serialStop, serialHandShake;
   std::int32_t configBarrasMostrarCodigo = 0, imprimeLogoLateral = 0, configBarrasLarguraLinha = 0,
-               configBarrasAltura = 0, configBarrasMargem = 0, configQrcodeTipo = 0, configQrcodeLarguraModulo = 0,
-               configQrcodeErrorLevel = 0, linhasEntreCupons = 0, espacoEntreLinhas = 0, colunasFonteNormal = 0,
-               cortaPapel = 0, timeOut = 0, serialBaud = 0, serialData = 0, serialHardFlow = 0, serialSoftFlow = 0,
+               configBarrasAltura = 0, configBarrasMargem = 0, configQrcodeTipo = 0,
+               configQrcodeLarguraModulo = 0, configQrcodeErrorLevel = 0, linhasEntreCupons = 0,
+               espacoEntreLinhas = 0, colunasFonteNormal = 0, cortaPapel = 0, timeOut = 0,
+               serialBaud = 0, serialData = 0, serialHardFlow = 0, serialSoftFlow = 0,
                serialMaxBandWidth = 0, serialSendBytesCount = 0, serialSendBytesInterval = 0;
   double fonteExpandida = 0;
 };
@@ -221,8 +224,8 @@ struct TrecIni_srvCloud {  // [srvCloud]
 struct TrecIni_dbEspelho {  // [db.espelho]
   std::string wsIP, redeIP, ftpIP, unidadeEspelhoRede, dirBase;
   std::int32_t wsPorta = 0, ftpPorta = 0;
-  bool reiniAuto = false, verificaErroLog = false, verificaReiniPendente = false, verificaDownPendente = false,
-       verificaDataPendente = false, verificaSegPendente = false;
+  bool reiniAuto = false, verificaErroLog = false, verificaReiniPendente = false,
+       verificaDownPendente = false, verificaDataPendente = false, verificaSegPendente = false;
 };
 struct TrecIni_scCRU {  // [scCRU]
   std::int32_t http = 0;
@@ -264,12 +267,14 @@ struct TrecIni_catraca {};
 
 // The areas chosen by readIni / writeIni.
 struct TrecIniAreas {
-  bool sc = false, gresh = false, tnc = false, ge = false, fcx = false, sa = false, kelm = false, scp = false,
-       eb = false, ponto = false, posto = false, vovoruvaSis = false, quillet = false, scSMS = false, mobile = false,
-       erp = false, certificado = false, scw = false, scwb = false, scwApache = false, scR = false, scBck = false,
-       scSAT = false, scOT = false, scEFD = false, scCorreios = false, display = false, db = false, login = false,
-       wts = false, manutencaoDB = false, wtsCP = false, scEcommerce = false, servImp = false, srvCloud = false,
-       scws = false, biColetaDados = false, espelho = false, cru = false, sinc = false, catraca = false;
+  bool sc = false, gresh = false, tnc = false, ge = false, fcx = false, sa = false, kelm = false,
+       scp = false, eb = false, ponto = false, posto = false, vovoruvaSis = false, quillet = false,
+       scSMS = false, mobile = false, erp = false, certificado = false, scw = false, scwb = false,
+       scwApache = false, scR = false, scBck = false, scSAT = false, scOT = false, scEFD = false,
+       scCorreios = false, display = false, db = false, login = false, wts = false,
+       manutencaoDB = false, wtsCP = false, scEcommerce = false, servImp = false, srvCloud = false,
+       scws = false, biColetaDados = false, espelho = false, cru = false, sinc = false,
+       catraca = false;
 };
 
 using TprocIniProgresso = std::function<void(const std::string&)>;
@@ -281,7 +286,8 @@ class TqIni {
   // Opens pstrIniFile (when neither the file nor its folder exists: the executable's
   // folder + its file name), reads it whole (a missing or unreadable file reads as
   // empty) and, with pbolReadAll, reads every area.
-  explicit TqIni(const std::string& pstrIniFile, bool pbolReadAll = true, bool pbolReadOnly = false);
+  explicit TqIni(const std::string& pstrIniFile, bool pbolReadAll = true,
+                 bool pbolReadOnly = false);
   virtual ~TqIni();
   TqIni(const TqIni&) = delete;
   TqIni& operator=(const TqIni&) = delete;
@@ -466,23 +472,32 @@ class TqIni {
                                const std::string& pdefault) const;
   std::int32_t readCustomInteger(const std::string& pstrSecao, const std::string& pstrChave,
                                  std::int32_t pdefault) const;
-  bool readCustomBool(const std::string& pstrSecao, const std::string& pstrChave, bool pdefault) const;
-  TDateTime readCustomDate(const std::string& pstrSecao, const std::string& pstrChave, TDateTime pdefault) const;
-  TDateTime readCustomDateTime(const std::string& pstrSecao, const std::string& pstrChave, TDateTime pdefault) const;
-  double readCustomFloat(const std::string& pstrSecao, const std::string& pstrChave, double pdefault) const;
-  TDateTime readCustomTime(const std::string& pstrSecao, const std::string& pstrChave, TDateTime pdefault) const;
+  bool readCustomBool(const std::string& pstrSecao, const std::string& pstrChave,
+                      bool pdefault) const;
+  TDateTime readCustomDate(const std::string& pstrSecao, const std::string& pstrChave,
+                           TDateTime pdefault) const;
+  TDateTime readCustomDateTime(const std::string& pstrSecao, const std::string& pstrChave,
+                               TDateTime pdefault) const;
+  double readCustomFloat(const std::string& pstrSecao, const std::string& pstrChave,
+                         double pdefault) const;
+  TDateTime readCustomTime(const std::string& pstrSecao, const std::string& pstrChave,
+                           TDateTime pdefault) const;
   std::string readGenericoStr(const std::string& pstrSecao, const std::string& pstrChave,
                               const std::string& pdefault) const;
-  bool readGenericoBol(const std::string& pstrSecao, const std::string& pstrChave, bool pdefault) const;
+  bool readGenericoBol(const std::string& pstrSecao, const std::string& pstrChave,
+                       bool pdefault) const;
   std::int32_t readGenericoInt(const std::string& pstrSecao, const std::string& pstrChave,
                                std::int32_t pdefault) const;
   std::int64_t readGenericoInt64(const std::string& pstrSecao, const std::string& pstrChave,
                                  std::int64_t pdefault) const;
   // The generic writers change the in-memory file only (no flush).
-  void writeGenericoStr(const std::string& pstrSecao, const std::string& pstrChave, const std::string& pvalor);
+  void writeGenericoStr(const std::string& pstrSecao, const std::string& pstrChave,
+                        const std::string& pvalor);
   void writeGenericoBol(const std::string& pstrSecao, const std::string& pstrChave, bool pvalor);
-  void writeGenericoInt(const std::string& pstrSecao, const std::string& pstrChave, std::int32_t pvalor);
-  void writeGenericoInt64(const std::string& pstrSecao, const std::string& pstrChave, std::int64_t pvalor);
+  void writeGenericoInt(const std::string& pstrSecao, const std::string& pstrChave,
+                        std::int32_t pvalor);
+  void writeGenericoInt64(const std::string& pstrSecao, const std::string& pstrChave,
+                          std::int64_t pvalor);
 
   // The value a key has for the program: the record's field (after defaults and
   // repairs) when the key belongs to a modelled area, else the file's text ("" when
@@ -526,16 +541,16 @@ class TqIni {
   void bindArea(Binder& b, int area);
   void applyQuilletMC();
   void percorreAreas(const TrecIniAreas& p, bool pbolLer);
-  void writeKeyJWT(const std::string& pstrSecao, const std::string& pstrChave, const std::string& pvalor,
-                   const char* psetting);
+  void writeKeyJWT(const std::string& pstrSecao, const std::string& pstrChave,
+                   const std::string& pvalor, const char* psetting);
   bool findEfetivo(const std::string& pstrSecao, const std::string& pstrChave, std::string& pvalor);
 
   std::string FstrFileName;
   bool FbolSCPortaMCZerada = false;
   bool FbolReadOnly = false;
-  bool FbolGravandoTudo = false;   // inside writeAll / writeEstacao / salvaComo
-  bool FbolFalhaGravacao = false;  // a flush of that run failed twice: no more waits
-  bool FbolAdiaGravacao = false;   // inside writeAll: the areas' flushes wait for its end
+  bool FbolGravandoTudo = false;      // inside writeAll / writeEstacao / salvaComo
+  bool FbolFalhaGravacao = false;     // a flush of that run failed twice: no more waits
+  bool FbolAdiaGravacao = false;      // inside writeAll: the areas' flushes wait for its end
   bool FbolGravacaoPendente = false;  // an area flush was put off
   ini::IniFile FiniF;
 

@@ -50,7 +50,8 @@ class IniFile {
   bool valueExists(const std::string& section, const std::string& key) const;
   // The value of the first entry of that name in the first section of that name.
   std::optional<std::string> value(const std::string& section, const std::string& key) const;
-  std::string readString(const std::string& section, const std::string& key, const std::string& def) const;
+  std::string readString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
   // Sets the entry (the line becomes key=value in the spelling given); CR and LF in
   // the key or value become blanks so that a value can never add lines to the file.
   void writeString(const std::string& section, const std::string& key, const std::string& value);
@@ -65,8 +66,8 @@ class IniFile {
 
  private:
   struct Line {
-    std::string raw;    // the line as read (or as last written)
-    std::string key;    // empty for a line that is not an entry
+    std::string raw;  // the line as read (or as last written)
+    std::string key;  // empty for a line that is not an entry
     std::string value;
     bool entry = false;
   };

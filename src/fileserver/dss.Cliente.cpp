@@ -17,9 +17,10 @@ const char* const kMsgInesperado = "O servidor retornou um valor inesperado";
 
 }  // namespace
 
-TdssC::TdssC(const TaryRecCfgDSC& paryCfgDSC, bool pbolConexaoUsuario, TFuncOnReConecta pOnReConecta,
-             TProcOnBeforeConecta pOnBeforeConecta, TProcOnAfterConecta pOnAfterConecta,
-             TProcOnErrorConecta pOnErrorConecta, bool pbolManterConectado, bool pbolUseThread,
+TdssC::TdssC(const TaryRecCfgDSC& paryCfgDSC, bool pbolConexaoUsuario,
+             TFuncOnReConecta pOnReConecta, TProcOnBeforeConecta pOnBeforeConecta,
+             TProcOnAfterConecta pOnAfterConecta, TProcOnErrorConecta pOnErrorConecta,
+             bool pbolManterConectado, bool pbolUseThread,
              TFuncBeforeTryExecute pfuncBeforeTryExecute)
     : FlogI(dss::criaLogInstancia("", "dssC", qlSis::sistema())),
       FOnAfterConecta(std::move(pOnAfterConecta)),
@@ -84,12 +85,14 @@ void TdssC::criaConexao(std::unique_ptr<rpc::Connection>& pdsc) {
 
 void TdssC::cfgConexao(rpc::Connection& pdsc, const TRecCfgDSC& prec) {
   std::string text;
-  text += std::string(rpc::kDatasnapContext) + "=" + (prec.dsContext.empty() ? "datasnap/" : prec.dsContext) + "\n";
+  text += std::string(rpc::kDatasnapContext) + "=" +
+          (prec.dsContext.empty() ? "datasnap/" : prec.dsContext) + "\n";
   text += std::string(rpc::kDriverName) + "=DataSnap\n";
   text += std::string(rpc::kHostName) + "=" + prec.ip + "\n";
   text += std::string(rpc::kPort) + "=" + std::to_string(prec.porta) + "\n";
   text += std::string(rpc::kFilters) + "=" + (prec.filter.empty() ? "{}" : prec.filter) + "\n";
-  text += std::string(rpc::kCommunicationProtocol) + "=" + (prec.protocolo.empty() ? "tcp/ip" : prec.protocolo) + "\n";
+  text += std::string(rpc::kCommunicationProtocol) + "=" +
+          (prec.protocolo.empty() ? "tcp/ip" : prec.protocolo) + "\n";
   text += std::string(rpc::kConnectTimeout) + "=" + std::to_string(prec.timeOut) + "\n";
   text += std::string(rpc::kAuthPassword) + "=\n";
   text += std::string(rpc::kAuthUser) + "=\n";
@@ -98,13 +101,15 @@ void TdssC::cfgConexao(rpc::Connection& pdsc, const TRecCfgDSC& prec) {
 
 bool TdssC::compareRecCfgDSC(const TRecCfgDSC& a, const TRecCfgDSC& b) {
   return a.ip == b.ip && a.porta == b.porta && a.protocolo == b.protocolo && a.filter == b.filter &&
-         a.dsContext == b.dsContext && a.timeOut == b.timeOut && a.usuario == b.usuario && a.senha == b.senha;
+         a.dsContext == b.dsContext && a.timeOut == b.timeOut && a.usuario == b.usuario &&
+         a.senha == b.senha;
 }
 
-TdssC::TRecCfgDSC TdssC::criaRecCfgDSc(const std::string& pstrIP, std::int32_t pintPorta, const std::string& pstrUsuario,
-                                       const std::string& pstrSenha, const std::string& pstrProtocolo,
-                                       const std::string& pstrDSContext, const std::string& pstrFilter,
-                                       std::int32_t pTimeOut) {
+TdssC::TRecCfgDSC TdssC::criaRecCfgDSc(const std::string& pstrIP, std::int32_t pintPorta,
+                                       const std::string& pstrUsuario, const std::string& pstrSenha,
+                                       const std::string& pstrProtocolo,
+                                       const std::string& pstrDSContext,
+                                       const std::string& pstrFilter, std::int32_t pTimeOut) {
   TRecCfgDSC r;
   r.porta = pintPorta;
   r.ip = pstrIP;
@@ -117,11 +122,14 @@ TdssC::TRecCfgDSC TdssC::criaRecCfgDSc(const std::string& pstrIP, std::int32_t p
   return r;
 }
 
-TdssC::TRecCfgDSC TdssC::criaRecCfgDSc(std::int32_t pintPorta, const std::string& pstrIP, const std::string& pstrFilter,
-                                       const std::string& pstrProtocolo, const std::string& pstrDSContext,
+TdssC::TRecCfgDSC TdssC::criaRecCfgDSc(std::int32_t pintPorta, const std::string& pstrIP,
+                                       const std::string& pstrFilter,
+                                       const std::string& pstrProtocolo,
+                                       const std::string& pstrDSContext,
                                        const std::string& pstrUsuario, const std::string& pstrSenha,
                                        std::int32_t pTimeOut) {
-  return criaRecCfgDSc(pstrIP, pintPorta, pstrUsuario, pstrSenha, pstrProtocolo, pstrDSContext, pstrFilter, pTimeOut);
+  return criaRecCfgDSc(pstrIP, pintPorta, pstrUsuario, pstrSenha, pstrProtocolo, pstrDSContext,
+                       pstrFilter, pTimeOut);
 }
 
 void TdssC::instalaCredenciais() {
@@ -149,8 +157,10 @@ bool TdssC::conecta(bool pbolConexaoInterna) {
   FstatusConexao = kConectando;
   if (FbolUseThread) {
     FTask = TlThread::run(
-        false, [this](TlThread& t) { trabalhoConexao(&t); }, [this](const std::string& e) { onErroConexao(e); },
-        [this, pbolConexaoInterna](TThreadStatus s) { onTerminoConexao(s, pbolConexaoInterna); }, false);
+        false, [this](TlThread& t) { trabalhoConexao(&t); },
+        [this](const std::string& e) { onErroConexao(e); },
+        [this, pbolConexaoInterna](TThreadStatus s) { onTerminoConexao(s, pbolConexaoInterna); },
+        false);
     return false;
   }
   bool erro = false;
@@ -315,7 +325,8 @@ rpc::Command* TdssC::getCommand(const std::string& pstrNome, bool& pbolSemConexa
   } catch (const std::exception& e) {
     // An unprepared command is never kept: the next call prepares a new one.
     FDBXCommands.erase(pstrNome);
-    registraErro(&e, "", "Erro ao executar pdbxc.Prepare", "tryPrepare", "Erro ao preparar a função do servidor");
+    registraErro(&e, "", "Erro ao executar pdbxc.Prepare", "tryPrepare",
+                 "Erro ao preparar a função do servidor");
     return nullptr;
   }
   return cmd;
@@ -333,8 +344,10 @@ void TdssC::registraErro(const std::exception* e, const std::string& pstrErroSem
     tipo = 2;
     id = re->code();
   }
-  FError->setErroCompleto(texto, pstrMsgTecnica, pstrMsg, pstrOperacao, id, tipo, TqClassError::kTipoErroPadrao);
-  bool reconectar = (tipo == 2 && !rpc::isCallError(id)) || texto.find("Connection reset by peer") != std::string::npos;
+  FError->setErroCompleto(texto, pstrMsgTecnica, pstrMsg, pstrOperacao, id, tipo,
+                          TqClassError::kTipoErroPadrao);
+  bool reconectar = (tipo == 2 && !rpc::isCallError(id)) ||
+                    texto.find("Connection reset by peer") != std::string::npos;
   if (reconectar) reconecta();
 }
 
@@ -368,7 +381,9 @@ std::string TdssC::getErroMsg(const TAryDinTvar& ary) {
   return msg;
 }
 
-std::string TdssC::getErroMsg(const TAryDinTvarAry& ary) { return ary.empty() ? "" : getErroMsg(ary.front()); }
+std::string TdssC::getErroMsg(const TAryDinTvarAry& ary) {
+  return ary.empty() ? "" : getErroMsg(ary.front());
+}
 
 std::optional<TJSONValue> TdssC::getErroJson(const TAryDinTvar& ary) {
   try {
@@ -386,16 +401,18 @@ std::optional<TJSONValue> TdssC::getErroJson(const TAryDinTvarAry& ary) {
 
 // ---------------------------------------------------------------- calls
 
-bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod, TAryDinTvar& paryParametros,
-                    TAryDinTvar* paryResult, TAryDinTvarAry* paryRows, bool pbolObj, int pintNrVar,
-                    const std::vector<int>* paryIntResult) {
+bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod,
+                    TAryDinTvar& paryParametros, TAryDinTvar* paryResult, TAryDinTvarAry* paryRows,
+                    bool pbolObj, int pintNrVar, const std::vector<int>* paryIntResult) {
   const std::string nome = pstrClass + "." + pstrMethod;
   const bool query = paryRows != nullptr;
   const std::string metodoLog = paryIntResult ? "tryExecute2" : "tryExecute";
   FbolNegado = false;
   if (FprocBeforeTryExecute && !FprocBeforeTryExecute(pstrClass, pstrMethod)) {
-    std::string t = "Não é possível executar o metodo (" + nome + ")." + kCRLF + "Negado por doBeforeTryExecute";
-    FError->setErroCompleto(t, t, t, query ? "tryExecuteQuery" : "tryExecute", 0, 0, TqClassError::kTipoErroPadrao);
+    std::string t = "Não é possível executar o metodo (" + nome + ")." + kCRLF +
+                    "Negado por doBeforeTryExecute";
+    FError->setErroCompleto(t, t, t, query ? "tryExecuteQuery" : "tryExecute", 0, 0,
+                            TqClassError::kTipoErroPadrao);
     FbolNegado = true;  // refused calls are not retried
     return false;
   }
@@ -410,10 +427,12 @@ bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod,
   // Inputs.
   try {
     if (paryParametros.size() > params.size())
-      throw rpc::Error(rpc::kParameterCount, "O método " + nome + " tem " + std::to_string(params.size()) +
+      throw rpc::Error(rpc::kParameterCount, "O método " + nome + " tem " +
+                                                 std::to_string(params.size()) +
                                                  " parâmetros; foram informados " +
                                                  std::to_string(paryParametros.size()));
-    for (std::size_t i = 0; i < params.size(); ++i) params[i].value = rpc::Value::null(params[i].desc.type);
+    for (std::size_t i = 0; i < params.size(); ++i)
+      params[i].value = rpc::Value::null(params[i].desc.type);
     for (std::size_t i = 0; i < paryParametros.size(); ++i) {
       if (!paryParametros[i]) continue;
       // The call works on a copy so that a retry sends the same values again.
@@ -459,8 +478,8 @@ bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod,
             if (ok) {
               int code = l < tabela.columnCodes.size() ? tabela.columnCodes[l] : row[l].typeCode;
               FError->setErroCompleto(kMsgInesperado,
-                                      std::string(kMsgInesperado) + ". dbxR.ValueType[l].DataType = " +
-                                          std::to_string(code),
+                                      std::string(kMsgInesperado) +
+                                          ". dbxR.ValueType[l].DataType = " + std::to_string(code),
                                       "", "tryExecuteQuery", 0, 0, TqClassError::kTipoErroPadrao);
             }
             ok = false;
@@ -498,7 +517,8 @@ bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod,
     for (std::size_t l = 0; l < posicoes.size(); ++l) {
       int pos = posicoes[l];
       if (pos < 0 || pos >= c)
-        throw rpc::Error(rpc::kParameterCount, "Parâmetro " + std::to_string(pos) + " inexistente em " + nome);
+        throw rpc::Error(rpc::kParameterCount,
+                         "Parâmetro " + std::to_string(pos) + " inexistente em " + nome);
       qlType::TvarPtr v = qlType::valueToTvar(params[static_cast<std::size_t>(pos)].value, pbolObj);
       if (!v) {
         std::string code = std::to_string(params[static_cast<std::size_t>(pos)].value.typeCode);
@@ -507,7 +527,8 @@ bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod,
                                              : ". dbxc.Parameters[l].DataType = ") +
                               code;
         if (!paryIntResult) log(metodoLog, "erro: " + tecnica);
-        FError->setErroCompleto(kMsgInesperado, tecnica, "", "tryExecute", 0, 0, TqClassError::kTipoErroPadrao);
+        FError->setErroCompleto(kMsgInesperado, tecnica, "", "tryExecute", 0, 0,
+                                TqClassError::kTipoErroPadrao);
         if (!paryIntResult) log(metodoLog, "dbxC.ExecuteUpdate; = false");
         return false;
       }
@@ -523,21 +544,25 @@ bool TdssC::executa(const std::string& pstrClass, const std::string& pstrMethod,
   return true;
 }
 
-bool TdssC::tryExecute(const std::string& pstrClass, const std::string& pstrMethod, TAryDinTvar& paryTvarParametros,
-                       TAryDinTvar& paryTvarResult, bool pbolObj, bool pbolRetentar, int pbolIntNrVar) {
+bool TdssC::tryExecute(const std::string& pstrClass, const std::string& pstrMethod,
+                       TAryDinTvar& paryTvarParametros, TAryDinTvar& paryTvarResult, bool pbolObj,
+                       bool pbolRetentar, int pbolIntNrVar) {
   log("tryExecute", "ini");
   bool ok = false;
   try {
-    ok = executa(pstrClass, pstrMethod, paryTvarParametros, &paryTvarResult, nullptr, pbolObj, pbolIntNrVar, nullptr);
+    ok = executa(pstrClass, pstrMethod, paryTvarParametros, &paryTvarResult, nullptr, pbolObj,
+                 pbolIntNrVar, nullptr);
   } catch (const std::exception& e) {
-    registraErro(&e, "", "Erro ao executar dbxC.ExecuteUpdate (" + pstrClass + "." + pstrMethod + ")", "tryExecute",
-                 "Erro ao executar a função no servidor");
+    registraErro(&e, "",
+                 "Erro ao executar dbxC.ExecuteUpdate (" + pstrClass + "." + pstrMethod + ")",
+                 "tryExecute", "Erro ao executar a função no servidor");
   }
   if (!ok) {
     if (pbolRetentar && !FbolNegado) {
       log("tryExecute", "tryExecute...");
       dropCommand(pstrClass + "." + pstrMethod);
-      ok = tryExecute(pstrClass, pstrMethod, paryTvarParametros, paryTvarResult, pbolObj, false, pbolIntNrVar);
+      ok = tryExecute(pstrClass, pstrMethod, paryTvarParametros, paryTvarResult, pbolObj, false,
+                      pbolIntNrVar);
       log("tryExecute", "fim");
       return ok;
     }
@@ -548,20 +573,24 @@ bool TdssC::tryExecute(const std::string& pstrClass, const std::string& pstrMeth
   return ok;
 }
 
-bool TdssC::tryExecute(const std::string& pstrClass, const std::string& pstrMethod, TAryDinTvar& paryTvarParametros,
-                       TAryDinTvar& paryTvarResult, const std::vector<int>& paryIntResult, bool pbolRetentar) {
+bool TdssC::tryExecute(const std::string& pstrClass, const std::string& pstrMethod,
+                       TAryDinTvar& paryTvarParametros, TAryDinTvar& paryTvarResult,
+                       const std::vector<int>& paryIntResult, bool pbolRetentar) {
   log("tryExecute2", "ini");
   bool ok = false;
   try {
-    ok = executa(pstrClass, pstrMethod, paryTvarParametros, &paryTvarResult, nullptr, false, 0, &paryIntResult);
+    ok = executa(pstrClass, pstrMethod, paryTvarParametros, &paryTvarResult, nullptr, false, 0,
+                 &paryIntResult);
   } catch (const std::exception& e) {
-    registraErro(&e, "", "Erro ao executar dbxC.ExecuteUpdate (" + pstrClass + "." + pstrMethod + ")", "tryExecute",
-                 "Erro ao executar a função no servidor");
+    registraErro(&e, "",
+                 "Erro ao executar dbxC.ExecuteUpdate (" + pstrClass + "." + pstrMethod + ")",
+                 "tryExecute", "Erro ao executar a função no servidor");
   }
   if (!ok) {
     if (pbolRetentar && !FbolNegado) {
       dropCommand(pstrClass + "." + pstrMethod);
-      ok = tryExecute(pstrClass, pstrMethod, paryTvarParametros, paryTvarResult, paryIntResult, false);
+      ok = tryExecute(pstrClass, pstrMethod, paryTvarParametros, paryTvarResult, paryIntResult,
+                      false);
       log("tryExecute2", "fim");
       return ok;
     }
@@ -572,12 +601,15 @@ bool TdssC::tryExecute(const std::string& pstrClass, const std::string& pstrMeth
 }
 
 bool TdssC::tryExecuteQuery(const std::string& pstrClass, const std::string& pstrMethod,
-                            TAryDinTvar& paryTvarParametros, TAryDinTvarAry& paryTvarResult, bool pbolRetentar) {
+                            TAryDinTvar& paryTvarParametros, TAryDinTvarAry& paryTvarResult,
+                            bool pbolRetentar) {
   bool ok = false;
   try {
-    ok = executa(pstrClass, pstrMethod, paryTvarParametros, nullptr, &paryTvarResult, false, 0, nullptr);
+    ok = executa(pstrClass, pstrMethod, paryTvarParametros, nullptr, &paryTvarResult, false, 0,
+                 nullptr);
   } catch (const std::exception& e) {
-    registraErro(&e, "", "Erro ao executar dbxC.ExecuteQuery (" + pstrClass + "." + pstrMethod + ")",
+    registraErro(&e, "",
+                 "Erro ao executar dbxC.ExecuteQuery (" + pstrClass + "." + pstrMethod + ")",
                  "tryExecuteQuery", "Erro ao executar a função no servidor");
   }
   if (!ok) {

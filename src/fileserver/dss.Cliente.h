@@ -37,7 +37,7 @@ class TdssC : public TqOwner {
     std::string filter;     // transport filters as JSON text; empty means "{}"
     std::string usuario;    // carried and compared, not used for the connection
     std::string senha;
-    std::string dsContext;  // empty means "datasnap/"
+    std::string dsContext;     // empty means "datasnap/"
     std::int32_t timeOut = 0;  // connect time-out, ms
   };
   using TaryRecCfgDSC = std::vector<TRecCfgDSC>;
@@ -45,16 +45,21 @@ class TdssC : public TqOwner {
   using TStatusConexao = std::uint8_t;
   static constexpr TStatusConexao kConectado = 0, kConectando = 1, kDesconectado = 2;
 
-  using TProcOnBeforeConecta = std::function<void(const TRecCfgDSC& precCfgDSC, bool& pbolContinuar)>;
-  using TProcOnAfterConecta = std::function<void(const TRecCfgDSC& precCfgDSC, bool pbolConexaoInterna)>;
-  using TProcOnErrorConecta = std::function<void(const TRecCfgDSC& precCfgDSC, const std::string& pstrErro)>;
+  using TProcOnBeforeConecta =
+      std::function<void(const TRecCfgDSC& precCfgDSC, bool& pbolContinuar)>;
+  using TProcOnAfterConecta =
+      std::function<void(const TRecCfgDSC& precCfgDSC, bool pbolConexaoInterna)>;
+  using TProcOnErrorConecta =
+      std::function<void(const TRecCfgDSC& precCfgDSC, const std::string& pstrErro)>;
   using TFuncOnReConecta = std::function<bool()>;
-  using TFuncBeforeTryExecute = std::function<bool(const std::string& pstrClass, const std::string& pstrMethod)>;
+  using TFuncBeforeTryExecute =
+      std::function<bool(const std::string& pstrClass, const std::string& pstrMethod)>;
 
-  TdssC(const TaryRecCfgDSC& paryCfgDSC, bool pbolConexaoUsuario = false, TFuncOnReConecta pOnReConecta = nullptr,
-        TProcOnBeforeConecta pOnBeforeConecta = nullptr, TProcOnAfterConecta pOnAfterConecta = nullptr,
-        TProcOnErrorConecta pOnErrorConecta = nullptr, bool pbolManterConectado = false, bool pbolUseThread = false,
-        TFuncBeforeTryExecute pfuncBeforeTryExecute = nullptr);
+  TdssC(const TaryRecCfgDSC& paryCfgDSC, bool pbolConexaoUsuario = false,
+        TFuncOnReConecta pOnReConecta = nullptr, TProcOnBeforeConecta pOnBeforeConecta = nullptr,
+        TProcOnAfterConecta pOnAfterConecta = nullptr,
+        TProcOnErrorConecta pOnErrorConecta = nullptr, bool pbolManterConectado = false,
+        bool pbolUseThread = false, TFuncBeforeTryExecute pfuncBeforeTryExecute = nullptr);
   ~TdssC() override;  // desConecta
   TdssC(const TdssC&) = delete;
   TdssC& operator=(const TdssC&) = delete;
@@ -77,17 +82,17 @@ class TdssC : public TqOwner {
 
   // Calls pstrClass.pstrMethod. pbolIntNrVar: how many in-out parameters at the end of
   // the parameter array come back before the outputs.
-  bool tryExecute(const std::string& pstrClass, const std::string& pstrMethod, qlType::TAryDinTvar& paryTvarParametros,
-                  qlType::TAryDinTvar& paryTvarResult, bool pbolObj = false, bool pbolRetentar = true,
-                  int pbolIntNrVar = 0);
+  bool tryExecute(const std::string& pstrClass, const std::string& pstrMethod,
+                  qlType::TAryDinTvar& paryTvarParametros, qlType::TAryDinTvar& paryTvarResult,
+                  bool pbolObj = false, bool pbolRetentar = true, int pbolIntNrVar = 0);
   // The result holds the parameters at the positions listed (0 = first parameter).
-  bool tryExecute(const std::string& pstrClass, const std::string& pstrMethod, qlType::TAryDinTvar& paryTvarParametros,
-                  qlType::TAryDinTvar& paryTvarResult, const std::vector<int>& paryIntResult,
-                  bool pbolRetentar = true);
+  bool tryExecute(const std::string& pstrClass, const std::string& pstrMethod,
+                  qlType::TAryDinTvar& paryTvarParametros, qlType::TAryDinTvar& paryTvarResult,
+                  const std::vector<int>& paryIntResult, bool pbolRetentar = true);
   // A method that returns a table: one inner array per row.
   bool tryExecuteQuery(const std::string& pstrClass, const std::string& pstrMethod,
-                       qlType::TAryDinTvar& paryTvarParametros, qlType::TAryDinTvarAry& paryTvarResult,
-                       bool pbolRetentar = true);
+                       qlType::TAryDinTvar& paryTvarParametros,
+                       qlType::TAryDinTvarAry& paryTvarResult, bool pbolRetentar = true);
 
   static std::string getErroMsg(const qlType::TAryDinTvar& ary);
   static std::string getErroMsg(const qlType::TAryDinTvarAry& ary);
@@ -101,14 +106,15 @@ class TdssC : public TqOwner {
   static void criaConexao(std::unique_ptr<rpc::Connection>& pdsc);
   static void cfgConexao(rpc::Connection& pdsc, const TRecCfgDSC& precCfgDSC);
   static bool compareRecCfgDSC(const TRecCfgDSC& precA, const TRecCfgDSC& precB);
-  static TRecCfgDSC criaRecCfgDSc(const std::string& pstrIP, std::int32_t pintPorta, const std::string& pstrUsuario,
-                                  const std::string& pstrSenha, const std::string& pstrProtocolo,
+  static TRecCfgDSC criaRecCfgDSc(const std::string& pstrIP, std::int32_t pintPorta,
+                                  const std::string& pstrUsuario, const std::string& pstrSenha,
+                                  const std::string& pstrProtocolo,
                                   const std::string& pstrDSContext, const std::string& pstrFilter,
                                   std::int32_t pTimeOut);
-  static TRecCfgDSC criaRecCfgDSc(std::int32_t pintPorta, const std::string& pstrIP, const std::string& pstrFilter,
-                                  const std::string& pstrProtocolo, const std::string& pstrDSContext,
-                                  const std::string& pstrUsuario, const std::string& pstrSenha,
-                                  std::int32_t pTimeOut);
+  static TRecCfgDSC criaRecCfgDSc(std::int32_t pintPorta, const std::string& pstrIP,
+                                  const std::string& pstrFilter, const std::string& pstrProtocolo,
+                                  const std::string& pstrDSContext, const std::string& pstrUsuario,
+                                  const std::string& pstrSenha, std::int32_t pTimeOut);
 
   TqClassError& erro() { return *FError; }
   bool manterConectado() const { return FbolManterConectado; }
@@ -129,14 +135,16 @@ class TdssC : public TqOwner {
   void dropCommand(const std::string& pstrNome);
   void freeCommands();
   bool conectado() const;
-  void registraErro(const std::exception* e, const std::string& pstrErroSemExcecao, const std::string& pstrMsgTecnica,
-                    const std::string& pstrOperacao, const std::string& pstrMsg);
+  void registraErro(const std::exception* e, const std::string& pstrErroSemExcecao,
+                    const std::string& pstrMsgTecnica, const std::string& pstrOperacao,
+                    const std::string& pstrMsg);
   void reconecta();
   void erroResult(qlType::TAryDinTvar& pary);
   void log(const std::string& pstrMetodo, const std::string& pstrMsg);
   // One attempt of a call; pmode 1 = first form, 2 = positions, 3 = query.
-  bool executa(const std::string& pstrClass, const std::string& pstrMethod, qlType::TAryDinTvar& paryParametros,
-               qlType::TAryDinTvar* paryResult, qlType::TAryDinTvarAry* paryRows, bool pbolObj, int pintNrVar,
+  bool executa(const std::string& pstrClass, const std::string& pstrMethod,
+               qlType::TAryDinTvar& paryParametros, qlType::TAryDinTvar* paryResult,
+               qlType::TAryDinTvarAry* paryRows, bool pbolObj, int pintNrVar,
                const std::vector<int>* paryIntResult);
 
   std::unique_ptr<dss::ILogInstancia> FlogI;

@@ -1,7 +1,8 @@
 #include "fileserver/dss.LogInstancia.h"
-#include "fileserver/dss.LogInstancia.qon.h"
 
 #include <mutex>
+
+#include "fileserver/dss.LogInstancia.qon.h"
 
 namespace dss {
 namespace {
@@ -20,8 +21,8 @@ void setFabricaLogInstancia(FabricaLogInstancia f) {
   fabrica() = std::move(f);
 }
 
-std::unique_ptr<ILogInstancia> criaLogInstancia(const std::string& pstrUsuario, const std::string& pstrClasse,
-                                                int pintSistema) {
+std::unique_ptr<ILogInstancia> criaLogInstancia(const std::string& pstrUsuario,
+                                                const std::string& pstrClasse, int pintSistema) {
   FabricaLogInstancia f;
   {
     std::lock_guard<std::mutex> lock(mu());

@@ -33,7 +33,7 @@ using FabricaLogInstancia = std::function<std::unique_ptr<ILogInstancia>(
 // Installs the factory (nullptr restores the process-log default). Thread-safe.
 void setFabricaLogInstancia(FabricaLogInstancia f);
 // A new logger from the installed factory; never nullptr.
-std::unique_ptr<ILogInstancia> criaLogInstancia(const std::string& pstrUsuario, const std::string& pstrClasse,
-                                                int pintSistema);
+std::unique_ptr<ILogInstancia> criaLogInstancia(const std::string& pstrUsuario,
+                                                const std::string& pstrClasse, int pintSistema);
 
 }  // namespace dss

@@ -52,7 +52,8 @@ std::string& protocoloPadrao() {
 std::string agora(int kind) {
   static std::mutex mu;  // std::localtime shares one buffer
   auto now = std::chrono::system_clock::now();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm;
   {
@@ -61,10 +62,11 @@ std::string agora(int kind) {
   }
   char buf[32];
   if (kind == 0)
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms));
   else
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", tm.tm_mday, tm.tm_mon + 1,
+                  tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buf;
 }
 
@@ -75,7 +77,8 @@ std::string nomeNaUrl(const std::string& nome) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : nome) {
-    bool ok = c > 32 && c < 127 && std::string("\"#%<>?\\^`{|}").find(static_cast<char>(c)) == std::string::npos;
+    bool ok = c > 32 && c < 127 &&
+              std::string("\"#%<>?\\^`{|}").find(static_cast<char>(c)) == std::string::npos;
     if (ok) {
       out += static_cast<char>(c);
     } else {
@@ -98,7 +101,7 @@ std::string nomeTemporarioDown(const std::string& pstrDestino) {
 // a 200 body goes to the temporary file through a 1 MiB buffer.
 struct Recepcao {
   std::string destino;
-  std::string caminho;       // temporary file (may change when the first create fails)
+  std::string caminho;  // temporary file (may change when the first create fails)
   platform::File arquivo;
   bool criou = false;
   bool falhaArquivo = false;  // our own abort: the file could not be created or written
@@ -106,7 +109,7 @@ struct Recepcao {
   std::string buffer;
   std::uint64_t recebidos = 0;
   int status = 0;
-  std::string razao;          // reason phrase of the status line
+  std::string razao;            // reason phrase of the status line
   std::int64_t anunciado = -1;  // Content-Length; -1 when the body ends with the connection
   std::uint64_t limite = 0;     // of a body without a length
   // The disk starts on the body while it still arrives; the placement syncs the file
@@ -169,8 +172,8 @@ struct Recepcao {
       return false;
     }
     if (anunciado < 0 && recebidos > limite) {
-      erroArquivo = "O download sem tamanho anunciado excede o limite de " + std::to_string(limite) +
-                    " bytes.";
+      erroArquivo = "O download sem tamanho anunciado excede o limite de " +
+                    std::to_string(limite) + " bytes.";
       falhaArquivo = true;
       return false;
     }
@@ -219,12 +222,14 @@ std::string TlDScKelm::getProtocoloPadrao() {
 }
 
 static TdssC::TRecCfgDSC endpointPadrao(const std::string& pstrIP, std::int32_t pintPorta) {
-  return TdssC::criaRecCfgDSc(pstrIP, pintPorta, "", "", TlDScKelm::getProtocoloPadrao(), "datasnap/", "", 10000);
+  return TdssC::criaRecCfgDSc(pstrIP, pintPorta, "", "", TlDScKelm::getProtocoloPadrao(),
+                              "datasnap/", "", 10000);
 }
 
-bool TlDScKelm::inicializa(const TrecIni_quilletComunicacao& precConexao, TdssC::TProcOnBeforeConecta pOnBeforeConecta,
-                           TdssC::TProcOnAfterConecta pOnAfterConecta, TdssC::TProcOnErrorConecta pOnErrorConecta,
-                           bool pbolInternet) {
+bool TlDScKelm::inicializa(const TrecIni_quilletComunicacao& precConexao,
+                           TdssC::TProcOnBeforeConecta pOnBeforeConecta,
+                           TdssC::TProcOnAfterConecta pOnAfterConecta,
+                           TdssC::TProcOnErrorConecta pOnErrorConecta, bool pbolInternet) {
   FrecConexao = precConexao;
   FbolInternet = pbolInternet;
   if (FdssC) {
@@ -232,8 +237,9 @@ bool TlDScKelm::inicializa(const TrecIni_quilletComunicacao& precConexao, TdssC:
     FdssC.reset();
   }
   montaConexaoIni(precConexao);
-  FdssC = std::make_unique<TdssC>(FaryConexao, false, nullptr, std::move(pOnBeforeConecta), std::move(pOnAfterConecta),
-                                  std::move(pOnErrorConecta), false, false, nullptr);
+  FdssC = std::make_unique<TdssC>(FaryConexao, false, nullptr, std::move(pOnBeforeConecta),
+                                  std::move(pOnAfterConecta), std::move(pOnErrorConecta), false,
+                                  false, nullptr);
   return FdssC->conecta(false);
 }
 
@@ -257,14 +263,17 @@ void TlDScKelm::montaConexaoEstatica() {
     if (!platform::resolveIPv4(nome, ips) || ips.empty()) continue;
     nova.push_back(endpointPadrao(nome, FrecConexao.tcp));
     const std::string& ip = ips.front();
-    if (ip != nome && (antiga.empty() || !contemIp(ip, false))) nova.push_back(endpointPadrao(ip, FrecConexao.tcp));
+    if (ip != nome && (antiga.empty() || !contemIp(ip, false)))
+      nova.push_back(endpointPadrao(ip, FrecConexao.tcp));
   }
   FaryConexao = std::move(nova);
 }
 
 bool TlDScKelm::conectado() const { return FdssC && FdssC->status() == TdssC::kConectado; }
 
-TdssC::TRecCfgDSC TlDScKelm::getCfgDSc() const { return FdssC ? FdssC->getCfgDSc() : TdssC::TRecCfgDSC{}; }
+TdssC::TRecCfgDSC TlDScKelm::getCfgDSc() const {
+  return FdssC ? FdssC->getCfgDSc() : TdssC::TRecCfgDSC{};
+}
 
 std::string TlDScKelm::dirTempDown() {
   const std::string arq = platform::joinPath(qlDir::getDiretorioDoExe(), "arq");
@@ -292,14 +301,17 @@ std::unique_ptr<TqlJSONObj> TlDScKelm::chamaJson(const std::string& pstrMetodo, 
     if (auto j = TdssC::getErroJson(result)) return std::make_unique<TqlJSONObj>(this, *j, true);
     return std::make_unique<TqlJSONObj>(this, TJSONValue{{"sucesso", false}}, true);
   }
-  TJSONValue erro = createErroJson("O servidor retornou um valor inesperado", "Resposta de " + pstrMetodo +
-                                   " sem objeto JSON", "", 0, 0, "TlDScKelm." + pstrMetodo);
+  TJSONValue erro = createErroJson("O servidor retornou um valor inesperado",
+                                   "Resposta de " + pstrMetodo + " sem objeto JSON", "", 0, 0,
+                                   "TlDScKelm." + pstrMetodo);
   return std::make_unique<TqlJSONObj>(this, erro, true);
 }
 
 std::unique_ptr<TqlJSONObj> TlDScKelm::getPortasSC() { return chamaJson("getPortasSC", {}); }
 std::unique_ptr<TqlJSONObj> TlDScKelm::versaoQuillet() { return chamaJson("versaoQuillet", {}); }
-std::unique_ptr<TqlJSONObj> TlDScKelm::versaoQuilletFCx() { return chamaJson("versaoQuilletFCx", {}); }
+std::unique_ptr<TqlJSONObj> TlDScKelm::versaoQuilletFCx() {
+  return chamaJson("versaoQuilletFCx", {});
+}
 std::unique_ptr<TqlJSONObj> TlDScKelm::vovoruvaArqSI() { return chamaJson("vovoruvaArqSI", {}); }
 std::unique_ptr<TqlJSONObj> TlDScKelm::listaArquivos(std::int32_t pintIdSistema) {
   return chamaJson("listaArquivosV2", qlType::aryToTAryDinTvar(Tvar::int_(pintIdSistema)));
@@ -308,17 +320,20 @@ std::unique_ptr<TqlJSONObj> TlDScKelm::listaArquivos(std::int32_t pintIdSistema)
 std::optional<TJSONValue> TlDScKelm::dadosTarnis() {
   if (!conectado()) return std::nullopt;
   TAryDinTvar pars, result;
-  if (!FdssC->tryExecute(kClasse, "dadosTarnis", pars, result, false, false, 0)) return std::nullopt;
+  if (!FdssC->tryExecute(kClasse, "dadosTarnis", pars, result, false, false, 0))
+    return std::nullopt;
   if (result.empty() || !result[0] || !result[0]->varJsonObj()) return std::nullopt;
   return *result[0]->varJsonObj();
 }
 
 std::string TlDScKelm::getHashCompleto(bool pbolCompactado, std::int32_t pintIdSistema) {
   if (!FdssC) return "";
-  TAryDinTvar pars = qlType::aryToTAryDinTvar(Tvar::bol(pbolCompactado), Tvar::int_(pintIdSistema)), result;
+  TAryDinTvar pars = qlType::aryToTAryDinTvar(Tvar::bol(pbolCompactado), Tvar::int_(pintIdSistema)),
+              result;
   if (!FdssC->tryExecute(kClasse, "getHashCompletoV2", pars, result, false, false, 0)) return "";
   if (result.empty() || !result[0]) return "";
-  return result[0]->varTipo == qlType::vrAnsiStr ? platform::ansiToUtf8(result[0]->varAnsiStr) : result[0]->varStr;
+  return result[0]->varTipo == qlType::vrAnsiStr ? platform::ansiToUtf8(result[0]->varAnsiStr)
+                                                 : result[0]->varStr;
 }
 
 std::int32_t TlDScKelm::getPortaSocket() {
@@ -336,7 +351,9 @@ bool TlDScKelm::moveTemporario(const std::string& pstrTemporario, const std::str
   if (qlArq::renomeia(pstrDestino, qlArq::changeFileName(pstrDestino, "_apagar_", false)) &&
       qlArq::moveFile(pstrTemporario, pstrDestino, false, true))
     return true;
-  if (!qlArq::renomeia(pstrDestino, qlArq::changeFileName(pstrDestino, agora(1) + "_apagar_", false))) return false;
+  if (!qlArq::renomeia(pstrDestino,
+                       qlArq::changeFileName(pstrDestino, agora(1) + "_apagar_", false)))
+    return false;
   return qlArq::moveFile(pstrTemporario, pstrDestino, false, true);
 }
 
@@ -345,7 +362,8 @@ void TlDScKelm::setLimitesDownload(int pintSemProgressoMs, std::uint64_t pintSem
   limiteSemTamanho() = pintSemTamanho > 0 ? pintSemTamanho : kLimiteDownloadSemTamanho;
 }
 
-bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
+bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown,
+                                 const std::string& pstrCaminhoCompletoArqLocal,
                                  std::string& pstrErro, const TProcLog& pProcLog,
                                  const TProcProgresso& pProcProgresso) {
   auto linha = [&](const std::string& s) {
@@ -360,7 +378,8 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
   qlArq::delete_(rec.caminho, 1, 50, true);
 
   TqIni* ini = TqIni::global();
-  const std::string url = "http://" + global().getCfgDSc().ip + ":" + std::to_string(ini ? ini->kelm().c.tcpC : 0) +
+  const std::string url = "http://" + global().getCfgDSc().ip + ":" +
+                          std::to_string(ini ? ini->kelm().c.tcpC : 0) +
                           "/rs/TdssMArquivo/downFile/" + nomeNaUrl(pstrNomeArqDown) + "?json=false";
   bool noLugar = false;
   http::Options o;
@@ -376,7 +395,9 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
   req.url = url;
   req.headers = {{"Connection", "Keep-Alive"}, {"Accept-Encoding", "identity"}};
   req.onHead = [&rec](const http::Response& h) { return rec.onHead(h); };
-  req.sink = [&rec](const char* d, std::size_t n, std::int64_t, std::int64_t) { return rec.onData(d, n); };
+  req.sink = [&rec](const char* d, std::size_t n, std::int64_t, std::int64_t) {
+    return rec.onData(d, n);
+  };
   if (pProcProgresso)
     req.progress = [&pProcProgresso](std::int64_t recebidos, std::int64_t total) {
       try {
@@ -401,10 +422,11 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
     pstrErro = "Falha executando a url: " + url;
     linha(pstrErro + " | Socket " + std::to_string(falha.code) + " " + falha.text);
   } else {
-    linha("GET concluido. HTTP " + std::to_string(status) + ". Tamanho recebido=" + std::to_string(rec.recebidos) +
-          " bytes.");
+    linha("GET concluido. HTTP " + std::to_string(status) +
+          ". Tamanho recebido=" + std::to_string(rec.recebidos) + " bytes.");
     if (status != 200) {
-      pstrErro = "Erro executando a url: " + url + kCRLF + "erro http: " + std::to_string(status) + " - " + rec.razao;
+      pstrErro = "Erro executando a url: " + url + kCRLF + "erro http: " + std::to_string(status) +
+                 " - " + rec.razao;
     } else {
       bool ok = true;
       if (!rec.criou) {  // an empty body still makes an (empty) file
@@ -422,7 +444,8 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
         linha(std::string("Primeira tentativa de mover: ") + (noLugar ? "True" : "False"));
         auto mesmoConteudo = [&]() {
           std::string hTemp, hDest;
-          return hashArquivo(rec.caminho, hTemp) && hashArquivo(pstrCaminhoCompletoArqLocal, hDest) && hTemp == hDest;
+          return hashArquivo(rec.caminho, hTemp) &&
+                 hashArquivo(pstrCaminhoCompletoArqLocal, hDest) && hTemp == hDest;
         };
         if (!noLugar) {
           noLugar = mesmoConteudo();
@@ -431,7 +454,8 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
               qlSis::processMsg();
               return true;
             });
-            if (!emUso) noLugar = moveTemporario(rec.caminho, pstrCaminhoCompletoArqLocal) || mesmoConteudo();
+            if (!emUso)
+              noLugar = moveTemporario(rec.caminho, pstrCaminhoCompletoArqLocal) || mesmoConteudo();
           }
         }
       }
@@ -442,16 +466,19 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::
   return noLugar;
 }
 
-bool TlDScKelm::downFilesStrTCP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
+bool TlDScKelm::downFilesStrTCP(const std::string& pstrNomeArqDown,
+                                const std::string& pstrCaminhoCompletoArqLocal,
                                 std::string& pstrErro) {
   pstrErro.clear();
   if (!FdssC) return false;
-  TAryDinTvar pars = qlType::aryToTAryDinTvar(Tvar::str(pstrNomeArqDown), Tvar::integer64(0)), result;
+  TAryDinTvar pars = qlType::aryToTAryDinTvar(Tvar::str(pstrNomeArqDown), Tvar::integer64(0)),
+              result;
   if (!FdssC->tryExecute(kClasse, "downFilesStr", pars, result, false, false, 1)) {
     pstrErro = TdssC::getErroMsg(result);
     return false;
   }
-  std::string temporario = qlDir::getDirTemp(1) + platform::extractFileName(pstrCaminhoCompletoArqLocal);
+  std::string temporario =
+      qlDir::getDirTemp(1) + platform::extractFileName(pstrCaminhoCompletoArqLocal);
   std::int64_t tamanho = !result.empty() && result[0] ? result[0]->varInteger64 : 0;
   if (tamanho == 0) {
     pstrErro = "Arquivo não existe no servidor";
@@ -469,16 +496,19 @@ bool TlDScKelm::downFilesStrTCP(const std::string& pstrNomeArqDown, const std::s
       dados.append(bloco, n);
     }
     if (static_cast<std::int64_t>(dados.size()) != tamanho)
-      throw std::runtime_error("recebidos " + std::to_string(dados.size()) + " bytes de " + std::to_string(tamanho));
+      throw std::runtime_error("recebidos " + std::to_string(dados.size()) + " bytes de " +
+                               std::to_string(tamanho));
     platform::Error e;
     if (!platform::writeFile(temporario, dados, &e)) throw std::runtime_error(e.message());
   } catch (const std::exception& e) {
-    pstrErro = "Erro efetuando o download do arquivo " + pstrNomeArqDown + kCRLF + "erro: " + e.what();
+    pstrErro =
+        "Erro efetuando o download do arquivo " + pstrNomeArqDown + kCRLF + "erro: " + e.what();
     qlArq::delete_(temporario, 1, 50, true);
     return false;
   }
   if (!moveTemporario(temporario, pstrCaminhoCompletoArqLocal)) {
-    pstrErro = "Não foi possível mover o arquivo: " + temporario + " para " + pstrCaminhoCompletoArqLocal + kCRLF +
+    pstrErro = "Não foi possível mover o arquivo: " + temporario + " para " +
+               pstrCaminhoCompletoArqLocal + kCRLF +
                "Erro do S.O.: " + lSisN::getErroOS(qlArq::ultimoErro().code(), false);
     return false;
   }

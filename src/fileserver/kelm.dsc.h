@@ -39,7 +39,8 @@ class TlDScKelm : public TqOwner {
 
   // Replaces the manager with one for the connection block's endpoints and connects
   // (on this thread, one pass). Returns whether it connected.
-  bool inicializa(const TrecIni_quilletComunicacao& precConexao, TdssC::TProcOnBeforeConecta pOnBeforeConecta = nullptr,
+  bool inicializa(const TrecIni_quilletComunicacao& precConexao,
+                  TdssC::TProcOnBeforeConecta pOnBeforeConecta = nullptr,
                   TdssC::TProcOnAfterConecta pOnAfterConecta = nullptr,
                   TdssC::TProcOnErrorConecta pOnErrorConecta = nullptr, bool pbolInternet = false);
   void montaConexaoIni(const TrecIni_quilletComunicacao& precConexao);
@@ -72,12 +73,13 @@ class TlDScKelm : public TqOwner {
   // The limit without progress (ms) and the cap of a body without a length; 0 puts
   // the default back. Process-wide; for tests and tools.
   static void setLimitesDownload(int pintSemProgressoMs, std::uint64_t pintSemTamanho);
-  bool downFilesStrHTTP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
-                        std::string& pstrErro, const TProcLog& pProcLog = nullptr,
+  bool downFilesStrHTTP(const std::string& pstrNomeArqDown,
+                        const std::string& pstrCaminhoCompletoArqLocal, std::string& pstrErro,
+                        const TProcLog& pProcLog = nullptr,
                         const TProcProgresso& pProcProgresso = nullptr);
   // Downloads one file through the server method "downFilesStr" (held in memory).
-  bool downFilesStrTCP(const std::string& pstrNomeArqDown, const std::string& pstrCaminhoCompletoArqLocal,
-                       std::string& pstrErro);
+  bool downFilesStrTCP(const std::string& pstrNomeArqDown,
+                       const std::string& pstrCaminhoCompletoArqLocal, std::string& pstrErro);
   // Moves a temporary file into place: plain move, then with the old destination moved
   // aside as NAME_apagar_.EXT, then as NAMEddMMyyhhmmsszzz_apagar_.EXT.
   static bool moveTemporario(const std::string& pstrTemporario, const std::string& pstrDestino);

@@ -111,10 +111,10 @@ void registerUnmarshaller(const std::string& name, TUnmarshalFactory factory) {
 // ---------------------------------------------------------------- constructors
 
 #define TVAR_SIMPLE(NAME, TAG, FIELD, TYPE) \
-  TvarPtr Tvar::NAME(TYPE p) {               \
-    auto v = std::make_unique<Tvar>(TAG);    \
-    v->FIELD = p;                            \
-    return v;                                \
+  TvarPtr Tvar::NAME(TYPE p) {              \
+    auto v = std::make_unique<Tvar>(TAG);   \
+    v->FIELD = p;                           \
+    return v;                               \
   }
 
 TvarPtr Tvar::null() {
@@ -232,7 +232,9 @@ std::string Tvar::varJsonStr() const {
   return "";
 }
 
-const TJSONValue* Tvar::varJsonObj() const { return varJson && varJson->is_object() ? &*varJson : nullptr; }
+const TJSONValue* Tvar::varJsonObj() const {
+  return varJson && varJson->is_object() ? &*varJson : nullptr;
+}
 const TJSONValue* Tvar::varJsonValue() const { return varJson ? &*varJson : nullptr; }
 
 // ---------------------------------------------------------------- sending
@@ -256,26 +258,50 @@ bool tvarToValue(Tvar& p, rpc::Value& out, bool ptomar) {
     }
   };
   switch (p.varTipo) {
-    case vrNull: out = Value::null(DataType::WideString); return true;
-    case vrWideStr: out = Value::ofText(DataType::WideString, p.varWideStr); return true;
-    case vrWideChr: out = Value::ofText(DataType::WideString, utf16ToUtf8(std::u16string(1, p.varWideChr))); return true;
-    case vrPWideChar: out = Value::ofText(DataType::WideString, u16z(p.varPWideChar)); return true;
-    case vrStr: out = Value::ofText(DataType::WideString, p.varStr); return true;
-    case vrChr: out = Value::ofText(DataType::WideString, utf16ToUtf8(std::u16string(1, p.varChr))); return true;
-    case vrPChr: out = Value::ofText(DataType::WideString, u16z(p.varPChr)); return true;
-    case vrBlob64: out = Value::ofText(DataType::WideString, p.varBlob64); return true;
-    case vrSessionName: out = Value::ofText(DataType::WideString, p.varSessionName); return true;
-    // Pointer tags: the text they point to, sent like their string kinds.
-    case vrPWideStr: out = Value::ofText(DataType::WideString, p.varPWideStr ? *p.varPWideStr : ""); return true;
-    case vrPAnsiStr:
-      out = Value::ofText(DataType::AnsiString, platform::ansiToUtf8(p.varPAnsiStr ? *p.varPAnsiStr : ""));
+    case vrNull:
+      out = Value::null(DataType::WideString);
       return true;
-    case vrAnsiStr: out = Value::ofText(DataType::AnsiString, platform::ansiToUtf8(p.varAnsiStr)); return true;
+    case vrWideStr:
+      out = Value::ofText(DataType::WideString, p.varWideStr);
+      return true;
+    case vrWideChr:
+      out = Value::ofText(DataType::WideString, utf16ToUtf8(std::u16string(1, p.varWideChr)));
+      return true;
+    case vrPWideChar:
+      out = Value::ofText(DataType::WideString, u16z(p.varPWideChar));
+      return true;
+    case vrStr:
+      out = Value::ofText(DataType::WideString, p.varStr);
+      return true;
+    case vrChr:
+      out = Value::ofText(DataType::WideString, utf16ToUtf8(std::u16string(1, p.varChr)));
+      return true;
+    case vrPChr:
+      out = Value::ofText(DataType::WideString, u16z(p.varPChr));
+      return true;
+    case vrBlob64:
+      out = Value::ofText(DataType::WideString, p.varBlob64);
+      return true;
+    case vrSessionName:
+      out = Value::ofText(DataType::WideString, p.varSessionName);
+      return true;
+    // Pointer tags: the text they point to, sent like their string kinds.
+    case vrPWideStr:
+      out = Value::ofText(DataType::WideString, p.varPWideStr ? *p.varPWideStr : "");
+      return true;
+    case vrPAnsiStr:
+      out = Value::ofText(DataType::AnsiString,
+                          platform::ansiToUtf8(p.varPAnsiStr ? *p.varPAnsiStr : ""));
+      return true;
+    case vrAnsiStr:
+      out = Value::ofText(DataType::AnsiString, platform::ansiToUtf8(p.varAnsiStr));
+      return true;
     case vrAnsiChr:
       out = Value::ofText(DataType::AnsiString, platform::ansiToUtf8(std::string(1, p.varAnsiChr)));
       return true;
     case vrPAnsiChr:
-      out = Value::ofText(DataType::AnsiString, platform::ansiToUtf8(p.varPAnsiChr ? p.varPAnsiChr : ""));
+      out = Value::ofText(DataType::AnsiString,
+                          platform::ansiToUtf8(p.varPAnsiChr ? p.varPAnsiChr : ""));
       return true;
     case vrJson: {
       if (!p.varJson) {
@@ -288,31 +314,67 @@ bool tvarToValue(Tvar& p, rpc::Value& out, bool ptomar) {
     }
     case vrJsonStr: {
       auto parsed = json::tryStrToJson(p.varJsonStr(), tdssJValue);
-      out = parsed ? Value::ofJson(DataType::Json, json::dumpCompact(*parsed)) : Value::null(DataType::Json);
+      out = parsed ? Value::ofJson(DataType::Json, json::dumpCompact(*parsed))
+                   : Value::null(DataType::Json);
       return true;
     }
     case varObj:
       out = p.varObj ? Value::ofJson(DataType::Json, json::dumpCompact(marshalObject(*p.varObj)))
                      : Value::null(DataType::Json);
       return true;
-    case vrBol: out = Value::ofBool(p.varBol); return true;
-    case vrInt: out = Value::ofInt(DataType::Int32, p.varInt); return true;
-    case vrLongInteger: out = Value::ofInt(DataType::Int32, p.varLongInteger); return true;
-    case vrCrd: out = Value::ofInt(DataType::Int32, static_cast<std::int32_t>(p.varCardinal)); return true;
-    case vrWrd: out = Value::ofUInt(DataType::UInt16, p.varWrd); return true;
-    case vrInteger64: out = Value::ofInt(DataType::Int64, p.varInteger64); return true;
-    case vrSmlInt: out = Value::ofInt(DataType::Int16, p.varSmallInt); return true;
-    case vrShrtInt: out = Value::ofInt(DataType::Int8, p.varShortInt); return true;
-    case vrByt: out = Value::ofUInt(DataType::UInt8, p.varByte); return true;
-    case vrDbl: out = Value::ofDouble(DataType::Double, p.varDbl); return true;
-    case vrDta: out = Value::ofDouble(DataType::DateTime, p.varDta); return true;
-    case vrHr: out = Value::ofDouble(DataType::DateTime, p.varHr); return true;
-    case vrDtaHr: out = Value::ofDouble(DataType::DateTime, p.varDtaHr); return true;
-    case vrBlobStr: streamValue(p.varBlobStr, 0); return true;
-    case vrBlobBin: streamValue(p.varBlob, 0); return true;
-    case vrBlobBinMem: streamValue(p.varBlobMem, 0); return true;
-    case vrDbxCallBack: out = Value::null(DataType::Callback); return true;
-    default: return false;  // 0, 23, 24, 26: nothing is set
+    case vrBol:
+      out = Value::ofBool(p.varBol);
+      return true;
+    case vrInt:
+      out = Value::ofInt(DataType::Int32, p.varInt);
+      return true;
+    case vrLongInteger:
+      out = Value::ofInt(DataType::Int32, p.varLongInteger);
+      return true;
+    case vrCrd:
+      out = Value::ofInt(DataType::Int32, static_cast<std::int32_t>(p.varCardinal));
+      return true;
+    case vrWrd:
+      out = Value::ofUInt(DataType::UInt16, p.varWrd);
+      return true;
+    case vrInteger64:
+      out = Value::ofInt(DataType::Int64, p.varInteger64);
+      return true;
+    case vrSmlInt:
+      out = Value::ofInt(DataType::Int16, p.varSmallInt);
+      return true;
+    case vrShrtInt:
+      out = Value::ofInt(DataType::Int8, p.varShortInt);
+      return true;
+    case vrByt:
+      out = Value::ofUInt(DataType::UInt8, p.varByte);
+      return true;
+    case vrDbl:
+      out = Value::ofDouble(DataType::Double, p.varDbl);
+      return true;
+    case vrDta:
+      out = Value::ofDouble(DataType::DateTime, p.varDta);
+      return true;
+    case vrHr:
+      out = Value::ofDouble(DataType::DateTime, p.varHr);
+      return true;
+    case vrDtaHr:
+      out = Value::ofDouble(DataType::DateTime, p.varDtaHr);
+      return true;
+    case vrBlobStr:
+      streamValue(p.varBlobStr, 0);
+      return true;
+    case vrBlobBin:
+      streamValue(p.varBlob, 0);
+      return true;
+    case vrBlobBinMem:
+      streamValue(p.varBlobMem, 0);
+      return true;
+    case vrDbxCallBack:
+      out = Value::null(DataType::Callback);
+      return true;
+    default:
+      return false;  // 0, 23, 24, 26: nothing is set
   }
 }
 
@@ -321,33 +383,49 @@ bool tvarToValue(Tvar& p, rpc::Value& out, bool ptomar) {
 TvarPtr valueToTvar(const rpc::Value& v, bool pbolObj) {
   using rpc::DataType;
   switch (v.type) {
-    case DataType::AnsiString: return Tvar::ansiStr(platform::utf8ToAnsi(v.s));
-    case DataType::Date: return Tvar::dta(v.d);
+    case DataType::AnsiString:
+      return Tvar::ansiStr(platform::utf8ToAnsi(v.s));
+    case DataType::Date:
+      return Tvar::dta(v.d);
     case DataType::Blob:
-      if (v.subType == rpc::kBlobSubAnsiMemo || v.subType == rpc::kBlobSubAnsiText) return Tvar::ansiStr(v.s);
+      if (v.subType == rpc::kBlobSubAnsiMemo || v.subType == rpc::kBlobSubAnsiText)
+        return Tvar::ansiStr(v.s);
       if (v.subType == rpc::kBlobSubWideMemo) return Tvar::str(v.s);
       [[fallthrough]];
     case DataType::BinaryBlob: {
       TBytesStream s(v.s);
       return Tvar::blob(s);
     }
-    case DataType::Boolean: return Tvar::bol(v.b);
-    case DataType::Int16: return Tvar::smlInt(static_cast<std::int16_t>(v.i));
-    case DataType::Int32: return Tvar::int_(static_cast<std::int32_t>(v.i));
+    case DataType::Boolean:
+      return Tvar::bol(v.b);
+    case DataType::Int16:
+      return Tvar::smlInt(static_cast<std::int16_t>(v.i));
+    case DataType::Int32:
+      return Tvar::int_(static_cast<std::int32_t>(v.i));
     case DataType::Double:
     case DataType::Currency:
-    case DataType::Single: return Tvar::dbl(v.d);
-    case DataType::Time: return Tvar::hr(v.d);
+    case DataType::Single:
+      return Tvar::dbl(v.d);
+    case DataType::Time:
+      return Tvar::hr(v.d);
     case DataType::DateTime:
     case DataType::TimeStamp:
-    case DataType::TimeStampOffset: return Tvar::dtaHr(v.d);
-    case DataType::UInt16: return Tvar::wrd(static_cast<std::uint16_t>(v.u));
-    case DataType::UInt32: return Tvar::crd(static_cast<std::uint32_t>(v.u));
-    case DataType::Int64: return Tvar::integer64(v.i);
-    case DataType::UInt64: return Tvar::integer64(static_cast<std::int64_t>(v.u));
-    case DataType::WideString: return Tvar::str(v.s);
-    case DataType::Int8: return Tvar::shrtInt(static_cast<std::int8_t>(v.i));
-    case DataType::UInt8: return Tvar::byt(static_cast<std::uint8_t>(v.u));
+    case DataType::TimeStampOffset:
+      return Tvar::dtaHr(v.d);
+    case DataType::UInt16:
+      return Tvar::wrd(static_cast<std::uint16_t>(v.u));
+    case DataType::UInt32:
+      return Tvar::crd(static_cast<std::uint32_t>(v.u));
+    case DataType::Int64:
+      return Tvar::integer64(v.i);
+    case DataType::UInt64:
+      return Tvar::integer64(static_cast<std::int64_t>(v.u));
+    case DataType::WideString:
+      return Tvar::str(v.s);
+    case DataType::Int8:
+      return Tvar::shrtInt(static_cast<std::int8_t>(v.i));
+    case DataType::UInt8:
+      return Tvar::byt(static_cast<std::uint8_t>(v.u));
     case DataType::Object: {
       auto j = json::tryStrToJson(v.s, tdssJValue);
       auto o = j ? unmarshalObject(*j) : nullptr;
@@ -366,7 +444,8 @@ TvarPtr valueToTvar(const rpc::Value& v, bool pbolObj) {
       }
       return Tvar::json(&*j);
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -376,7 +455,8 @@ std::string utf16ToUtf8(const std::u16string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     std::uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -403,7 +483,8 @@ std::u16string utf8ToUtf16(const std::string& s) {
       c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
       len = 3;
     } else if ((b & 0xF8) == 0xF0 && i + 3 < s.size()) {
-      c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+          (s[i + 3] & 0x3F);
       len = 4;
     }
     i += static_cast<std::size_t>(len);

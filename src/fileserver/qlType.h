@@ -180,8 +180,9 @@ class Tvar {
   static TvarPtr dtaHr(TDateTime p);  // unchanged
   // Stream copies; each throws EStreamError when the source cannot be read.
   static TvarPtr blobStr(TStream& p);
-  static TvarPtr blob(TStream& p);    // a source of unknown size is kept, not copied
-  static TvarPtr blob(std::unique_ptr<TStream> p);  // takes the stream (copied when its size is known)
+  static TvarPtr blob(TStream& p);  // a source of unknown size is kept, not copied
+  static TvarPtr blob(
+      std::unique_ptr<TStream> p);  // takes the stream (copied when its size is known)
   static TvarPtr blobMem(TStream& p);
   static TvarPtr blob64(const std::string& p);
   static TvarPtr sessionName(const std::string& p);
@@ -189,10 +190,10 @@ class Tvar {
   static TvarPtr dbxCallBack(const void* p);
 
   // Views.
-  std::string varJsonStr() const;            // stored text, else the JSON serialised, else ""
+  std::string varJsonStr() const;  // stored text, else the JSON serialised, else ""
   void setVarJsonStr(const std::string& p) { FvarJsonStr = p; }
-  const TJSONValue* varJsonObj() const;      // varJson when it is an object
-  const TJSONValue* varJsonValue() const;    // varJson, or nullptr
+  const TJSONValue* varJsonObj() const;    // varJson when it is an object
+  const TJSONValue* varJsonValue() const;  // varJson, or nullptr
 
  private:
   std::string FvarJsonStr;
@@ -264,6 +265,7 @@ std::string utf16ToUtf8(const std::u16string& s);
 std::u16string utf8ToUtf16(const std::string& s);
 
 // Days since 1899-12-30 of a calendar date and time (for tests and servers).
-TDateTime encodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0);
+TDateTime encodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int ms = 0);
 
 }  // namespace qlType

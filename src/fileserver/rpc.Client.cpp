@@ -58,11 +58,13 @@ class TcpTransport : public Transport {
  public:
   TcpTransport(const std::string& host, int port, int connectMs, int commMs)
       : commMs_(commMs),
-        connectDeadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(connectMs > 0 ? connectMs : 10000)) {
+        connectDeadline_(std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(connectMs > 0 ? connectMs : 10000)) {
     platform::Error e;
     if (!sock_.connect(host, port, connectMs > 0 ? connectMs : 10000, &e))
-      throw Error(e.isTimeout() ? kTimeout : kConnectFailed,
-                  "Não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + e.message());
+      throw Error(
+          e.isTimeout() ? kTimeout : kConnectFailed,
+          "Não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + e.message());
   }
   bool isOpen() const override { return sock_.isOpen(); }
   void close() override { sock_.close(); }
@@ -74,15 +76,18 @@ class TcpTransport : public Transport {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(commMs_);
     if (!opened_) deadline = std::min(deadline, connectDeadline_);
     opened_ = true;
-    const int sendMs = std::max<int>(
-        1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    const int sendMs =
+        std::max<int>(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count()));
     if (!sock_.sendAll(frame.data(), frame.size(), sendMs, &e)) fail(e, true);
     FrameDecoder dec;
     std::string out;
     char buf[65536];
     for (;;) {
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
       if (left <= 0) {
         sock_.close();
         throw Error(kTimeout, "Tempo de espera pela resposta do servidor esgotado");
@@ -101,8 +106,9 @@ class TcpTransport : public Transport {
       }
       sock_.close();
       if (st == platform::TcpStream::RecvStatus::Closed)
-        throw Error(kConnectionClosed, dec.midFrame() ? "Connection closed gracefully (resposta incompleta)"
-                                                      : "Connection closed gracefully");
+        throw Error(kConnectionClosed, dec.midFrame()
+                                           ? "Connection closed gracefully (resposta incompleta)"
+                                           : "Connection closed gracefully");
       if (st == platform::TcpStream::RecvStatus::TimedOut)
         throw Error(kTimeout, "Tempo de espera pela resposta do servidor esgotado");
       fail(e, false);
@@ -125,9 +131,9 @@ class TcpTransport : public Transport {
  private:
   [[noreturn]] void fail(const platform::Error& e, bool sending) {
     sock_.close();
-    if (e.isConnectionReset())
-      throw Error(kConnectionClosed, e.message());
-    throw Error(kTransportError, std::string(sending ? "Erro enviando ao servidor: " : "Erro recebendo do servidor: ") +
+    if (e.isConnectionReset()) throw Error(kConnectionClosed, e.message());
+    throw Error(kTransportError, std::string(sending ? "Erro enviando ao servidor: "
+                                                     : "Erro recebendo do servidor: ") +
                                      e.message());
   }
   platform::TcpStream sock_;
@@ -140,7 +146,8 @@ class HttpTransport : public Transport {
  public:
   // As over tcp/ip, the first exchange (the session's "open") lasts at most the
   // connect time-out; later ones wait the communication time-out.
-  HttpTransport(const std::string& host, int port, const std::string& context, int connectMs, int commMs)
+  HttpTransport(const std::string& host, int port, const std::string& context, int connectMs,
+                int commMs)
       : connectDeadline_(std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(connectMs > 0 ? connectMs : 10000)) {
     std::string ctx = context;
@@ -180,15 +187,17 @@ class HttpTransport : public Transport {
       using K = http::Error::Kind;
       if (venceu) throw Error(kTimeout, "Tempo de espera pela resposta do servidor esgotado");
       if (e.kind == K::TooLarge)
-        throw Error(kFrameTooLarge,
-                    "Resposta do servidor excede o limite de " + std::to_string(kDefaultMaxFrame) + " bytes");
+        throw Error(kFrameTooLarge, "Resposta do servidor excede o limite de " +
+                                        std::to_string(kDefaultMaxFrame) + " bytes");
       int code = kTransportError;
       if (e.kind == K::Connect) code = kConnectFailed;
       if (e.kind == K::Timeout) code = kTimeout;
       if (e.kind == K::Closed) code = kConnectionClosed;
       throw Error(code, std::string("Falha na requisição HTTP a ") + url_ + ": " + e.text);
     }
-    if (res.status != 200) throw Error(kHttpStatus, "O servidor respondeu HTTP " + std::to_string(res.status) + " a " + url_);
+    if (res.status != 200)
+      throw Error(kHttpStatus,
+                  "O servidor respondeu HTTP " + std::to_string(res.status) + " a " + url_);
     return std::move(res.body);
   }
 
@@ -255,7 +264,8 @@ void Connection::open() {
   std::string proto = text::lower(param(kCommunicationProtocol));
   if (proto.empty()) proto = "tcp/ip";
   if (proto != "tcp/ip" && proto != "http")
-    throw Error(kNotSupported, "Protocolo de comunicação não suportado: " + param(kCommunicationProtocol));
+    throw Error(kNotSupported,
+                "Protocolo de comunicação não suportado: " + param(kCommunicationProtocol));
   std::string filters = param(kFilters);
   std::string compact;
   for (char c : filters)
@@ -308,7 +318,8 @@ Reply Connection::request(Request req) {
     transport_->close();
     throw Error(kProtocolError, "Resposta fora de sequência do servidor");
   }
-  if (!rep.ok) throw Error(rep.code, rep.message.empty() ? "Erro " + std::to_string(rep.code) : rep.message);
+  if (!rep.ok)
+    throw Error(rep.code, rep.message.empty() ? "Erro " + std::to_string(rep.code) : rep.message);
   return rep;
 }
 
@@ -338,8 +349,8 @@ void Command::executeUpdate() {
   for (const Param& p : params_) r.params.push_back(p.value);
   Reply rep = conn_.request(std::move(r));
   if (rep.params.size() != params_.size())
-    throw Error(kBadReply, "O servidor devolveu " + std::to_string(rep.params.size()) + " parâmetros; esperados " +
-                               std::to_string(params_.size()));
+    throw Error(kBadReply, "O servidor devolveu " + std::to_string(rep.params.size()) +
+                               " parâmetros; esperados " + std::to_string(params_.size()));
   for (std::size_t i = 0; i < params_.size(); ++i) params_[i].value = std::move(rep.params[i]);
 }
 

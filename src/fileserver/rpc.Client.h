@@ -20,16 +20,16 @@ namespace rpc {
 class Transport;
 
 // Setting names of a connection (the text form is one "Name=Value" per line).
-extern const char* const kDatasnapContext;       // "DatasnapContext"
-extern const char* const kDriverName;            // "DriverName"
-extern const char* const kHostName;              // "HostName"
-extern const char* const kPort;                  // "Port"
-extern const char* const kFilters;               // "Filters"
-extern const char* const kCommunicationProtocol; // "CommunicationProtocol"
-extern const char* const kConnectTimeout;        // "ConnectTimeout" (ms)
-extern const char* const kCommunicationTimeout;  // "CommunicationTimeout" (ms; default 30000)
-extern const char* const kAuthPassword;          // "DSAuthenticationPassword"
-extern const char* const kAuthUser;              // "DSAuthenticationUser"
+extern const char* const kDatasnapContext;        // "DatasnapContext"
+extern const char* const kDriverName;             // "DriverName"
+extern const char* const kHostName;               // "HostName"
+extern const char* const kPort;                   // "Port"
+extern const char* const kFilters;                // "Filters"
+extern const char* const kCommunicationProtocol;  // "CommunicationProtocol"
+extern const char* const kConnectTimeout;         // "ConnectTimeout" (ms)
+extern const char* const kCommunicationTimeout;   // "CommunicationTimeout" (ms; default 30000)
+extern const char* const kAuthPassword;           // "DSAuthenticationPassword"
+extern const char* const kAuthUser;               // "DSAuthenticationUser"
 
 class Connection {
  public:

@@ -30,6 +30,7 @@ const char* credentialSettingName(bool userConnection);
 // Server side: true when user and password are those of the local date, the day
 // before or the day after (clocks of two machines around midnight). Compared in
 // constant time. An empty key accepts nothing.
-bool checkCredentials(const std::string& keyHex, const std::string& user, const std::string& password);
+bool checkCredentials(const std::string& keyHex, const std::string& user,
+                      const std::string& password);
 
 }  // namespace rpc

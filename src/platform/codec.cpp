@@ -25,7 +25,6 @@ int codePointToByte(std::uint32_t cp) {
   return -1;
 }
 
-
 // Decodes one UTF-8 sequence at s[i]; advances i. Returns -1 for an invalid one
 // (overlong forms, surrogates and values above U+10FFFF included), consuming one byte.
 long decodeUtf8(const std::string& s, std::size_t& i) {

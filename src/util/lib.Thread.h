@@ -33,8 +33,8 @@ class TlThread : public std::enable_shared_from_this<TlThread> {
   using IfBool = std::enable_if_t<std::is_same_v<B, bool>, int>;
 
  public:
-  using TProcExec = std::function<void(TlThread&)>;      // the work; may poll canceled()
-  using TProc = std::function<void()>;                    // work without arguments
+  using TProcExec = std::function<void(TlThread&)>;  // the work; may poll canceled()
+  using TProc = std::function<void()>;               // work without arguments
   using TProcErro = std::function<void(const std::string&)>;
   using TProcOnTerminate = std::function<void(TThreadStatus)>;
   using TFuncExec = std::function<bool()>;
@@ -50,8 +50,10 @@ class TlThread : public std::enable_shared_from_this<TlThread> {
   static TlThreadPtr create(TProcExec pProcExec, TProcErro pProcErro,
                             TProcOnTerminate pProcOnTerminate);  // start, free
   template <class B, IfBool<B> = 0>
-  static TlThreadPtr create(B pbolFreeOnTerminate, TProcExec pProcExec, TProcOnTerminate pProcOnTerminate) {
-    return createGeral(true, pbolFreeOnTerminate, std::move(pProcExec), nullptr, std::move(pProcOnTerminate), false);
+  static TlThreadPtr create(B pbolFreeOnTerminate, TProcExec pProcExec,
+                            TProcOnTerminate pProcOnTerminate) {
+    return createGeral(true, pbolFreeOnTerminate, std::move(pProcExec), nullptr,
+                       std::move(pProcOnTerminate), false);
   }
   template <class B, IfBool<B> = 0>
   static TlThreadPtr create(B pbolFreeOnTerminate, TProcExec pProcExec, TProcErro pProcErro,
@@ -62,20 +64,22 @@ class TlThread : public std::enable_shared_from_this<TlThread> {
   template <class B1, class B2, IfBool<B1> = 0, IfBool<B2> = 0>
   static TlThreadPtr create(B1 pbolStart, B2 pbolFreeOnTerminate, TProcExec pProcExec,
                             TProcOnTerminate pProcOnTerminate) {
-    return createGeral(pbolStart, pbolFreeOnTerminate, std::move(pProcExec), nullptr, std::move(pProcOnTerminate),
-                       false);
+    return createGeral(pbolStart, pbolFreeOnTerminate, std::move(pProcExec), nullptr,
+                       std::move(pProcOnTerminate), false);
   }
   // The general form. Free-on-terminate only when asked and not synchronous. With
   // pbolSyncronize the work runs at once on the calling thread (callbacks too) and the
   // result is nullptr.
   template <class B1, class B2, class B3, IfBool<B1> = 0, IfBool<B2> = 0, IfBool<B3> = 0>
-  static TlThreadPtr create(B1 pbolStart, B2 pbolFreeOnTerminate, TProcExec pProcExec, TProcErro pProcErro,
-                            TProcOnTerminate pProcOnTerminate, B3 pbolSyncronize) {
+  static TlThreadPtr create(B1 pbolStart, B2 pbolFreeOnTerminate, TProcExec pProcExec,
+                            TProcErro pProcErro, TProcOnTerminate pProcOnTerminate,
+                            B3 pbolSyncronize) {
     return createGeral(pbolStart, pbolFreeOnTerminate, std::move(pProcExec), std::move(pProcErro),
                        std::move(pProcOnTerminate), pbolSyncronize);
   }
-  static TlThreadPtr createGeral(bool pbolStart, bool pbolFreeOnTerminate, TProcExec pProcExec, TProcErro pProcErro,
-                                 TProcOnTerminate pProcOnTerminate, bool pbolSyncronize);
+  static TlThreadPtr createGeral(bool pbolStart, bool pbolFreeOnTerminate, TProcExec pProcExec,
+                                 TProcErro pProcErro, TProcOnTerminate pProcOnTerminate,
+                                 bool pbolSyncronize);
 
   // run: started, free-on-terminate (unless given).
   static TlThreadPtr run(TProcExec pProcExec, TProcOnTerminate pProcOnTerminate);
@@ -86,10 +90,10 @@ class TlThread : public std::enable_shared_from_this<TlThread> {
   static TlThreadPtr run(TProc pProcExec);
   static TlThreadPtr run(TProcExec pProcExec);
   template <class B, IfBool<B> = 0>
-  static TlThreadPtr run(TProcExec pProcExec, TProcErro pProcErro, TProcOnTerminate pProcOnTerminate,
-                         B pbolSyncronize) {
-    return createGeral(true, true, std::move(pProcExec), std::move(pProcErro), std::move(pProcOnTerminate),
-                       pbolSyncronize);
+  static TlThreadPtr run(TProcExec pProcExec, TProcErro pProcErro,
+                         TProcOnTerminate pProcOnTerminate, B pbolSyncronize) {
+    return createGeral(true, true, std::move(pProcExec), std::move(pProcErro),
+                       std::move(pProcOnTerminate), pbolSyncronize);
   }
   template <class B1, class B2, IfBool<B1> = 0, IfBool<B2> = 0>
   static TlThreadPtr run(B1 pbolFreeOnTerminate, TProcExec pProcExec, TProcErro pProcErro,
@@ -147,15 +151,16 @@ class TlThread : public std::enable_shared_from_this<TlThread> {
   // Runs the function in the background and waits as above; returns its result (false
   // when it raised or did not end). plogI is accepted and not used.
   static bool runWaitFunc(TFuncExec pFuncExec, std::string* ppntStrErro, bool pbolProcessMsg,
-                          TFuncContinua pFuncContinua, std::uint32_t pintTimeout, const void* plogI = nullptr);
+                          TFuncContinua pFuncContinua, std::uint32_t pintTimeout,
+                          const void* plogI = nullptr);
 
   static constexpr const char* kMsgEsperaInterrompida = "Espera pela thread interrompida.";
   static constexpr const char* kMsgTempoExcedido = "Tempo limite de espera pela thread excedido.";
 
  private:
   TlThread() = default;
-  void Execute();        // the thread body
-  void deliverEnd();     // posts the termination callback to the main thread
+  void Execute();                   // the thread body
+  void deliverEnd();                // posts the termination callback to the main thread
   bool waitFim(std::uint32_t pms);  // waits for the body's end, at most pms
 
   std::atomic<TThreadStatus> Fstatus{0};

@@ -110,7 +110,8 @@ bool lDll::extraiResParaPasta(const std::string& pstrRes, const std::string& pst
         std::string texto;
         const std::string so = lSisN::getErroOS(erro.code(), false);
         qlSis::setUltimoErroInterno(texto,
-                                    "Erro salvando o res: " + pstrRes + " para o arquivo " + "\r\n" + alvo +
+                                    "Erro salvando o res: " + pstrRes + " para o arquivo " +
+                                        "\r\n" + alvo +
                                         (so.empty() ? so : "\r\nMensagem do S.O.: " + so),
                                     false);
       }

@@ -19,7 +19,8 @@ bool parseIPv4(const std::string& s, int parts[4]) {
     }
     size_t start = pos;
     int v = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 3) v = v * 10 + (s[pos++] - '0');
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && pos - start < 3)
+      v = v * 10 + (s[pos++] - '0');
     if (pos == start || v > 255) return false;
     if (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') return false;  // a fourth digit
     parts[i] = v;
@@ -27,7 +28,9 @@ bool parseIPv4(const std::string& s, int parts[4]) {
   return pos == s.size();
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // RFC 4291 text forms: eight groups, one "::" for a run of zero groups, an IPv4 tail.
 bool parseIPv6(const std::string& s) {
@@ -194,7 +197,8 @@ bool lIPn::ipExterno(std::string& pstrIPExterno, bool pbolForca, std::string* ps
       addLinha("url: " + url + "; erro: " + erro);
       continue;
     }
-    addLinha("url: " + url + "; ret.: " + statusText + " (" + std::to_string(status) + ")" + "; texto: " + body);
+    addLinha("url: " + url + "; ret.: " + statusText + " (" + std::to_string(status) + ")" +
+             "; texto: " + body);
     std::string t = text::trim(removeQuebras(body), text::kControlsAndSpace);
     if (status == 200 && isIP(t)) {
       std::lock_guard<std::mutex> lock(ist().mu);
@@ -225,8 +229,8 @@ bool lIPn::ipFaixaVorkel() {
   return r;
 }
 
-bool lIPn::ipExternoVorkel(const std::string& pstrIPExterno, bool pbolServidorNovo, bool pbolServidorAntigo,
-                           bool pbolServidorNetwork2) {
+bool lIPn::ipExternoVorkel(const std::string& pstrIPExterno, bool pbolServidorNovo,
+                           bool pbolServidorAntigo, bool pbolServidorNetwork2) {
   if (lSisN::vorkelCloud()) return true;
   std::string ext = text::trim(pstrIPExterno, text::kControlsAndSpace);
   if (ext.empty() && !ipExterno(ext)) return false;

@@ -15,13 +15,13 @@
 
 // One HTTP GET with connect and response time-outs in ms. Returns false with the error
 // text when no HTTP answer came; otherwise the status code, status text and body.
-using TlIPnHttpGet = std::function<bool(const std::string& pstrUrl, int pintConnectMs, int pintResponseMs,
-                                        int& pintStatus, std::string& pstrStatusText, std::string& pstrBody,
-                                        std::string& pstrErro)>;
+using TlIPnHttpGet = std::function<bool(
+    const std::string& pstrUrl, int pintConnectMs, int pintResponseMs, int& pintStatus,
+    std::string& pstrStatusText, std::string& pstrBody, std::string& pstrErro)>;
 
 class lIPn {
  public:
-  static bool isIP(const std::string& pstrIP);            // trimmed text is IPv4 or IPv6
+  static bool isIP(const std::string& pstrIP);  // trimmed text is IPv4 or IPv6
   static bool isIPv4(const std::string& pstrIP);
   static bool ipLocalInterno(const std::string& pstrIP);  // "127.0.0.1", "localhost", "::1"
   static bool ipLocal(bool pbolSometeIPv4, const std::string& pstrIP);
@@ -33,7 +33,8 @@ class lIPn {
   static TaryDinStr ips(bool pbolSometeIPv4 = true);
   static std::string ip(bool pbolSometeIPv4 = true);
   // The public address (cached unless pbolForca); pstrRetorno gets one line per attempt.
-  static bool ipExterno(std::string& pstrIPExterno, bool pbolForca = false, std::string* pstrRetorno = nullptr);
+  static bool ipExterno(std::string& pstrIPExterno, bool pbolForca = false,
+                        std::string* pstrRetorno = nullptr);
   static bool ipFaixaVorkel(const std::string& pstrIPLocal);  // starts with "10.0.1."
   static bool ipFaixaVorkel();                                // one of ours does; cached
   // pstrIPExterno empty: ipExterno.

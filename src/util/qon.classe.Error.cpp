@@ -11,8 +11,9 @@ void TqClassError::setOperacao(const std::string& pstr) {
 }
 
 void TqClassError::setErroCompleto(const std::string& pstrErro, const std::string& pstrMsgtecnica,
-                                   const std::string& pstrMsg, const std::string& pstrOperacao, std::int32_t pintId,
-                                   std::int16_t pTipoIdErro, std::int16_t pTipoErro) {
+                                   const std::string& pstrMsg, const std::string& pstrOperacao,
+                                   std::int32_t pintId, std::int16_t pTipoIdErro,
+                                   std::int16_t pTipoErro) {
   setErro(pstrErro);
   setMsgTecnica(pstrMsgtecnica);
   setMsg(pstrMsg);
@@ -45,15 +46,16 @@ void TqClassError::limpa() {
 
 bool TqClassError::copy(const TqClassError* pSource, std::unique_ptr<TqClassError>& pDestino) {
   if (pSource == nullptr) return false;
-  tryCreateAndSet(pDestino, pSource->Fowner, pSource->FstrErro, pSource->FstrMsgTecnica, pSource->FstrMsg,
-                  pSource->FstrOperacao, pSource->FIntdIdErro, pSource->FTipoIdErro, pSource->FtipoErro);
+  tryCreateAndSet(pDestino, pSource->Fowner, pSource->FstrErro, pSource->FstrMsgTecnica,
+                  pSource->FstrMsg, pSource->FstrOperacao, pSource->FIntdIdErro,
+                  pSource->FTipoIdErro, pSource->FtipoErro);
   return true;
 }
 
-std::unique_ptr<TqClassError> TqClassError::createAndSet(const TqOwner* powner, const std::string& pstrErro,
-                                                         const std::string& pstrMsgtecnica, const std::string& pstrMsg,
-                                                         const std::string& pstrOperacao, std::int32_t pintId,
-                                                         std::int16_t pTipoIdErro, std::int16_t pTipo) {
+std::unique_ptr<TqClassError> TqClassError::createAndSet(
+    const TqOwner* powner, const std::string& pstrErro, const std::string& pstrMsgtecnica,
+    const std::string& pstrMsg, const std::string& pstrOperacao, std::int32_t pintId,
+    std::int16_t pTipoIdErro, std::int16_t pTipo) {
   auto e = std::make_unique<TqClassError>(powner);
   e->setErroCompleto(pstrErro, pstrMsgtecnica, pstrMsg, pstrOperacao, pintId, pTipoIdErro, pTipo);
   return e;
@@ -61,12 +63,15 @@ std::unique_ptr<TqClassError> TqClassError::createAndSet(const TqOwner* powner, 
 
 void TqClassError::tryCreateAndSet(std::unique_ptr<TqClassError>& pDestino, const TqOwner* powner,
                                    const std::string& pstrErro, const std::string& pstrMsgtecnica,
-                                   const std::string& pstrMsg, const std::string& pstrOperacao, std::int32_t pintId,
-                                   std::int16_t pTipoIdErro, std::int16_t pTipo) {
+                                   const std::string& pstrMsg, const std::string& pstrOperacao,
+                                   std::int32_t pintId, std::int16_t pTipoIdErro,
+                                   std::int16_t pTipo) {
   if (pDestino) {
     pDestino->Fowner = powner;
-    pDestino->setErroCompleto(pstrErro, pstrMsgtecnica, pstrMsg, pstrOperacao, pintId, pTipoIdErro, pTipo);
+    pDestino->setErroCompleto(pstrErro, pstrMsgtecnica, pstrMsg, pstrOperacao, pintId, pTipoIdErro,
+                              pTipo);
   } else {
-    pDestino = createAndSet(powner, pstrErro, pstrMsgtecnica, pstrMsg, pstrOperacao, pintId, pTipoIdErro, pTipo);
+    pDestino = createAndSet(powner, pstrErro, pstrMsgtecnica, pstrMsg, pstrOperacao, pintId,
+                            pTipoIdErro, pTipo);
   }
 }

@@ -34,9 +34,9 @@ class TqClassError {
   // owner's class name and "." in front.
   void setOperacao(const std::string& pstr);
   // The six setters in order: erro, msg técnica, msg, operação, id + kind, error kind.
-  void setErroCompleto(const std::string& pstrErro, const std::string& pstrMsgtecnica, const std::string& pstrMsg,
-                       const std::string& pstrOperacao, std::int32_t pintId, std::int16_t pTipoIdErro,
-                       std::int16_t pTipoErro);
+  void setErroCompleto(const std::string& pstrErro, const std::string& pstrMsgtecnica,
+                       const std::string& pstrMsg, const std::string& pstrOperacao,
+                       std::int32_t pintId, std::int16_t pTipoIdErro, std::int16_t pTipoErro);
 
   const std::string& getMsgTecnica() const { return FstrMsgTecnica; }
   const std::string& getMsg() const { return FstrMsg; }
@@ -57,16 +57,16 @@ class TqClassError {
   // false when there is no source; otherwise tryCreateAndSet on the destination with
   // all the source's values and owner, and true.
   static bool copy(const TqClassError* pSource, std::unique_ptr<TqClassError>& pDestino);
-  static std::unique_ptr<TqClassError> createAndSet(const TqOwner* powner, const std::string& pstrErro,
-                                                    const std::string& pstrMsgtecnica, const std::string& pstrMsg,
-                                                    const std::string& pstrOperacao, std::int32_t pintId,
-                                                    std::int16_t pTipoIdErro, std::int16_t pTipo);
+  static std::unique_ptr<TqClassError> createAndSet(
+      const TqOwner* powner, const std::string& pstrErro, const std::string& pstrMsgtecnica,
+      const std::string& pstrMsg, const std::string& pstrOperacao, std::int32_t pintId,
+      std::int16_t pTipoIdErro, std::int16_t pTipo);
   // An existing destination gets the owner replaced and all values set; an empty one
   // is created with createAndSet.
   static void tryCreateAndSet(std::unique_ptr<TqClassError>& pDestino, const TqOwner* powner,
                               const std::string& pstrErro, const std::string& pstrMsgtecnica,
-                              const std::string& pstrMsg, const std::string& pstrOperacao, std::int32_t pintId,
-                              std::int16_t pTipoIdErro, std::int16_t pTipo);
+                              const std::string& pstrMsg, const std::string& pstrOperacao,
+                              std::int32_t pintId, std::int16_t pTipoIdErro, std::int16_t pTipo);
 
  private:
   std::string FstrMsgTecnica;

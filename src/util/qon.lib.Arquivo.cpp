@@ -162,8 +162,9 @@ std::uint8_t copiaStream(const std::string& o, const std::string& d,
   src.adviseSequential();
   // Without a progress callback the system moves the data itself, in steps of the
   // early write-back.
-  const std::size_t bloco = pproc ? static_cast<std::size_t>(std::max(pbufSize, 1))
-                                  : static_cast<std::size_t>(platform::EarlyWriteback::kDefaultStep);
+  const std::size_t bloco = pproc
+                                ? static_cast<std::size_t>(std::max(pbufSize, 1))
+                                : static_cast<std::size_t>(platform::EarlyWriteback::kDefaultStep);
   std::vector<char> buf(pproc ? bloco : 0);
   std::uint64_t escritos = 0;
   // A copy that is placed afterwards is synced; the disk starts on it meanwhile.

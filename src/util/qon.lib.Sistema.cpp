@@ -14,11 +14,11 @@
 namespace {
 
 const std::vector<TrecSwitch> kSwitches = {
-    {"m", "-/\\"},        {"f", "-/\\"},      {"nudp", "-/"},    {"de", "-/"},      {"deAllDir", "-/"},
-    {"l", "-/\\"},        {"nau", "-/"},      {"local", "-/"},   {"rede", "-/"},    {"openssl", "-/"},
-    {"vpn", "-/"},        {"vorkelCloud", "-/"}, {"lm", "-/\\"}, {"gld", "-/"},     {"nUseWMI", "-/"},
-    {"i", "-/"},          {"e", "-/"},        {"t", "-/"},       {"d", "-/"},       {"s", "-/"},
-    {"install", "-/"},    {"uninstall", "-/"}, {"lsql", "-/"},
+    {"m", "-/\\"},     {"f", "-/\\"},         {"nudp", "-/"},  {"de", "-/"},   {"deAllDir", "-/"},
+    {"l", "-/\\"},     {"nau", "-/"},         {"local", "-/"}, {"rede", "-/"}, {"openssl", "-/"},
+    {"vpn", "-/"},     {"vorkelCloud", "-/"}, {"lm", "-/\\"},  {"gld", "-/"},  {"nUseWMI", "-/"},
+    {"i", "-/"},       {"e", "-/"},           {"t", "-/"},     {"d", "-/"},    {"s", "-/"},
+    {"install", "-/"}, {"uninstall", "-/"},   {"lsql", "-/"},
 };
 
 struct State {
@@ -122,7 +122,8 @@ int buscaSegundaFonte(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int
   return 0;
 }
 
-bool fecharPorNome(platform::ProcessSource fonte, const std::string& pstrNome, const std::string& pstrDir) {
+bool fecharPorNome(platform::ProcessSource fonte, const std::string& pstrNome,
+                   const std::string& pstrDir) {
   if (pstrNome.empty()) return false;
   std::string nome = text::lower(pstrNome);
   bool r = false;
@@ -248,8 +249,8 @@ bool qlSis::isService() {
   }
   bool r = isServiceInstall() || isServiceUnInstall() || isSwitch("s", "-/");
   if (!r) {
-    static const char* const kContas[] = {"system",   "systemlocal",  "system local",
-                                          "sistema",  "sistemalocal", "sistema local"};
+    static const char* const kContas[] = {"system",  "systemlocal",  "system local",
+                                          "sistema", "sistemalocal", "sistema local"};
     for (const char* c : kContas)
       if (u == c) r = true;
   }
@@ -308,7 +309,8 @@ bool qlSis::forcaFecharSistema() {
   return forcaFecharSistemaWMIId(pid);
 }
 
-void qlSis::setUltimoErroInterno(std::string& texto, const std::string& pstrMsg, bool pbolAddMsgSO) {
+void qlSis::setUltimoErroInterno(std::string& texto, const std::string& pstrMsg,
+                                 bool pbolAddMsgSO) {
   std::string so = pbolAddMsgSO ? addUltimoErroOS(false) : std::string();
   texto = pstrMsg + so;
   std::lock_guard<std::mutex> lock(st().mu);
@@ -351,8 +353,8 @@ int qlSis::getIdProcessoIgnorar() {
   return st().idIgnorar;
 }
 
-bool qlSis::sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
-                                  int* ppntintIdProcess) {
+bool qlSis::sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
+                                  int pintIdProcess, int* ppntintIdProcess) {
   int ignorar = getIdProcessoIgnorar();
   for (const auto& p : listar(platform::ProcessSource::Snapshot)) {
     if (ignorar != 0 && p.pid == ignorar) continue;
@@ -379,8 +381,8 @@ bool qlSis::sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& 
   return false;
 }
 
-bool qlSis::trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
-                              int* ppntintIdProcess, std::string& pstrErro) {
+bool qlSis::trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
+                              int pintIdProcess, int* ppntintIdProcess, std::string& pstrErro) {
   try {
     if (sistemaRodandoProcess(paryNome, paryDir, pintIdProcess, ppntintIdProcess)) return true;
     if (!useWMI()) return false;
@@ -397,8 +399,8 @@ bool qlSis::trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& pary
   }
 }
 
-bool qlSis::trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir, std::string& pstrErro,
-                                  bool pbolUseWMI) {
+bool qlSis::trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir,
+                                  std::string& pstrErro, bool pbolUseWMI) {
   TaryDinStr nomes{pstrNome}, dirs{pstrDir};
   if (pbolUseWMI) return trySistemaRodando(nomes, dirs, 0, nullptr, pstrErro);
   try {
@@ -422,9 +424,12 @@ std::string qlSis::getFileNameByProcessID(int pid) {
   return "";
 }
 
-bool qlSis::forcaFecharSistemaProcessoId(int pid) { return pid > 0 && platform::terminateProcess(pid); }
+bool qlSis::forcaFecharSistemaProcessoId(int pid) {
+  return pid > 0 && platform::terminateProcess(pid);
+}
 
-bool qlSis::forcaFecharSistemaProcessoNome(const std::string& pstrNome, const std::string& pstrDir) {
+bool qlSis::forcaFecharSistemaProcessoNome(const std::string& pstrNome,
+                                           const std::string& pstrDir) {
   return fecharPorNome(platform::ProcessSource::Snapshot, pstrNome, pstrDir);
 }
 
@@ -530,7 +535,9 @@ bool lSisN::isWindows10OuMaior(int pintMajor, int pintBuild) {
   return pintMajor > 10 || (pintMajor == 10 && pintBuild > 10239);
 }
 
-bool lSisN::isWindows11OuMaior(int pintMajor, int pintBuild) { return pintMajor >= 10 && pintBuild >= 22000; }
+bool lSisN::isWindows11OuMaior(int pintMajor, int pintBuild) {
+  return pintMajor >= 10 && pintBuild >= 22000;
+}
 
 bool lSisN::isWindows10OuMaior() {
   platform::OsVersion v = platform::osVersion();
@@ -544,12 +551,15 @@ bool lSisN::isWindows11OuMaior() {
 
 std::string lSisN::getErroOS(int pintErro, bool pbolAddId) {
   if (pintErro == 0) return "";
-  if (!platform::hasSystemMessage(pintErro)) return "Erro desconhecido (" + std::to_string(pintErro) + ")";
+  if (!platform::hasSystemMessage(pintErro))
+    return "Erro desconhecido (" + std::to_string(pintErro) + ")";
   std::string msg = platform::systemMessage(pintErro);
   return pbolAddId ? std::to_string(pintErro) + " " + msg : msg;
 }
 
-std::string lSisN::getUltimoErroOS(bool pbolAddId) { return getErroOS(platform::lastSystemError(), pbolAddId); }
+std::string lSisN::getUltimoErroOS(bool pbolAddId) {
+  return getErroOS(platform::lastSystemError(), pbolAddId);
+}
 
 std::string lSisN::addUltimoErroOS(bool pbolAddId) {
   std::string e = getUltimoErroOS(pbolAddId);

@@ -34,7 +34,8 @@ struct TqlSisConfigSource {
                             const std::string& pdefault)>
       lerStr;
   // A key as a Boolean; pdefault when the key is missing or not a Boolean.
-  std::function<bool(const std::string& pstrSecao, const std::string& pstrChave, bool pdefault)> lerBol;
+  std::function<bool(const std::string& pstrSecao, const std::string& pstrChave, bool pdefault)>
+      lerBol;
 };
 
 class qlSis {
@@ -84,7 +85,8 @@ class qlSis {
   static bool isMainThread();
   // Sleeps in steps of 200 ms for pintTimeOut / 200 steps; false when the closing flag
   // was set or pfuncContinuar returned false.
-  static bool wait(std::uint32_t pintTimeOut, const std::function<bool()>& pfuncContinuar = nullptr);
+  static bool wait(std::uint32_t pintTimeOut,
+                   const std::function<bool()>& pfuncContinuar = nullptr);
   static bool fechandoSistema();
   static void setFechandoSistema(bool pbol);
   static void setOnBeforeForcaFecharSistema(std::function<void()> p);
@@ -94,7 +96,8 @@ class qlSis {
 
   // Last internal error: texto becomes pstrMsg (plus addUltimoErroOS(false) when
   // asked) and is kept as the process-wide last error.
-  static void setUltimoErroInterno(std::string& texto, const std::string& pstrMsg, bool pbolAddMsgSO);
+  static void setUltimoErroInterno(std::string& texto, const std::string& pstrMsg,
+                                   bool pbolAddMsgSO);
   static void clearUltimoErroInterno(std::string& texto);
   static std::string getUltimoErro();
   static std::string getUltimoErroOS(bool pbolAddId);
@@ -110,20 +113,22 @@ class qlSis {
   static int getIdProcessoIgnorar();
   // Snapshot search: by id when pintIdProcess is not 0, else by executable name (case
   // ignored) and, where paryDir has a non-empty folder at the same position, folder.
-  static bool sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
-                                    int* ppntintIdProcess = nullptr);
+  static bool sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
+                                    int pintIdProcess, int* ppntintIdProcess = nullptr);
   // The snapshot, then (when useWMI) the second process source; errors as text.
-  static bool trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess,
-                                int* ppntintIdProcess, std::string& pstrErro);
-  static bool trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir, std::string& pstrErro,
-                                    bool pbolUseWMI = true);
+  static bool trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
+                                int pintIdProcess, int* ppntintIdProcess, std::string& pstrErro);
+  static bool trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir,
+                                    std::string& pstrErro, bool pbolUseWMI = true);
   // Folder (with trailing separator) of a running process; false when unknown.
   static bool getDirProcessoId(int pid, const std::string& nome, std::string& dir);
   static std::string getFileNameByProcessID(int pid);
   static bool forcaFecharSistemaProcessoId(int pid);
-  static bool forcaFecharSistemaProcessoNome(const std::string& pstrNome, const std::string& pstrDir = "");
+  static bool forcaFecharSistemaProcessoNome(const std::string& pstrNome,
+                                             const std::string& pstrDir = "");
   static bool forcaFecharSistemaWMIId(int pid);
-  static bool forcaFecharSistemaWMINome(const std::string& pstrNome, const std::string& pstrDir = "");
+  static bool forcaFecharSistemaWMINome(const std::string& pstrNome,
+                                        const std::string& pstrDir = "");
   // Full paths of the executables of running processes in pstrDir (or below it with
   // pbolSubDir), each once, in process-list order; the WMI form reads the second
   // process source.
@@ -193,8 +198,8 @@ class TlCronometro {
 
 class lSisN {
  public:
-  static bool useVPN();       // "vpn"
-  static bool useOpenSSL();   // "openssl", older than Windows 10, or forcaOpenSSL
+  static bool useVPN();      // "vpn"
+  static bool useOpenSSL();  // "openssl", older than Windows 10, or forcaOpenSSL
   static void forcaOpenSSL();
   static bool vorkelCloud();  // "vorkelCloud", not cached
   static bool isWindows10OuMaior();

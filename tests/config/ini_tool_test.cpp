@@ -17,7 +17,8 @@ class IniToolTest : public testsupport::SandboxTest {
 };
 
 TEST_F(IniToolTest, SaveAndGet) {
-  testsupport::writeFile(path("erp.ini"), "[sc.comunicacao]\nmc=0\n[quillet.interno]\nmc=3601\n[kelm]\nx=1\n");
+  testsupport::writeFile(path("erp.ini"),
+                         "[sc.comunicacao]\nmc=0\n[quillet.interno]\nmc=3601\n[kelm]\nx=1\n");
   auto r = tool({"ini-save", path("erp.ini"), path("out.ini")});
   EXPECT_EQ(r.out, "true\n") << r.err;
   std::string out = testsupport::readFile(path("out.ini"));

@@ -87,10 +87,14 @@ TEST_F(TqIniTest, MissingCommunicationPortComesFromTheUpdatersActiveBlock) {
     const char* text;
     int mc;
   } cases[] = {
-      {"internet", "[quillet]\nInternet=1\n[quillet.internet]\nmc=3600\n[quillet.interno]\nmc=3601\n", 3600},
-      {"interno", "[quillet]\npar.updt=1\n[quillet.internet]\nmc=3600\n[quillet.interno]\nmc=3601\n", 3601},
-      {"nupdt", "[quillet]\npar.updt=0\n[quillet.interno]\nmc=3601\n[quillet.nupdt]\nmc=3602\n", 3602},
-      {"none above 0", "[quillet]\nInternet=1\n[quillet.internet]\nmc=0\n[quillet.interno]\nmc=3601\n", 3500},
+      {"internet",
+       "[quillet]\nInternet=1\n[quillet.internet]\nmc=3600\n[quillet.interno]\nmc=3601\n", 3600},
+      {"interno",
+       "[quillet]\npar.updt=1\n[quillet.internet]\nmc=3600\n[quillet.interno]\nmc=3601\n", 3601},
+      {"nupdt", "[quillet]\npar.updt=0\n[quillet.interno]\nmc=3601\n[quillet.nupdt]\nmc=3602\n",
+       3602},
+      {"none above 0",
+       "[quillet]\nInternet=1\n[quillet.internet]\nmc=0\n[quillet.interno]\nmc=3601\n", 3500},
       {"zero port", "[sc.comunicacao]\nmc=0\n[quillet.interno]\nmc=3601\n", 3601},
       {"port kept", "[sc.comunicacao]\nmc=3700\n[quillet.interno]\nmc=3601\n", 3700},
   };
@@ -99,7 +103,8 @@ TEST_F(TqIniTest, MissingCommunicationPortComesFromTheUpdatersActiveBlock) {
     TqIni* ini = nullptr;
     std::string saved = saveAs(seed(c.text), &ini);
     EXPECT_EQ(ini->sc().c.mc, c.mc);
-    EXPECT_NE(sectionText(saved, "sc.comunicacao").find("\r\nmc=" + std::to_string(c.mc) + "\r\n"), std::string::npos);
+    EXPECT_NE(sectionText(saved, "sc.comunicacao").find("\r\nmc=" + std::to_string(c.mc) + "\r\n"),
+              std::string::npos);
   }
 }
 
@@ -118,7 +123,8 @@ TEST_F(TqIniTest, LegacyDatabaseSectionIsTakenOverAndDropped) {
   EXPECT_EQ(ini.db().nrMaxConexaoOciosa, 30);
   EXPECT_EQ(ini.db().tps, tqldbsWindows);
   std::string onDisk = readFile(p);
-  for (const char* legacy : {"[sc.db]", "[kelm]", "[ge]", "[fcx.db]"}) EXPECT_EQ(onDisk.find(legacy), std::string::npos);
+  for (const char* legacy : {"[sc.db]", "[kelm]", "[ge]", "[fcx.db]"})
+    EXPECT_EQ(onDisk.find(legacy), std::string::npos);
   EXPECT_NE(onDisk.find("[outra]\r\nw=4"), std::string::npos);
 
   std::string saved = saveAs(seed(text));
@@ -172,12 +178,14 @@ TEST_F(TqIniTest, UpdaterUdpRangeIsClamped) {
 TEST_F(TqIniTest, SatPrinterSectionIsAlwaysSavedWithTheFixedValues) {
   TqIni* ini = nullptr;
   std::string saved = sectionText(
-      saveAs(seed("[scSAT.ecf]\nporta=COM3\nmodelo=outro\nserial.baud=19200\nfonteExpandida=3,5\n"), &ini),
+      saveAs(seed("[scSAT.ecf]\nporta=COM3\nmodelo=outro\nserial.baud=19200\nfonteExpandida=3,5\n"),
+             &ini),
       "scSAT.ecf");
   EXPECT_EQ(ini->scSAT().ecf.porta, "COM3");
   EXPECT_EQ(ini->scSAT().ecf.fonteExpandida, 3.5);
-  for (const char* line : {"porta=COM1", "modelo=ppEscBematech", "serial.baud=9600", "colunas.fonteNormal=48",
-                           "serial.handShake=hsNenhum", "fonteExpandida=3,5"})
+  for (const char* line :
+       {"porta=COM1", "modelo=ppEscBematech", "serial.baud=9600", "colunas.fonteNormal=48",
+        "serial.handShake=hsNenhum", "fonteExpandida=3,5"})
     EXPECT_NE(saved.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
 }
 
@@ -199,14 +207,17 @@ TEST_F(TqIniTest, PrinterServerSectionIsNeverWritten) {
 
 TEST_F(TqIniTest, UnknownContentAndUnparsableLinesSurviveASave) {
   const std::string text =
-      "[db]\r\nip=10.0.0.9\r\nextra.key = kept as is \r\nline without equals\r\n[broken header\r\n\r\n"
+      "[db]\r\nip=10.0.0.9\r\nextra.key = kept as is \r\nline without equals\r\n[broken "
+      "header\r\n\r\n"
       "[custom.section]\r\n; a comment\r\nk=v\r\n\r\n"
       "[kelm.comunicacao]\r\ntcp=3560\r\nweb=1\r\n\r\n";
   std::string saved = saveAs(seed(text));
-  for (const char* line : {"\r\nextra.key = kept as is \r\n", "\r\nline without equals\r\n", "\r\n[broken header\r\n",
-                           "[custom.section]\r\n; a comment\r\nk=v\r\n\r\n"})
+  for (const char* line :
+       {"\r\nextra.key = kept as is \r\n", "\r\nline without equals\r\n", "\r\n[broken header\r\n",
+        "[custom.section]\r\n; a comment\r\nk=v\r\n\r\n"})
     EXPECT_NE(saved.find(line), std::string::npos) << line;
-  EXPECT_EQ(sectionText(saved, "kelm.comunicacao"), "[kelm.comunicacao]\r\ntcp=3560\r\ntcpC=3561\r\n\r\n");
+  EXPECT_EQ(sectionText(saved, "kelm.comunicacao"),
+            "[kelm.comunicacao]\r\ntcp=3560\r\ntcpC=3561\r\n\r\n");
   // The unparsable lines stay in their section, before the keys a save adds.
   EXPECT_LT(saved.find("[broken header"), saved.find("\r\nminutoDesconectaConexaoOciosa="));
 }
@@ -217,7 +228,8 @@ TEST_F(TqIniTest, ReadSaveReadIsStable) {
       "[db]\nip=1\n[sc.db]\nip=2\nlocal=x\n",
       "[scp.udp]\nini=9\nfim=9999\n[quillet]\nInternet=1\n[quillet.internet]\nmc=77\n",
       std::string("\x00\x01\x02[db\x00]\nporta=\xFF\xFE\n=\n[=]\n", 22),
-      "\xEF\xBB\xBF[gresh]\nauto.data=31/02/2020\nnome=Jo\xC3\xA3o\n[scp.sis]\ndtaUltimaConexaoGresh=01/02/2024 10:11:12\n",
+      "\xEF\xBB\xBF[gresh]\nauto.data=31/02/"
+      "2020\nnome=Jo\xC3\xA3o\n[scp.sis]\ndtaUltimaConexaoGresh=01/02/2024 10:11:12\n",
       "\xFF\xFE[\0d\0b\0]\0\n\0",
       "[db.espelho]\nunidadeEspelhoRede=x\nwsIP=espelho\nwsPorta=3575\n",
   };
@@ -268,9 +280,10 @@ TEST_F(TqIniTest, BadFilesReadAsDefaults) {
   EXPECT_EQ(folder.db().porta, 3025);
   EXPECT_FALSE(folder.salvaComo(path("ws/dir.ini")));  // cannot replace a folder
   // Values that do not parse give the key's default.
-  TqIni bad(seed("[quillet]\npar.updt=yes\nInternet=2\n[gresh]\nauto.data=31/02/2020\nservidor=12x\n"
-                 "[mobile.par]\nportaWeb=99999999999\n"),
-            true, true);
+  TqIni bad(
+      seed("[quillet]\npar.updt=yes\nInternet=2\n[gresh]\nauto.data=31/02/2020\nservidor=12x\n"
+           "[mobile.par]\nportaWeb=99999999999\n"),
+      true, true);
   EXPECT_TRUE(bad.quillet().g.updt);
   EXPECT_TRUE(bad.quillet().g.internet);
   EXPECT_EQ(bad.gresh().g.autoData, 0);
@@ -303,18 +316,23 @@ TEST_F(TqIniTest, FailedFlushIsRetriedOnceAfterFiveSeconds) {
 }
 
 TEST_F(TqIniTest, CloudDefaultsComeFromTheDeploymentSettings) {
-  const std::string ws = testsupport::randomHex(32), saw = testsupport::randomHex(32), http = testsupport::randomHex(32),
-                    custom = testsupport::randomHex(32);
-  writeFile(settings_, "cloud.host = cloud.example.test\n"
-                       "cloud.host.retired = old1.example.test, old2.example.test\n"
-                       "cloud.host.retired.dns = dyn.example.test\n"
-                       "wsKeyJWT=" + ws + "\nsawKeyJWT=" + saw + "\nhttpKeyJWT=" + http + "\n");
+  const std::string ws = testsupport::randomHex(32), saw = testsupport::randomHex(32),
+                    http = testsupport::randomHex(32), custom = testsupport::randomHex(32);
+  writeFile(settings_,
+            "cloud.host = cloud.example.test\n"
+            "cloud.host.retired = old1.example.test, old2.example.test\n"
+            "cloud.host.retired.dns = dyn.example.test\n"
+            "wsKeyJWT=" +
+                ws + "\nsawKeyJWT=" + saw + "\nhttpKeyJWT=" + http + "\n");
   deploy::reload();
   TqIni* ini = nullptr;
-  std::string saved = saveAs(seed("[gresh.comunicacao]\nip=OLD2.example.test\nhost=DYN.Example.TEST\n"
-                                  "wsKeyJWT=" + ws + "\nsawKeyJWT=" + custom + "\n[scR.comunicacao]\nhttpKeyJWT= \n"
-                                  "[vovoruva.sis]\nip=old1.example.test\n"),
-                             &ini);
+  std::string saved =
+      saveAs(seed("[gresh.comunicacao]\nip=OLD2.example.test\nhost=DYN.Example.TEST\n"
+                  "wsKeyJWT=" +
+                  ws + "\nsawKeyJWT=" + custom +
+                  "\n[scR.comunicacao]\nhttpKeyJWT= \n"
+                  "[vovoruva.sis]\nip=old1.example.test\n"),
+             &ini);
   const auto& c = ini->gresh().c;
   EXPECT_EQ(c.ip, "cloud.example.test");
   EXPECT_EQ(c.host, "cloud.example.test");
@@ -359,7 +377,8 @@ TEST_F(TqIniTest, WriteAllReportsItsSteps) {
 }
 
 TEST_F(TqIniTest, SharedInstanceFeedsTheSystemQuestions) {
-  TqIni* ini = TqIni::abreIniInstalador(seed("[scp.sis]\nwmi=0\n[quillet.interno]\nip=127.0.0.1\n"));
+  TqIni* ini =
+      TqIni::abreIniInstalador(seed("[scp.sis]\nwmi=0\n[quillet.interno]\nip=127.0.0.1\n"));
   EXPECT_EQ(TqIni::global(), ini);
   EXPECT_FALSE(ini->quillet().s.procura);
   EXPECT_EQ(ini->valorEfetivo("QUILLET", "servidor.procura"), "0");
@@ -376,7 +395,8 @@ TEST_F(TqIniTest, ChosenAreasOnlyAndCopies) {
   areas.tnc = true;
   a.readIni(areas);
   a.writeIni(areas);
-  EXPECT_EQ(readFile(p), "[tnc]\r\nid=7\r\ncontrato=0\r\ntnc=\r\n\r\n[kelm.comunicacao]\r\ntcp=1\r\n\r\n");
+  EXPECT_EQ(readFile(p),
+            "[tnc]\r\nid=7\r\ncontrato=0\r\ntnc=\r\n\r\n[kelm.comunicacao]\r\ntcp=1\r\n\r\n");
   TqIni b(seed(""), false, true);
   b.assign(a);
   EXPECT_EQ(b.tnc().id, 7);
@@ -399,7 +419,8 @@ TEST_F(TqIniTest, DateTextsAndGenericValues) {
   EXPECT_EQ(TqIni::dateTimeToStr(d), "01/02/2024 10:11:12");
   EXPECT_EQ(TqIni::dateToStr(0), "30/12/1899");
   EXPECT_EQ(TqIni::dateToStr(45000), "15/03/2023");
-  for (const char* bad : {"", "29/02/2023", "1/13/2020", "10:61", "x"}) EXPECT_FALSE(TqIni::strToDateTime(bad, d)) << bad;
+  for (const char* bad : {"", "29/02/2023", "1/13/2020", "10:61", "x"})
+    EXPECT_FALSE(TqIni::strToDateTime(bad, d)) << bad;
   TqIni ini(seed(""), true, false);
   ini.writeGenericoInt64("x", "big", 9000000000LL);
   ini.writeGenericoBol("x", "flag", true);

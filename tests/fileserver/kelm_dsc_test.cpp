@@ -1,8 +1,6 @@
 // TlDScKelm against a real kelm-sim: the port map into the INI, the REST download
 // (errors, destinations that cannot be replaced, identical locked destinations), the
 // download through the server method, the wrappers, the reload, and the tool commands.
-#include "fileserver/kelm.dsc.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +8,16 @@
 #include <filesystem>
 #include <regex>
 
-#include "util/lib.hash.h"
+#include "fileserver/kelm.dsc.h"
 #include "kelm_sim_fixture.h"
+#include "util/lib.hash.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class KelmDscTest : public testsupport::SandboxTest, public ::testing::WithParamInterface<const char*> {
+class KelmDscTest : public testsupport::SandboxTest,
+                    public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
@@ -31,15 +31,21 @@ class KelmDscTest : public testsupport::SandboxTest, public ::testing::WithParam
   // Starts the simulator with a port map that points the download at its REST port.
   void startSim(const std::string& portsJson = "", std::vector<std::string> extra = {}) {
     int http = kelmtest::freePort();
-    std::string ports = portsJson.empty() ? "{\"kelm.c.tcpC\": " + std::to_string(http) + "}" : portsJson;
+    std::string ports =
+        portsJson.empty() ? "{\"kelm.c.tcpC\": " + std::to_string(http) + "}" : portsJson;
     testsupport::writeFile(path("srv/ports.json"), ports);
-    std::vector<std::string> args = {"--quillet", quillet, "--ports", path("srv/ports.json"), "--files",
-                                     path("srv/files")};
+    std::vector<std::string> args = {
+        "--quillet", quillet, "--ports", path("srv/ports.json"), "--files", path("srv/files")};
     args.insert(args.end(), extra.begin(), extra.end());
     sim.httpPort = http;
     int rpc = kelmtest::freePort();
-    std::vector<std::string> argv = {testsupport::binPath("kelm-sim"), "--rpc-port", std::to_string(rpc),
-                                     "--protocol", GetParam(), "--http-port", std::to_string(http)};
+    std::vector<std::string> argv = {testsupport::binPath("kelm-sim"),
+                                     "--rpc-port",
+                                     std::to_string(rpc),
+                                     "--protocol",
+                                     GetParam(),
+                                     "--http-port",
+                                     std::to_string(http)};
     argv.insert(argv.end(), args.begin(), args.end());
     sim.rpcPort = rpc;
     sim.child = std::make_unique<testsupport::Child>(argv);
@@ -65,7 +71,8 @@ class KelmDscTest : public testsupport::SandboxTest, public ::testing::WithParam
     return out;
   }
   std::string url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(sim.httpPort) + "/rs/TdssMArquivo/downFile/" + name + "?json=false";
+    return "http://127.0.0.1:" + std::to_string(sim.httpPort) + "/rs/TdssMArquivo/downFile/" +
+           name + "?json=false";
   }
 
   void TearDown() override {
@@ -114,7 +121,8 @@ TEST_P(KelmDscTest, ManualDatabasePortAndLocalPrinterServer) {
   ASSERT_TRUE(TlDScKelm::global().getPortasSCePreencheIni(false));
   EXPECT_EQ(TqIni::global()->db().porta, 4444);
   EXPECT_EQ(TqIni::global()->scSMS().c.http, 23999);
-  EXPECT_EQ(TqIni::global()->servImp().ip, "127.0.0.1");  // the default names this machine: the server's address
+  EXPECT_EQ(TqIni::global()->servImp().ip,
+            "127.0.0.1");  // the default names this machine: the server's address
 }
 
 TEST_P(KelmDscTest, FailedPortMapChangesNothing) {
@@ -137,15 +145,17 @@ TEST_P(KelmDscTest, DownloadsTheUpdaterAndLeavesNoTemporary) {
   std::string erro;
   std::string dest = path("dest/baixado1.exe");
   fs::create_directories(path("dest"));
-  ASSERT_TRUE(TlDScKelm::global().downFilesStrHTTP("quillet.exe", dest, erro,
-                                                   [&](const std::string& l) { lines.push_back(l); }))
+  ASSERT_TRUE(TlDScKelm::global().downFilesStrHTTP(
+      "quillet.exe", dest, erro, [&](const std::string& l) { lines.push_back(l); }))
       << erro;
   EXPECT_EQ(erro, "");
   EXPECT_EQ(testsupport::readFile(dest), testsupport::readFile(quillet));
   EXPECT_TRUE(temporarios("baixado1").empty());
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "Preparando pasta temporaria.");
-  EXPECT_NE(lines[3].find("GET concluido. HTTP 200. Tamanho recebido=200000 bytes."), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("GET concluido. HTTP 200. Tamanho recebido=200000 bytes."),
+            std::string::npos)
+      << lines[3];
   EXPECT_EQ(lines.back(), "Primeira tentativa de mover: True");
   std::string hs, hq;
   ASSERT_TRUE(hashArquivo(quillet, hq));
@@ -213,7 +223,8 @@ TEST_P(KelmDscTest, UnannouncedLengthsResetsAndSlowDownloads) {
       EXPECT_TRUE(testsupport::readFile(dest) == testsupport::readFile(quillet));
       fs::remove(dest);
     } else {
-      EXPECT_EQ(erro, k.expected == "url" ? "Falha executando a url: " + url("quillet.exe") : k.expected);
+      EXPECT_EQ(erro,
+                k.expected == "url" ? "Falha executando a url: " + url("quillet.exe") : k.expected);
       EXPECT_FALSE(testsupport::exists(dest));
     }
     EXPECT_TRUE(temporarios("sem").empty());
@@ -229,17 +240,21 @@ TEST_P(KelmDscTest, DestinationThatCannotBeReplacedIsMovedAside) {
   // like a running executable.
   testsupport::writeFile(path("dest/programa.exe/ocupado"), "x");
   std::string erro;
-  ASSERT_TRUE(TlDScKelm::global().downFilesStrHTTP("quillet.exe", path("dest/programa.exe"), erro)) << erro;
+  ASSERT_TRUE(TlDScKelm::global().downFilesStrHTTP("quillet.exe", path("dest/programa.exe"), erro))
+      << erro;
   EXPECT_EQ(testsupport::readFile(path("dest/programa.exe")), testsupport::readFile(quillet));
   EXPECT_TRUE(testsupport::exists(path("dest/programa_apagar_.exe/ocupado")));
   // With that name taken too, the old file goes under a time-stamped name.
   fs::remove(path("dest/programa.exe"));
   testsupport::writeFile(path("dest/programa.exe/ocupado"), "y");
-  ASSERT_TRUE(TlDScKelm::global().downFilesStrHTTP("quillet.exe", path("dest/programa.exe"), erro)) << erro;
+  ASSERT_TRUE(TlDScKelm::global().downFilesStrHTTP("quillet.exe", path("dest/programa.exe"), erro))
+      << erro;
   EXPECT_EQ(testsupport::readFile(path("dest/programa.exe")), testsupport::readFile(quillet));
   int stamped = 0;
   for (const auto& e : fs::directory_iterator(path("dest")))
-    if (std::regex_match(e.path().filename().string(), std::regex(R"(programa\d{15}_apagar_\.exe)"))) ++stamped;
+    if (std::regex_match(e.path().filename().string(),
+                         std::regex(R"(programa\d{15}_apagar_\.exe)")))
+      ++stamped;
   EXPECT_EQ(stamped, 1);
   EXPECT_TRUE(temporarios("programa").empty());
 }
@@ -249,7 +264,8 @@ TEST_P(KelmDscTest, DownloadThroughTheServerMethod) {
   ASSERT_TRUE(connect());
   fs::create_directories(path("dest"));
   std::string erro;
-  ASSERT_TRUE(TlDScKelm::global().downFilesStrTCP("extra.bin", path("dest/extra.bin"), erro)) << erro;
+  ASSERT_TRUE(TlDScKelm::global().downFilesStrTCP("extra.bin", path("dest/extra.bin"), erro))
+      << erro;
   EXPECT_EQ(testsupport::readFile(path("dest/extra.bin")), "conteudo extra");
   EXPECT_FALSE(TlDScKelm::global().downFilesStrTCP("nada.bin", path("dest/nada.bin"), erro));
   EXPECT_EQ(erro, "Arquivo não existe no servidor");
@@ -283,7 +299,9 @@ TEST_P(KelmDscTest, WrappersAndReload) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KelmDscTest, ::testing::Values("tcp/ip", "http"),
-                         [](const auto& info) { return std::string(info.param[0] == 't' ? "tcp" : "http"); });
+                         [](const auto& info) {
+                           return std::string(info.param[0] == 't' ? "tcp" : "http");
+                         });
 
 TEST(KelmDscEndpoints, HostFirstThenAddress) {
   TlDScKelm k;
@@ -323,16 +341,19 @@ class KelmToolTest : public KelmDscTest {};
 TEST_P(KelmToolTest, PortsKelmAndDownloadCommands) {
   startSim();
   auto env = sandboxEnv();
-  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = std::getenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA");
+  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] =
+      std::getenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA");
   std::string port = std::to_string(sim.rpcPort);
-  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "ports", "127.0.0.1", port, "--protocol", GetParam(),
-                             "--ini", path("ini/erp.ini")},
+  auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "ports", "127.0.0.1", port,
+                             "--protocol", GetParam(), "--ini", path("ini/erp.ini")},
                             env);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[kelm.comunicacao] tcpC=" + std::to_string(sim.httpPort) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[kelm.comunicacao] tcpC=" + std::to_string(sim.httpPort) + "\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("[sc.comunicacao] http=0\n"), std::string::npos);
-  r = testsupport::run({testsupport::binPath("tarnis-tool"), "kelm", "127.0.0.1", port, "getPortaSocket", "--protocol",
-                        GetParam()},
+  r = testsupport::run({testsupport::binPath("tarnis-tool"), "kelm", "127.0.0.1", port,
+                        "getPortaSocket", "--protocol", GetParam()},
                        env);
   EXPECT_EQ(r.out, port + "\nsucesso=1\n");
 
@@ -346,9 +367,19 @@ TEST_P(KelmToolTest, PortsKelmAndDownloadCommands) {
   fs::copy_file(quillet, path("dest/quillet.exe"));
   struct stat before {};
   ::stat(path("dest/quillet.exe").c_str(), &before);
-  std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                       path("bin/tarnis-tool"), "download", "127.0.0.1", port, "quillet.exe",
-                                       path("dest/quillet.exe"), "--protocol", GetParam(), "--ini",
+  std::vector<std::string> asNobody = {"/usr/bin/setpriv",
+                                       "--reuid=nobody",
+                                       "--regid=nogroup",
+                                       "--clear-groups",
+                                       path("bin/tarnis-tool"),
+                                       "download",
+                                       "127.0.0.1",
+                                       port,
+                                       "quillet.exe",
+                                       path("dest/quillet.exe"),
+                                       "--protocol",
+                                       GetParam(),
+                                       "--ini",
                                        path("ini/erp.ini")};
   r = testsupport::run(asNobody, env);
   EXPECT_EQ(r.out, "true\n") << r.err;
@@ -364,6 +395,8 @@ TEST_P(KelmToolTest, PortsKelmAndDownloadCommands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KelmToolTest, ::testing::Values("tcp/ip", "http"),
-                         [](const auto& info) { return std::string(info.param[0] == 't' ? "tcp" : "http"); });
+                         [](const auto& info) {
+                           return std::string(info.param[0] == 't' ? "tcp" : "http");
+                         });
 
 }  // namespace

@@ -89,8 +89,13 @@ struct Sim {
   bool start(const std::string& protocol, std::vector<std::string> extra = {}) {
     rpcPort = freePort();
     httpPort = freePort();
-    std::vector<std::string> argv = {testsupport::binPath("kelm-sim"), "--rpc-port", std::to_string(rpcPort),
-                                     "--protocol", protocol, "--http-port", std::to_string(httpPort)};
+    std::vector<std::string> argv = {testsupport::binPath("kelm-sim"),
+                                     "--rpc-port",
+                                     std::to_string(rpcPort),
+                                     "--protocol",
+                                     protocol,
+                                     "--http-port",
+                                     std::to_string(httpPort)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     child = std::make_unique<testsupport::Child>(argv);
     return waitListening(rpcPort) && waitListening(httpPort);

@@ -93,12 +93,14 @@ TEST(RpcBadServer, CallFailsWithTheManagersTexts) {
       {"claims 4 GiB", std::string("KRP1\xff\xff\xff\xff", 8) + "xx", false, rpc::kFrameTooLarge},
       {"bad magic", "HTTP/1.1 200 OK\r\n\r\n", false, rpc::kProtocolError},
       {"malformed JSON", frameOf("{\"seq\":3,\"ok\":tru"), false, rpc::kBadReply},
-      {"wrong types", frameOf(R"({"seq":3,"ok":true,"params":[{"t":6,"v":"cinco"}]})"), false, rpc::kBadReply},
-      {"wrong parameter count", frameOf(R"({"seq":3,"ok":true,"params":[]})"), false, rpc::kBadReply},
+      {"wrong types", frameOf(R"({"seq":3,"ok":true,"params":[{"t":6,"v":"cinco"}]})"), false,
+       rpc::kBadReply},
+      {"wrong parameter count", frameOf(R"({"seq":3,"ok":true,"params":[]})"), false,
+       rpc::kBadReply},
       {"longer than announced", full + "lixo", false, rpc::kProtocolError},
       {"closed mid-reply", "", true, rpc::kConnectionClosed},
-      {"reply of another request", frameOf(R"({"seq":777,"ok":true,"params":[{"t":6,"v":5}]})"), false,
-       rpc::kProtocolError},
+      {"reply of another request", frameOf(R"({"seq":777,"ok":true,"params":[{"t":6,"v":5}]})"),
+       false, rpc::kProtocolError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +110,8 @@ TEST(RpcBadServer, CallFailsWithTheManagersTexts) {
     qlType::TAryDinTvar p, r;
     EXPECT_FALSE(m.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, false, 0));
     EXPECT_EQ(m.erro().getIdErro(), c.code) << m.erro().getErro();
-    EXPECT_EQ(m.erro().getMsgTecnica(), "Erro ao executar dbxC.ExecuteUpdate (TdssMArquivo.getPortaSocket)");
+    EXPECT_EQ(m.erro().getMsgTecnica(),
+              "Erro ao executar dbxC.ExecuteUpdate (TdssMArquivo.getPortaSocket)");
     EXPECT_EQ(TdssC::getErroMsg(r), "Erro ao executar a função no servidor");
     // Framing faults mean the stream is lost: the manager reconnected.
     EXPECT_EQ(srv.connections(), rpc::isCallError(c.code) ? 1 : 2);

@@ -1,7 +1,6 @@
 // The server simulator's discovery answer and its command line.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +53,8 @@ TEST_F(KelmSimTest, AnswersTheRequestByVersionAndStopsOnSigterm) {
   auto j = nlohmann::ordered_json::parse(got[0]);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"v", "id", "nm", "host", "kelm.c.tcp", "kelm.c.tcpC", "ips"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"v", "id", "nm", "host", "kelm.c.tcp", "kelm.c.tcpC",
+                                            "ips"}));
   EXPECT_EQ(j["id"], 5);
   EXPECT_TRUE(j["ips"].is_array() && j["ips"].empty());
 

@@ -195,7 +195,8 @@ TEST_F(TelnetTest, ASlowNameServerHoldsNeitherTheProbeNorTheWindow) {
     const std::string self = testsupport::binPath("net_telnet_test");
     auto r =
         testsupport::run({"/usr/bin/unshare", "-n", "-m", "/bin/sh", "-c",
-                          "PATH=/usr/sbin:/usr/bin:/sbin:/bin; mount --bind \"$0\" /etc/resolv.conf && ip link set lo up && exec "
+                          "PATH=/usr/sbin:/usr/bin:/sbin:/bin; mount --bind \"$0\" "
+                          "/etc/resolv.conf && ip link set lo up && exec "
                           "\"$1\" --gtest_filter=\"$2\"",
                           conf, self, "TelnetTest.ASlowNameServerHoldsNeitherTheProbeNorTheWindow"},
                          {{kDentro, "1"}}, 60000);

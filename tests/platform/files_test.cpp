@@ -228,7 +228,9 @@ TEST_F(Files, MissingPathsFailWithNotFound) {
 
 // Runs fn in a child process as an unprivileged user (nobody when we are root);
 // fn returns the failures it saw, one per line.
-std::string runUnprivileged(const std::function<std::string()>& fn) { return testsupport::asNobody(fn); }
+std::string runUnprivileged(const std::function<std::string()>& fn) {
+  return testsupport::asNobody(fn);
+}
 
 TEST_F(Files, UnreadableAndReadOnlyPathsFailWithAccessDenied) {
   ::chmod(root().c_str(), 0755);

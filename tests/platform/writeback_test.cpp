@@ -2,13 +2,14 @@
 // written through it keeps its content, and the hint is harmless where it cannot act.
 // File::copyFrom: in-system copies and the buffered way (an append-only target, which
 // the system call refuses) give the same bytes.
+#include "platform/writeback.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/writeback.h"
 #include "support/test_support.h"
 
 namespace {

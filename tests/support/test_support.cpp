@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -25,7 +25,9 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 std::string binPath(const std::string& name) { return std::string(TARNIS_BIN_DIR) + "/" + name; }
-std::string sourcePath(const std::string& rel) { return std::string(TARNIS_SOURCE_DIR) + "/" + rel; }
+std::string sourcePath(const std::string& rel) {
+  return std::string(TARNIS_SOURCE_DIR) + "/" + rel;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -58,8 +60,8 @@ std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& ext
   return out;
 }
 
-int spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int outFd,
-          int errFd) {
+int spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          int outFd, int errFd) {
   std::vector<std::string> envs = mergedEnv(env);
   std::vector<char*> a, e;
   for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
@@ -97,7 +99,8 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool outOpen = true, errOpen = true, killed = false;
   while (outOpen || errOpen) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
                     .count();
     if (left <= 0 && !killed) {
       kill(pid, SIGKILL);
@@ -214,9 +217,12 @@ void SandboxTest::SetUp() {
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   root_ = tmpl.data();
   env_ = {
-      {"TARNIS_COMMON_APPDATA", root_ + "/common"}, {"TARNIS_DESKTOP", root_ + "/desktop"},
-      {"TARNIS_COMMON_DESKTOP", root_ + "/common-desktop"}, {"XDG_DATA_HOME", root_ + "/local"},
-      {"TARNIS_USER_NAME", "tester"}, {"HOME", root_ + "/home"},
+      {"TARNIS_COMMON_APPDATA", root_ + "/common"},
+      {"TARNIS_DESKTOP", root_ + "/desktop"},
+      {"TARNIS_COMMON_DESKTOP", root_ + "/common-desktop"},
+      {"XDG_DATA_HOME", root_ + "/local"},
+      {"TARNIS_USER_NAME", "tester"},
+      {"HOME", root_ + "/home"},
   };
   for (const char* d : {"common", "desktop", "common-desktop", "local", "home", "tmp"})
     fs::create_directories(root_ + "/" + d);
@@ -237,8 +243,8 @@ void SandboxTest::TearDown() {
   if (!std::getenv("TARNIS_KEEP_SANDBOX") && !root_.empty()) {
     std::error_code ec;
     // A test may leave read-only folders behind: open them up first.
-    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root_, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_, ec);
   }

@@ -26,8 +26,8 @@ struct RunResult {
 };
 // Runs argv[0] with the extra environment given (added to the current one), waits
 // at most timeoutMs (then SIGKILL), captures both streams.
-RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-              int timeoutMs = 60000);
+RunResult run(const std::vector<std::string>& argv,
+              const std::map<std::string, std::string>& env = {}, int timeoutMs = 60000);
 
 // Runs fn in a forked child as an unprivileged user (nobody, group nogroup, when the
 // tests run as root; the current user otherwise), so that permission failures are

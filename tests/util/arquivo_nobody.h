@@ -9,7 +9,9 @@
 
 namespace arquivotest {
 
-inline std::string comoNobody(const std::function<std::string()>& fn) { return testsupport::asNobody(fn); }
+inline std::string comoNobody(const std::function<std::string()>& fn) {
+  return testsupport::asNobody(fn);
+}
 
 // Collects failures for comoNobody: check(cond, "what") appends "what\n" when false.
 struct Falhas {

@@ -1,6 +1,6 @@
-#include "util/qon.classe.Error.h"
-
 #include <gtest/gtest.h>
+
+#include "util/qon.classe.Error.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(TqClassError, MsgTecnicaCompletaJoinsThePartsWithoutTrailingBreak) {
     e.setMsgTecnica(c.tec);
     e.setOperacao(c.op);
     e.setErro(c.erro);
-    EXPECT_EQ(e.getMsgTecnicaCompleta(), c.esperado) << c.msg << "|" << c.tec << "|" << c.op << "|" << c.erro;
+    EXPECT_EQ(e.getMsgTecnicaCompleta(), c.esperado)
+        << c.msg << "|" << c.tec << "|" << c.op << "|" << c.erro;
   }
 }
 

@@ -1,10 +1,8 @@
-#include "util/qon.lib.Sistema.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "util/lib.ip.nativo.h"
+#include "util/qon.lib.Sistema.h"
 
 namespace {
 
@@ -33,8 +32,9 @@ class SistemaTest : public testsupport::SandboxTest {
     qlSis::resetCache();
     qlSis::setConfigSource({});
     lIPn::setHttpGet(nullptr);
-    for (const char* n : {"TARNIS_SETTING_IP_EXTERNO_URLS", "TARNIS_SETTING_VORKEL_IPS_NOVOS",
-                          "TARNIS_SETTING_VORKEL_IPS_ANTIGOS", "TARNIS_SETTING_VORKEL_IPS_NETWORK2"})
+    for (const char* n :
+         {"TARNIS_SETTING_IP_EXTERNO_URLS", "TARNIS_SETTING_VORKEL_IPS_NOVOS",
+          "TARNIS_SETTING_VORKEL_IPS_ANTIGOS", "TARNIS_SETTING_VORKEL_IPS_NETWORK2"})
       unsetenv(n);
     SandboxTest::TearDown();
   }
@@ -61,13 +61,26 @@ TEST_F(SistemaTest, SwitchesMatchWholeParametersWithTheirOwnPrefixes) {
     const char* nome;
     bool esperado;
   } casos[] = {
-      {{"-F"}, "f", true},           {{"/f"}, "f", true},          {{"\\f"}, "f", true},
-      {{"--f"}, "f", false},         {{"-fm"}, "f", false},        {{"-fm"}, "m", false},
-      {{"f"}, "f", false},           {{"-"}, "f", false},          {{"\\nudp"}, "nudp", false},
-      {{"/NUDP"}, "nudp", true},     {{"-deAllDir"}, "de", false}, {{"-deAllDir"}, "deAllDir", true},
-      {{"/DEALLDIR"}, "deAllDir", true}, {{"x", "-l", "y"}, "l", true}, {{"\\l"}, "l", true},
-      {{"\\lm"}, "lm", true},        {{"\\lsql"}, "lsql", false},  {{"-nusewmi"}, "nUseWMI", true},
-      {{"-m=1"}, "m", false},        {{" -m"}, "m", false},
+      {{"-F"}, "f", true},
+      {{"/f"}, "f", true},
+      {{"\\f"}, "f", true},
+      {{"--f"}, "f", false},
+      {{"-fm"}, "f", false},
+      {{"-fm"}, "m", false},
+      {{"f"}, "f", false},
+      {{"-"}, "f", false},
+      {{"\\nudp"}, "nudp", false},
+      {{"/NUDP"}, "nudp", true},
+      {{"-deAllDir"}, "de", false},
+      {{"-deAllDir"}, "deAllDir", true},
+      {{"/DEALLDIR"}, "deAllDir", true},
+      {{"x", "-l", "y"}, "l", true},
+      {{"\\l"}, "l", true},
+      {{"\\lm"}, "lm", true},
+      {{"\\lsql"}, "lsql", false},
+      {{"-nusewmi"}, "nUseWMI", true},
+      {{"-m=1"}, "m", false},
+      {{" -m"}, "m", false},
   };
   for (const auto& c : casos) {
     qlSis::setParametros(c.params);
@@ -88,9 +101,12 @@ TEST_F(SistemaTest, InternalModes) {
     bool teste, ext, interno;
     int tipo;
   } casos[] = {
-      {{}, false, false, false, 0},         {{"-t"}, false, false, false, 0},
-      {{"-i", "-t"}, true, false, true, 2}, {{"-e"}, false, false, false, 0},
-      {{"/i", "/e"}, false, true, true, 3}, {{"-d"}, false, false, true, 1},
+      {{}, false, false, false, 0},
+      {{"-t"}, false, false, false, 0},
+      {{"-i", "-t"}, true, false, true, 2},
+      {{"-e"}, false, false, false, 0},
+      {{"/i", "/e"}, false, true, true, 3},
+      {{"-d"}, false, false, true, 1},
       {{"-d", "-i", "-e"}, false, true, true, 1},
   };
   for (const auto& c : casos) {
@@ -197,20 +213,25 @@ TEST_F(SistemaTest, AddressTests) {
   struct {
     const char* ip;
     bool valido;
-  } ips[] = {{"192.168.0.1", true}, {" 10.0.0.1 ", true}, {"256.1.1.1", false}, {"1.2.3", false},
-             {"1.2.3.4.5", false},  {"01.2.3.4", true},   {"1.2.3.4a", false},  {"::1", true},
-             {"fe80::1", true},     {"2001:db8::8a2e:370:7334", true},          {"::ffff:10.0.0.1", true},
-             {"1:2:3:4:5:6:7:8", true}, {"1:2:3:4:5:6:7", false},               {"1::2::3", false},
-             {"12345::", false},    {"", false},          {"host", false},      {"1:2:3:4:5:6:7:8:9", false}};
+  } ips[] = {{"192.168.0.1", true},     {" 10.0.0.1 ", true},
+             {"256.1.1.1", false},      {"1.2.3", false},
+             {"1.2.3.4.5", false},      {"01.2.3.4", true},
+             {"1.2.3.4a", false},       {"::1", true},
+             {"fe80::1", true},         {"2001:db8::8a2e:370:7334", true},
+             {"::ffff:10.0.0.1", true}, {"1:2:3:4:5:6:7:8", true},
+             {"1:2:3:4:5:6:7", false},  {"1::2::3", false},
+             {"12345::", false},        {"", false},
+             {"host", false},           {"1:2:3:4:5:6:7:8:9", false}};
   for (const auto& c : ips) EXPECT_EQ(lIPn::isIP(c.ip), c.valido) << c.ip;
 
   struct {
     const char* ip;
     bool aceita172, esperado;
-  } redes[] = {{"172.20.1.5", false, false}, {"172.20.1.5", true, true},  {"172.32.0.1", true, false},
-               {"169.254.3.4", false, true}, {"192.168.10.1", false, true}, {"10.9.9.9", false, true},
-               {"127.0.0.2", false, true},   {"8.8.8.8", true, false},     {"localhost", false, true},
-               {"", true, false}};
+  } redes[] = {{"172.20.1.5", false, false},  {"172.20.1.5", true, true},
+               {"172.32.0.1", true, false},   {"169.254.3.4", false, true},
+               {"192.168.10.1", false, true}, {"10.9.9.9", false, true},
+               {"127.0.0.2", false, true},    {"8.8.8.8", true, false},
+               {"localhost", false, true},    {"", true, false}};
   for (const auto& c : redes) EXPECT_EQ(lIPn::isIPRedeLocal(c.ip, c.aceita172), c.esperado) << c.ip;
 
   EXPECT_TRUE(lIPn::ipOuHostLocal("", "LOCALHOST"));
@@ -229,10 +250,11 @@ TEST_F(SistemaTest, AddressTests) {
 
 TEST_F(SistemaTest, ExternalAddressWithoutConfiguredServicesAsksNobody) {
   int chamadas = 0;
-  lIPn::setHttpGet([&](const std::string&, int, int, int&, std::string&, std::string&, std::string&) {
-    ++chamadas;
-    return false;
-  });
+  lIPn::setHttpGet(
+      [&](const std::string&, int, int, int&, std::string&, std::string&, std::string&) {
+        ++chamadas;
+        return false;
+      });
   std::string ip, retorno = "x";
   EXPECT_FALSE(lIPn::ipExterno(ip, true, &retorno));
   EXPECT_EQ(chamadas, 0);
@@ -241,10 +263,11 @@ TEST_F(SistemaTest, ExternalAddressWithoutConfiguredServicesAsksNobody) {
 }
 
 TEST_F(SistemaTest, ExternalAddressTriesTheServicesInOrderAndCaches) {
-  setenv("TARNIS_SETTING_IP_EXTERNO_URLS", "http://127.0.0.1:9/a, http://127.0.0.1:9/b,http://127.0.0.1:9/c", 1);
+  setenv("TARNIS_SETTING_IP_EXTERNO_URLS",
+         "http://127.0.0.1:9/a, http://127.0.0.1:9/b,http://127.0.0.1:9/c", 1);
   std::vector<std::string> pedidos;
-  lIPn::setHttpGet([&](const std::string& url, int conn, int resp, int& status, std::string& texto, std::string& body,
-                       std::string& erro) {
+  lIPn::setHttpGet([&](const std::string& url, int conn, int resp, int& status, std::string& texto,
+                       std::string& body, std::string& erro) {
     EXPECT_EQ(conn, 1000);
     EXPECT_EQ(resp, 1000);
     pedidos.push_back(url);
@@ -305,7 +328,8 @@ TEST_F(SistemaTest, ProcessSearchByNameFolderAndId) {
   std::string dir;
   ASSERT_TRUE(qlSis::getDirProcessoId(filho.pid(), "tnsleep_core.exe", dir));
   EXPECT_EQ(dir, root() + "/");
-  EXPECT_EQ(qlSis::getFileNameByProcessID(platform::currentProcessId()), platform::executablePath());
+  EXPECT_EQ(qlSis::getFileNameByProcessID(platform::currentProcessId()),
+            platform::executablePath());
 
   qlSis::setIdProcessoIgnorar(filho.pid());
   EXPECT_FALSE(qlSis::sistemaRodandoProcess({"tnsleep_core.exe"}, {}, 0));
@@ -369,13 +393,18 @@ TEST_F(SistemaTest, ServerFromTheConfiguration) {
 
   valores = {{"quillet/par.updt", "1"}, {"quillet.interno/ip", "127.0.0.1"}};
   EXPECT_TRUE(qlSis::isServidor());
-  valores = {{"quillet/par.updt", "1"}, {"quillet.interno/ip", "203.0.113.5"}, {"quillet.interno/host", "localhost"}};
+  valores = {{"quillet/par.updt", "1"},
+             {"quillet.interno/ip", "203.0.113.5"},
+             {"quillet.interno/host", "localhost"}};
   EXPECT_TRUE(qlSis::isServidor());
-  valores = {{"quillet/par.updt", "1"}, {"quillet.interno/ip", "203.0.113.5"}, {"quillet.nupdt/host", "localhost"}};
+  valores = {{"quillet/par.updt", "1"},
+             {"quillet.interno/ip", "203.0.113.5"},
+             {"quillet.nupdt/host", "localhost"}};
   EXPECT_FALSE(qlSis::isServidor());
   valores = {{"quillet/par.updt", "0"}, {"quillet.nupdt/host", "LocalHost"}};
   EXPECT_TRUE(qlSis::isServidor());
-  valores = {{"quillet/par.updt", "1"}, {"quillet/Internet", "1"}, {"quillet.internet/host", "localhost"}};
+  valores = {
+      {"quillet/par.updt", "1"}, {"quillet/Internet", "1"}, {"quillet.internet/host", "localhost"}};
   EXPECT_TRUE(qlSis::isServidor());
 }
 

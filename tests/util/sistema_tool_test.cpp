@@ -27,9 +27,9 @@ std::map<std::string, std::string> switches(const std::vector<std::string>& args
 TEST(SwitchesTool, PrintsEveryFlagOfTheTable) {
   auto s = switches({"-M", "/deallDir", "\\l", "--f", "-fm", "\\nudp", "/NAU", "-i", "-t"});
   EXPECT_EQ(s.size(), 23u);
-  std::map<std::string, std::string> esperado{{"m", "1"},    {"f", "0"}, {"nudp", "0"}, {"de", "0"},
-                                              {"deAllDir", "1"}, {"l", "1"}, {"nau", "1"}, {"i", "1"},
-                                              {"t", "1"},    {"lm", "0"}, {"openssl", "0"}};
+  std::map<std::string, std::string> esperado{
+      {"m", "1"},   {"f", "0"}, {"nudp", "0"}, {"de", "0"}, {"deAllDir", "1"}, {"l", "1"},
+      {"nau", "1"}, {"i", "1"}, {"t", "1"},    {"lm", "0"}, {"openssl", "0"}};
   for (const auto& [k, v] : esperado) EXPECT_EQ(s[k], v) << k;
 }
 

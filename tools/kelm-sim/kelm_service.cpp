@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "util/lib.hash.h"
 #include "fileserver/rpc.Credentials.h"
-#include "platform/platform.h"
 #include "platform/net.h"
+#include "platform/platform.h"
 #include "util/deploy.settings.h"
+#include "util/lib.hash.h"
 
 namespace sim::kelm {
 
@@ -107,7 +107,8 @@ OptionDef textOpt(const char* name, const char* help, std::string KelmOptions::*
 }
 
 const OptionRegistrar kelmOptionDefs({
-    intOpt("--rpc-port", "serve the remote methods of TdssMArquivo on this TCP port", &KelmOptions::rpcPort, 1, 65535),
+    intOpt("--rpc-port", "serve the remote methods of TdssMArquivo on this TCP port",
+           &KelmOptions::rpcPort, 1, 65535),
     {"--protocol", "tcp/ip|http", "transport of the remote methods (default tcp/ip)",
      [](Options&, const std::string& v, std::string& err) {
        if (v != "tcp/ip" && v != "http") {
@@ -121,14 +122,17 @@ const OptionRegistrar kelmOptionDefs({
            &KelmOptions::httpPort, 1, 65535),
     textOpt("--quillet", "the updater: served as quillet.exe, its hash published by versaoQuillet",
             &KelmOptions::quillet),
-    textOpt("--ports", "JSON file with the port map answered by getPortasSC", &KelmOptions::portsFile),
-    textOpt("--files", "folder of the other files served by downFile and downFilesStr", &KelmOptions::filesDir),
+    textOpt("--ports", "JSON file with the port map answered by getPortasSC",
+            &KelmOptions::portsFile),
+    textOpt("--files", "folder of the other files served by downFile and downFilesStr",
+            &KelmOptions::filesDir),
     {"--wrong-hash", nullptr, "publish a hash that does not match the updater",
      [](Options&, const std::string&, std::string&) {
        kelmOptions().wrongHash = true;
        return true;
      }},
-    intOpt("--http-status", "answer every download with this HTTP status", &KelmOptions::httpStatus, 100, 599),
+    intOpt("--http-status", "answer every download with this HTTP status", &KelmOptions::httpStatus,
+           100, 599),
     {"--truncate-download", "N", "send only N bytes of every download, then close the connection",
      [](Options&, const std::string& v, std::string& err) {
        return longOpt(v, 0, LLONG_MAX, kelmOptions().truncateDownload, err);
@@ -139,8 +143,10 @@ const OptionRegistrar kelmOptionDefs({
      [](Options&, const std::string& v, std::string& err) {
        return longOpt(v, 1, LLONG_MAX, kelmOptions().slowBytesPerS, err);
      }},
-    intOpt("--error-code", "answer every call with this client error code", &KelmOptions::errorCode, 1, INT_MAX),
-    {"--expect", "A,B", "calls made on purpose that the service does not serve (CLASS.METHOD or a REST path)",
+    intOpt("--error-code", "answer every call with this client error code", &KelmOptions::errorCode,
+           1, INT_MAX),
+    {"--expect", "A,B",
+     "calls made on purpose that the service does not serve (CLASS.METHOD or a REST path)",
      [](Options&, const std::string& v, std::string&) {
        for (auto& name : splitList(v, ',')) kelmOptions().expected.push_back(name);
        return true;
@@ -254,7 +260,9 @@ const std::map<std::string, Method>& methods() {
   static const std::map<std::string, Method> m = [] {
     std::map<std::string, Method> t;
     auto jsonMethod = [&](const char* name, std::function<json()> f) {
-      t[name] = Method{{ret(DataType::Json)}, [f](std::vector<Value>& p) { p.back() = jsonValue(f()); }, nullptr};
+      t[name] = Method{{ret(DataType::Json)},
+                       [f](std::vector<Value>& p) { p.back() = jsonValue(f()); },
+                       nullptr};
     };
     jsonMethod("TdssMArquivo.getPortasSC", portMap);
     jsonMethod("TdssMArquivo.versaoQuillet", [] {
@@ -266,15 +274,16 @@ const std::map<std::string, Method>& methods() {
     jsonMethod("TdssMArquivo.versaoQuilletFCx", [] { return json{{"sucesso", true}, {"h", ""}}; });
     jsonMethod("TdssMArquivo.vovoruvaArqSI", [] { return json{{"sucesso", true}}; });
     jsonMethod("TdssMArquivo.dadosTarnis", description);
-    t["TdssMArquivo.listaArquivosV2"] = Method{{in("pintIdSistema", DataType::Int32), ret(DataType::Json)},
-                                              [](std::vector<Value>& p) {
-                                                json j;
-                                                j["sucesso"] = true;
-                                                j["idSistema"] = p[0].i;
-                                                j["arquivos"] = listFiles();
-                                                p[1] = jsonValue(j);
-                                              },
-                                              nullptr};
+    t["TdssMArquivo.listaArquivosV2"] =
+        Method{{in("pintIdSistema", DataType::Int32), ret(DataType::Json)},
+               [](std::vector<Value>& p) {
+                 json j;
+                 j["sucesso"] = true;
+                 j["idSistema"] = p[0].i;
+                 j["arquivos"] = listFiles();
+                 p[1] = jsonValue(j);
+               },
+               nullptr};
     t["TdssMArquivo.getHashCompletoV2"] =
         Method{{in("pbolCompactado", DataType::Boolean), in("pintIdSistema", DataType::Int32),
                 ret(DataType::WideString)},
@@ -287,15 +296,16 @@ const std::map<std::string, Method>& methods() {
                  p[2] = Value::ofText(DataType::WideString, text);
                },
                nullptr};
-    t["TdssMArquivo.getPortaSocket"] = Method{{ret(DataType::Int32)},
-                                             [](std::vector<Value>& p) {
-                                               json m = portMap();
-                                               int port = m.contains("kelm.c.socket") && m["kelm.c.socket"].is_number()
-                                                              ? m["kelm.c.socket"].get<int>()
-                                                              : kelmOptions().rpcPort;
-                                               p[0] = Value::ofInt(DataType::Int32, port);
-                                             },
-                                             nullptr};
+    t["TdssMArquivo.getPortaSocket"] =
+        Method{{ret(DataType::Int32)},
+               [](std::vector<Value>& p) {
+                 json m = portMap();
+                 int port = m.contains("kelm.c.socket") && m["kelm.c.socket"].is_number()
+                                ? m["kelm.c.socket"].get<int>()
+                                : kelmOptions().rpcPort;
+                 p[0] = Value::ofInt(DataType::Int32, port);
+               },
+               nullptr};
     t["TdssMArquivo.downFilesStr"] =
         Method{{in("pstrNomeArq", DataType::WideString), inout("pintTamanho", DataType::Int64),
                 out("pstrErro", DataType::WideString), ret(DataType::BinaryBlob)},
@@ -315,8 +325,8 @@ const std::map<std::string, Method>& methods() {
                nullptr};
     // Test class: shapes the real service does not have.
     t["TdssMTeste.ecoInOut"] =
-        Method{{in("a", DataType::Int32), inout("b", DataType::Int32), out("texto", DataType::WideString),
-                ret(DataType::Int32)},
+        Method{{in("a", DataType::Int32), inout("b", DataType::Int32),
+                out("texto", DataType::WideString), ret(DataType::Int32)},
                [](std::vector<Value>& p) {
                  std::int64_t a = p[0].i, b = p[1].i;
                  p[1] = Value::ofInt(DataType::Int32, b * 2);
@@ -325,44 +335,46 @@ const std::map<std::string, Method>& methods() {
                },
                nullptr};
     t["TdssMTeste.tipoInesperado"] = Method{{ret(DataType::Int32)},
-                                           [](std::vector<Value>& p) {
-                                             p[0] = Value::ofText(DataType::WideString, "?");
-                                             p[0].typeCode = 99;  // a type no client knows
-                                             p[0].type = DataType::Unknown;
-                                           },
-                                           nullptr};
-    t["TdssMTeste.erroMetodo"] = Method{{ret(DataType::Int32)},
-                                       [](std::vector<Value>&) {
-                                         throw rpc::Error(rpc::kServerMethodError, "Falha simulada no método");
-                                       },
-                                       nullptr};
+                                            [](std::vector<Value>& p) {
+                                              p[0] = Value::ofText(DataType::WideString, "?");
+                                              p[0].typeCode = 99;  // a type no client knows
+                                              p[0].type = DataType::Unknown;
+                                            },
+                                            nullptr};
+    t["TdssMTeste.erroMetodo"] =
+        Method{{ret(DataType::Int32)},
+               [](std::vector<Value>&) {
+                 throw rpc::Error(rpc::kServerMethodError, "Falha simulada no método");
+               },
+               nullptr};
     t["TdssMTeste.lento"] = Method{{in("ms", DataType::Int32), ret(DataType::Int32)},
-                                  [](std::vector<Value>& p) {
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(p[0].i));
-                                    p[1] = Value::ofInt(DataType::Int32, 1);
-                                  },
-                                  nullptr};
-    t["TdssMTeste.tabela"] = Method{{in("n", DataType::Int32), ret(DataType::Table)}, nullptr,
-                                   [](const std::vector<Value>& p) {
-                                     rpc::Reply r;
-                                     r.ok = true;
-                                     bool bad = p[0].i < 0;
-                                     r.columns = {DataType::Int32, DataType::WideString};
-                                     r.columnCodes = {6, bad ? 99 : 18};
-                                     for (std::int64_t i = 0; i < (bad ? 2 : p[0].i); ++i) {
-                                       Value s = Value::ofText(DataType::WideString, "linha " + std::to_string(i));
-                                       if (bad) s.typeCode = 99, s.type = DataType::Unknown;
-                                       r.rows.push_back({Value::ofInt(DataType::Int32, i), s});
-                                     }
-                                     return r;
-                                   }};
+                                   [](std::vector<Value>& p) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(p[0].i));
+                                     p[1] = Value::ofInt(DataType::Int32, 1);
+                                   },
+                                   nullptr};
+    t["TdssMTeste.tabela"] = Method{
+        {in("n", DataType::Int32), ret(DataType::Table)}, nullptr, [](const std::vector<Value>& p) {
+          rpc::Reply r;
+          r.ok = true;
+          bool bad = p[0].i < 0;
+          r.columns = {DataType::Int32, DataType::WideString};
+          r.columnCodes = {6, bad ? 99 : 18};
+          for (std::int64_t i = 0; i < (bad ? 2 : p[0].i); ++i) {
+            Value s = Value::ofText(DataType::WideString, "linha " + std::to_string(i));
+            if (bad) s.typeCode = 99, s.type = DataType::Unknown;
+            r.rows.push_back({Value::ofInt(DataType::Int32, i), s});
+          }
+          return r;
+        }};
     return t;
   }();
   return m;
 }
 
 bool credentialsOk(const std::string& user, const std::string& password) {
-  return rpc::checkCredentials(deploy::setting(rpc::credentialSettingName(false)), user, password) ||
+  return rpc::checkCredentials(deploy::setting(rpc::credentialSettingName(false)), user,
+                               password) ||
          rpc::checkCredentials(deploy::setting(rpc::credentialSettingName(true)), user, password);
 }
 
@@ -414,17 +426,21 @@ rpc::Reply dispatch(const rpc::Request& req, Session& s, bool httpTransport) {
   }
   auto it = methods().find(req.method);
   const bool known = req.op == "prepare" || req.op == "call" || req.op == "query";
-  if (!known) noteUnexpected("operation " + req.op);
-  else if (it == methods().end()) noteUnexpected(req.method);
+  if (!known)
+    noteUnexpected("operation " + req.op);
+  else if (it == methods().end())
+    noteUnexpected(req.method);
   if (req.op == "prepare") {
-    if (it == methods().end()) return fail(req.seq, rpc::kMethodNotFound, "Método não encontrado: " + req.method);
+    if (it == methods().end())
+      return fail(req.seq, rpc::kMethodNotFound, "Método não encontrado: " + req.method);
     rpc::Reply r;
     r.seq = req.seq;
     r.ok = true;
     r.desc = it->second.desc;
     return r;
   }
-  if (req.op != "call" && req.op != "query") return fail(req.seq, rpc::kNotSupported, "Operação desconhecida");
+  if (req.op != "call" && req.op != "query")
+    return fail(req.seq, rpc::kNotSupported, "Operação desconhecida");
   stats().calls++;
   s.calls++;
   const auto& k = kelmOptions();
@@ -432,8 +448,10 @@ rpc::Reply dispatch(const rpc::Request& req, Session& s, bool httpTransport) {
     s.drop = true;
     return fail(req.seq, rpc::kConnectionClosed, "");
   }
-  if (k.errorCode) return fail(req.seq, k.errorCode, "Erro simulado " + std::to_string(k.errorCode));
-  if (it == methods().end()) return fail(req.seq, rpc::kMethodNotFound, "Método não encontrado: " + req.method);
+  if (k.errorCode)
+    return fail(req.seq, k.errorCode, "Erro simulado " + std::to_string(k.errorCode));
+  if (it == methods().end())
+    return fail(req.seq, rpc::kMethodNotFound, "Método não encontrado: " + req.method);
   const Method& m = it->second;
   if (req.params.size() != m.desc.size())
     return fail(req.seq, rpc::kParameterCount, "Número de parâmetros incorreto para " + req.method);
@@ -444,7 +462,8 @@ rpc::Reply dispatch(const rpc::Request& req, Session& s, bool httpTransport) {
       r.seq = req.seq;
       return r;
     }
-    if (!m.call) return fail(req.seq, rpc::kNotSupported, req.method + " só responde como consulta");
+    if (!m.call)
+      return fail(req.seq, rpc::kNotSupported, req.method + " só responde como consulta");
     std::vector<Value> p = req.params;
     m.call(p);
     rpc::Reply r;
@@ -471,7 +490,8 @@ class TcpRpcService : public Service {
   bool start(std::string& err) override {
     platform::Error e;
     if (!listener_.listen(bind_, kelmOptions().rpcPort, &e)) {
-      err = "cannot listen on " + bind_ + ":" + std::to_string(kelmOptions().rpcPort) + ": " + e.message();
+      err = "cannot listen on " + bind_ + ":" + std::to_string(kelmOptions().rpcPort) + ": " +
+            e.message();
       return false;
     }
     accept_ = std::thread([this] { acceptLoop(); });
@@ -523,7 +543,8 @@ class TcpRpcService : public Service {
           rep = fail(0, e.code(), e.what());
         }
         if (session.drop) {
-          log("kelm", "dropping the connection after " + std::to_string(session.calls - 1) + " calls");
+          log("kelm",
+              "dropping the connection after " + std::to_string(session.calls - 1) + " calls");
           return;
         }
         std::string frame = rpc::encodeFrame(rpc::encodeReply(rep));

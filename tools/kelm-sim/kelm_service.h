@@ -14,18 +14,18 @@
 namespace sim::kelm {
 
 struct KelmOptions {
-  int rpcPort = 0;             // 0: no remote-method service
+  int rpcPort = 0;  // 0: no remote-method service
   std::string protocol = "tcp/ip";
-  int httpPort = 0;            // 0: no REST interface
-  std::string quillet;         // the updater served as "quillet.exe" and hashed in versaoQuillet
-  std::string portsFile;       // JSON object: the port map
-  std::string filesDir;        // other files served by downFile / downFilesStr
+  int httpPort = 0;       // 0: no REST interface
+  std::string quillet;    // the updater served as "quillet.exe" and hashed in versaoQuillet
+  std::string portsFile;  // JSON object: the port map
+  std::string filesDir;   // other files served by downFile / downFilesStr
   bool wrongHash = false;
-  int httpStatus = 0;          // answer every download with this status
+  int httpStatus = 0;               // answer every download with this status
   long long truncateDownload = -1;  // send only this many bytes of a download, then cut
   int dropConnectionAfter = -1;     // close a connection instead of answering call N+1
   long long slowBytesPerS = 0;
-  int errorCode = 0;           // answer every call with this error code
+  int errorCode = 0;  // answer every call with this error code
   // Calls a test makes on purpose that the service does not serve (a method
   // "CLASS.METHOD" or a REST path): answered as before, but not reported as unexpected.
   std::vector<std::string> expected;

@@ -50,8 +50,8 @@ OptionDef textOption(const char* name, const char* help, std::string Options::*f
 
 const OptionRegistrar commonOptions({
     textOption("--bind", "IPv4 address the services listen on (default 127.0.0.1)", &Options::bind),
-    intOption("--reply-v", "version of the announced description: 3 or 4 (others for faults)", &Options::replyV,
-              INT_MIN, INT_MAX),
+    intOption("--reply-v", "version of the announced description: 3 or 4 (others for faults)",
+              &Options::replyV, INT_MIN, INT_MAX),
     intOption("--id", "server id", &Options::id, INT_MIN, INT_MAX),
     textOption("--name", "server name", &Options::name),
     textOption("--host", "host name of the server machine", &Options::host),
@@ -65,7 +65,8 @@ const OptionRegistrar commonOptions({
     intOption("--contract", "contract number (version 4)", &Options::contract, INT_MIN, INT_MAX),
     intOption("--tncid", "customer installation id (version 4)", &Options::tncid, INT_MIN, INT_MAX),
     textOption("--tnc", "customer code (version 4)", &Options::tnc),
-    intOption("--versao-int", "server version as a number (version 4)", &Options::versaoInt, INT_MIN, INT_MAX),
+    intOption("--versao-int", "server version as a number (version 4)", &Options::versaoInt,
+              INT_MIN, INT_MAX),
     textOption("--versao-str", "server version as text (version 4)", &Options::versaoStr),
 });
 
@@ -149,7 +150,8 @@ bool parseInt(const std::string& text, int min, int max, int& out, std::string& 
     out = static_cast<int>(v);
     return true;
   } catch (...) {
-    err = "'" + text + "' is not a number from " + std::to_string(min) + " to " + std::to_string(max);
+    err =
+        "'" + text + "' is not a number from " + std::to_string(min) + " to " + std::to_string(max);
     return false;
   }
 }

@@ -27,9 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 const OptionRegistrar udpOptions({
     {"--udp-port", "N", "answer discovery requests on this UDP port",
-     [](Options& o, const std::string& v, std::string& err) { return parseInt(v, 1, 65535, o.udpPort, err); }},
+     [](Options& o, const std::string& v, std::string& err) {
+       return parseInt(v, 1, 65535, o.udpPort, err);
+     }},
     {"--reply-delay-ms", "N", "send each answer N ms after its request",
-     [](Options& o, const std::string& v, std::string& err) { return parseInt(v, 0, 600000, o.replyDelayMs, err); }},
+     [](Options& o, const std::string& v, std::string& err) {
+       return parseInt(v, 0, 600000, o.replyDelayMs, err);
+     }},
     {"--reply-twice", nullptr, "send every answer twice",
      [](Options& o, const std::string&, std::string&) {
        o.replyTwice = true;
@@ -41,12 +45,18 @@ const OptionRegistrar udpOptions({
        return true;
      }},
     {"--chatter-ms", "N",
-     "after each answer keep sending distinct answers (the description with \"nm\" numbered) for N ms",
-     [](Options& o, const std::string& v, std::string& err) { return parseInt(v, 0, 600000, o.chatterMs, err); }},
+     "after each answer keep sending distinct answers (the description with \"nm\" numbered) for N "
+     "ms",
+     [](Options& o, const std::string& v, std::string& err) {
+       return parseInt(v, 0, 600000, o.chatterMs, err);
+     }},
     {"--chatter-every-ms", "N", "the gap between two chattered answers (default 20)",
-     [](Options& o, const std::string& v, std::string& err) { return parseInt(v, 0, 60000, o.chatterEveryMs, err); }},
+     [](Options& o, const std::string& v, std::string& err) {
+       return parseInt(v, 0, 60000, o.chatterEveryMs, err);
+     }},
     {"--reply-bytes-above-127", nullptr,
-     "write the texts of the description as raw UTF-8 bytes (no \\u escapes), so a non-ASCII --name puts "
+     "write the texts of the description as raw UTF-8 bytes (no \\u escapes), so a non-ASCII "
+     "--name puts "
      "bytes above 127 on the wire",
      [](Options& o, const std::string&, std::string&) {
        o.replyBytesAbove127 = true;
@@ -89,7 +99,8 @@ class UdpService : public Service {
     }
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      err = "cannot listen on " + opts_.bind + ":" + std::to_string(opts_.udpPort) + ": " + std::strerror(errno);
+      err = "cannot listen on " + opts_.bind + ":" + std::to_string(opts_.udpPort) + ": " +
+            std::strerror(errno);
       return false;
     }
     int p[2];
@@ -133,9 +144,10 @@ class UdpService : public Service {
       for (const auto& c : chatter_) next = std::min(next, std::min(c.due, c.chatterEnd));
       if (next != Clock::time_point::max()) {
         auto left = next - Clock::now();
-        timeout = left <= Clock::duration::zero()
-                      ? 0
-                      : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        timeout =
+            left <= Clock::duration::zero()
+                ? 0
+                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
       }
       pollfd fds[2] = {{fd_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
       int r = ::poll(fds, 2, timeout);
@@ -166,19 +178,22 @@ class UdpService : public Service {
         pending_.pop_front();
         if (p.n == 0) {
           answer(p.to);
-          if (opts_.chatterMs > 0) chatter_.push_back({now, p.to, now + std::chrono::milliseconds(opts_.chatterMs), 1});
+          if (opts_.chatterMs > 0)
+            chatter_.push_back({now, p.to, now + std::chrono::milliseconds(opts_.chatterMs), 1});
         }
       }
       // Chattering answers, each with another name, until their time is up.
       for (auto it = chatter_.begin(); it != chatter_.end();) {
         if (now >= it->chatterEnd) {
-          log("udp", "stopped chattering to " + describe(it->to) + " after " + std::to_string(it->n - 1) + " answers");
+          log("udp", "stopped chattering to " + describe(it->to) + " after " +
+                         std::to_string(it->n - 1) + " answers");
           it = chatter_.erase(it);
           continue;
         }
         if (it->due <= now) {
           std::string r = buildReply(opts_, opts_.name + " #" + std::to_string(it->n++));
-          ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
+          ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<const sockaddr*>(&it->to),
+                   sizeof it->to);
           it->due = now + std::chrono::milliseconds(opts_.chatterEveryMs);
         }
         ++it;
@@ -189,13 +204,14 @@ class UdpService : public Service {
   void answer(const sockaddr_in& to) {
     int copies = opts_.replyTwice ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
-      if (::sendto(fd_, reply_.data(), reply_.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+      if (::sendto(fd_, reply_.data(), reply_.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to) < 0) {
         log("udp", "answer to " + describe(to) + " failed: " + std::strerror(errno));
         return;
       }
     }
-    log("udp", std::string("answered ") + kRequest + " from " + describe(to) + " (" + std::to_string(reply_.size()) +
-                   " bytes" + (copies > 1 ? ", twice" : "") + ")");
+    log("udp", std::string("answered ") + kRequest + " from " + describe(to) + " (" +
+                   std::to_string(reply_.size()) + " bytes" + (copies > 1 ? ", twice" : "") + ")");
   }
 
   static std::string describe(const sockaddr_in& a) {

@@ -60,8 +60,8 @@ bool conecta(const Args& a, TrecIni_quilletComunicacao& rec) {
   rec.host = rec.ip = a.pos[0];
   TlDScKelm::setProtocoloPadrao(a.protocolo);
   std::string erro;
-  bool ok = TlDScKelm::global().inicializa(rec, nullptr, nullptr,
-                                           [&erro](const TdssC::TRecCfgDSC&, const std::string& e) { erro = e; });
+  bool ok = TlDScKelm::global().inicializa(
+      rec, nullptr, nullptr, [&erro](const TdssC::TRecCfgDSC&, const std::string& e) { erro = e; });
   if (!ok) std::printf("não conectado: %s\nsucesso=0\n", erro.c_str());
   return ok;
 }
@@ -85,11 +85,16 @@ int kelm(const std::vector<std::string>& args) {
   const std::string& m = a.pos[2];
   std::int32_t arg = a.pos.size() > 3 ? std::atoi(a.pos[3].c_str()) : 0;
   std::unique_ptr<TqlJSONObj> r;
-  if (m == "getPortasSC") r = k.getPortasSC();
-  else if (m == "versaoQuillet") r = k.versaoQuillet();
-  else if (m == "versaoQuilletFCx") r = k.versaoQuilletFCx();
-  else if (m == "vovoruvaArqSI") r = k.vovoruvaArqSI();
-  else if (m == "listaArquivos" || m == "listaArquivosV2") r = k.listaArquivos(arg);
+  if (m == "getPortasSC")
+    r = k.getPortasSC();
+  else if (m == "versaoQuillet")
+    r = k.versaoQuillet();
+  else if (m == "versaoQuilletFCx")
+    r = k.versaoQuilletFCx();
+  else if (m == "vovoruvaArqSI")
+    r = k.vovoruvaArqSI();
+  else if (m == "listaArquivos" || m == "listaArquivosV2")
+    r = k.listaArquivos(arg);
   if (r) {
     std::printf("%s\nsucesso=%d\n", json::dumpCompact(r->toJson()).c_str(), r->sucesso() ? 1 : 0);
     return r->sucesso() ? 0 : 1;
@@ -128,8 +133,12 @@ int ports(const std::vector<std::string>& args) {
     return 1;
   }
   TqIni& i = *TqIni::global();
-  auto p = [](const char* sec, const char* key, const std::string& v) { std::printf("[%s] %s=%s\n", sec, key, v.c_str()); };
-  auto n = [&](const char* sec, const char* key, std::int32_t v) { p(sec, key, std::to_string(v)); };
+  auto p = [](const char* sec, const char* key, const std::string& v) {
+    std::printf("[%s] %s=%s\n", sec, key, v.c_str());
+  };
+  auto n = [&](const char* sec, const char* key, std::int32_t v) {
+    p(sec, key, std::to_string(v));
+  };
   n("db", "porta", i.db().porta);
   n("kelm.comunicacao", "tcp", i.kelm().c.tcp);
   n("kelm.comunicacao", "tcpC", i.kelm().c.tcpC);
@@ -153,7 +162,8 @@ int ports(const std::vector<std::string>& args) {
 int download(const std::vector<std::string>& args) {
   Args a = parse(args);
   if (!a.ok || a.pos.size() != 4) {
-    std::fprintf(stderr, "uso: download HOST PORT NAME DEST [--protocol tcp/ip|http] [--ini FILE]\n");
+    std::fprintf(stderr,
+                 "uso: download HOST PORT NAME DEST [--protocol tcp/ip|http] [--ini FILE]\n");
     return 2;
   }
   abreIni(a);
@@ -178,4 +188,5 @@ int download(const std::vector<std::string>& args) {
 
 TARNIS_TOOL_COMMAND("kelm", "HOST PORT METHOD [ARG] [--protocol tcp/ip|http]", kelm);
 TARNIS_TOOL_COMMAND("ports", "HOST PORT [--protocol tcp/ip|http] [--ini FILE]", ports);
-TARNIS_TOOL_COMMAND("download", "HOST PORT NAME DEST [--protocol tcp/ip|http] [--ini FILE]", download);
+TARNIS_TOOL_COMMAND("download", "HOST PORT NAME DEST [--protocol tcp/ip|http] [--ini FILE]",
+                    download);

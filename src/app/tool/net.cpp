@@ -35,8 +35,8 @@ int sweep(const std::vector<std::string>& args) {
       rest.push_back(a);
   }
   int min = 0, max = 0, wait = 0;
-  if (rest.size() < 3 || rest.size() > 4 || !toInt(rest[0], 0, 65535, min) || !toInt(rest[1], 0, 65535, max) ||
-      !toInt(rest[2], 1, 600000, wait)) {
+  if (rest.size() < 3 || rest.size() > 4 || !toInt(rest[0], 0, 65535, min) ||
+      !toInt(rest[1], 0, 65535, max) || !toInt(rest[2], 1, 600000, wait)) {
     std::fprintf(stderr, "usage: tarnis-tool sweep [--local] MIN MAX WAIT_MS [REQUEST]\n");
     return 2;
   }
@@ -47,10 +47,11 @@ int sweep(const std::vector<std::string>& args) {
   const auto t0 = std::chrono::steady_clock::now();
   TlUDPCliente::testeBroadCast(min, max, wait, replies, request, local, &stats);
   const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   for (const auto& r : replies) std::printf("%s\n", r.c_str());
-  std::printf("elapsed_ms=%lld threads_max=%d sockets_max=%d\n", static_cast<long long>(elapsed), stats.threadsMax,
-              stats.socketsMax);
+  std::printf("elapsed_ms=%lld threads_max=%d sockets_max=%d\n", static_cast<long long>(elapsed),
+              stats.threadsMax, stats.socketsMax);
   return 0;
 }
 
@@ -70,7 +71,8 @@ int probe(const std::vector<std::string>& args) {
     return 2;
   }
   std::string erro;
-  bool ok = ssh ? lTelnet::testaPortaSSH(rest[0], port, &erro, wait) : lTelnet::testaPorta(rest[0], port, &erro, wait);
+  bool ok = ssh ? lTelnet::testaPortaSSH(rest[0], port, &erro, wait)
+                : lTelnet::testaPorta(rest[0], port, &erro, wait);
   if (ok)
     std::printf("true\n");
   else
