@@ -8,6 +8,10 @@
 # desktop process never outlives its display.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
+# Listing the tests (at build time) opens no window: no server is started for it.
+for a in "$@"; do
+  [ "$a" = --gtest_list_tests ] && exec "$here/scripts/windows/wine-run.sh" "$@"
+done
 base=${WINEPREFIX:-$here/build/mingw64/wineprefix}
 export WINEPREFIX=$base-x11
 state=$WINEPREFIX.display
