@@ -24,7 +24,4 @@ if [ ! -f "$WINEPREFIX/.tarnis-ready" ]; then
   flock -u 9
   exec 9>&-
 fi
-# A wine server that lingers 60 s after its last program: a program started while
-# the previous one's server is shutting down can hang at start.
-wineserver -p60 >/dev/null 2>&1 || true
 exec "$wine" "$@"
