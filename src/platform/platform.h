@@ -281,6 +281,16 @@ void* librarySymbol(void* handle, const std::string& name);
 // POSIX: executable files run directly; documents, and "EDIT", go to xdg-open.
 int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
               const std::string& dir, bool show = true);
+// The answers shellOpen gives, the same on every backend.
+namespace shellAnswer {
+constexpr int kOk = 42;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kOutOfMemory = 8;
+constexpr int kBadFormat = 11;
+constexpr int kNoAssociation = 31;
+}  // namespace shellAnswer
 // The Windows command-line split ("a \"b c\" d\\\"e" -> a, b c, d"e).
 std::vector<std::string> splitCommandLine(const std::string& params);
 

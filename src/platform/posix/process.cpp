@@ -24,14 +24,7 @@ extern char** environ;
 
 namespace platform {
 namespace {
-// The ShellExecute answers.
-constexpr int kOk = 42;
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kAccessDenied = 5;
-constexpr int kOutOfMemory = 8;
-constexpr int kBadFormat = 11;
-constexpr int kNoAssociation = 31;
+using namespace shellAnswer;
 
 int answerFor(int e) {
   switch (e) {
