@@ -11,6 +11,14 @@ target_compile_definitions(tarnis_test_support PUBLIC
   TARNIS_BUILD_DIR="${CMAKE_BINARY_DIR}")
 target_compile_options(tarnis_test_support PUBLIC
   -include ${CMAKE_CURRENT_LIST_DIR}/support/posix_env.win32.h)
+# The Linux simulators (kelm-sim, cloud-sim) come from a native build of the same tree,
+# e.g. -DTARNIS_NATIVE_BUILD=/path/to/build/default; the support starts them through
+# wine (testsupport::Child) and binPath gives their Linux paths.
+set(TARNIS_NATIVE_BUILD "" CACHE PATH "Native build folder for the Windows tests that use the Linux simulators")
+if(TARNIS_NATIVE_BUILD)
+  target_compile_definitions(tarnis_test_support PUBLIC
+    TARNIS_NATIVE_BIN_DIR="${TARNIS_NATIVE_BUILD}/bin")
+endif()
 set(t ${CMAKE_CURRENT_LIST_DIR})
 tarnis_gtest(util_error_test SOURCES ${t}/util/error_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_json_test SOURCES ${t}/util/json_test.cpp LINKS tarnis_util)
@@ -28,6 +36,7 @@ add_dependencies(windows_backend_test quillet-stub)
 include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
 tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
 include(${CMAKE_CURRENT_LIST_DIR}/windows/startup.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/windows/install.cmake)
 # The Windows side of the window (tests/ui/win32.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/ui/win32.cmake)
 # The network half (sockets, digests, both HTTP stacks).

@@ -219,10 +219,9 @@ void TtnCfg::instalaSelecionados() {
   etapaInstalacao("shared");
   const std::string strQuillet = strDirComum + "quillet.exe";
   if (!strMelhor.empty() && qlArq::getFileVersionNumerica(strQuillet) <= intVersaoMelhor) {
-    util::TempFile tmp(strQuillet + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
-    // Held while it exists: a placement of quillet.exe elsewhere leaves it alone.
-    platform::LockFile emUso;
-    emUso.tryLock(tmp.path());
+    // Marked in use while it exists: a placement of quillet.exe by another process
+    // leaves it alone.
+    util::TempFileInUse tmp(strQuillet + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
     std::string strErro = qlArq::retornaErroCopia(
         qlArq::copiaArquivoVariasFormas(strMelhor, tmp.path(), 1, nullptr, 61440, false), true);
     bool bolOk = strErro.empty();

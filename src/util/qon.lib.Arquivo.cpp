@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -459,10 +460,15 @@ std::string qlArq::nomeTemporario(const std::string& pstrAlvo) {
   return s;
 }
 
+std::string qlArq::travaDoTemporario(const std::string& pstrTemporario) {
+  return pstrTemporario + ".lock";
+}
+
 int qlArq::apagaTemporarios(const std::string& pstrAlvo, const std::string& pstrExceto) {
   const std::string dir = platform::extractFilePath(pstrAlvo);
   const std::string base = platform::extractFileName(pstrAlvo) + ".";
-  const auto ehTemporario = [&](const std::string& n) {
+  const std::string sufixoTrava = travaDoTemporario("");
+  const auto ehTemporario = [&](std::string_view n) {
     if (n.size() != base.size() + 12 || n.compare(0, base.size(), base) != 0) return false;
     for (std::size_t i = 0; i < 12; ++i) {
       const unsigned char c = static_cast<unsigned char>(n[base.size() + i]);
@@ -474,15 +480,22 @@ int qlArq::apagaTemporarios(const std::string& pstrAlvo, const std::string& pstr
   if (!platform::listDirectory(dir.empty() ? "." : dir, entradas)) return 0;
   int apagados = 0;
   for (const auto& e : entradas) {
-    if (e.isDir || !ehTemporario(e.name)) continue;
-    const std::string caminho = dir + e.name;
-    if (!pstrExceto.empty() && platform::sameFile(caminho, pstrExceto)) continue;
-    // A lock we can take means nobody is writing it; releasing the lock removes it.
+    if (e.isDir) continue;
+    const std::string_view n = e.name;
+    const bool ehTrava = n.size() > sufixoTrava.size() &&
+                         n.substr(n.size() - sufixoTrava.size()) == sufixoTrava &&
+                         ehTemporario(n.substr(0, n.size() - sufixoTrava.size()));
+    if (!ehTrava && !ehTemporario(n)) continue;
+    const std::string temporario =
+        dir + std::string(n.substr(0, ehTrava ? n.size() - sufixoTrava.size() : n.size()));
+    if (!pstrExceto.empty() && platform::sameFile(temporario, pstrExceto)) continue;
+    // A lock file beside its temporary is dealt with together with that file.
+    if (ehTrava && platform::pathExists(temporario)) continue;
+    // A lock we can take means nobody is writing the temporary; releasing the lock
+    // removes the lock file.
     platform::LockFile emUso;
-    if (emUso.tryLock(caminho)) {
-      emUso.release();
-      ++apagados;
-    }
+    if (!emUso.tryLock(travaDoTemporario(temporario))) continue;
+    if (!ehTrava && platform::removeFile(temporario)) ++apagados;
   }
   return apagados;
 }

@@ -127,11 +127,17 @@ class qlArq {
   // A temporary name next to a target: the target's path, ".", eight random
   // characters, ".", three random characters (digits and ASCII letters).
   static std::string nomeTemporario(const std::string& pstrAlvo);
+  // The lock file that marks a temporary as in use: its path + ".lock". A writer that
+  // fills a temporary outside the target's own lock holds a platform::LockFile on
+  // this name from before the file exists until after it is gone
+  // (util::TempFileInUse). The temporary itself is never locked: on Windows a lock
+  // is an exclusive delete-on-close handle, which nothing could write into.
+  static std::string travaDoTemporario(const std::string& pstrTemporario);
   // Removes what a killed writer left of nomeTemporario(pstrAlvo): the files next to
-  // pstrAlvo named that way, except pstrExceto and those still in use (a writer
-  // that works outside the target's own lock holds a platform::LockFile on its
-  // temporary; such a file is skipped). Call it only while holding the lock of
-  // pstrAlvo. Returns how many were removed; failures are ignored.
+  // pstrAlvo named that way, except pstrExceto and those still in use (their
+  // travaDoTemporario is held elsewhere), and the lock files such a writer left
+  // without their temporary. Call it only while holding the lock of pstrAlvo.
+  // Returns how many temporaries were removed; failures are ignored.
   static int apagaTemporarios(const std::string& pstrAlvo, const std::string& pstrExceto = "");
 
   // ------------------------------------------------------------- waits, in-use, sizes

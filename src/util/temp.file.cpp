@@ -13,4 +13,17 @@ TempFile::~TempFile() {
     qlArq::delete_(path_, attempts_, waitMs_, true);
 }
 
+namespace {
+
+platform::LockFile travaDe(const std::string& path) {
+  platform::LockFile l;
+  l.tryLock(qlArq::travaDoTemporario(path));
+  return l;
+}
+
+}  // namespace
+
+TempFileInUse::TempFileInUse(std::string path, std::uint8_t attempts, std::uint16_t waitMs)
+    : lock_(travaDe(path)), file_(std::move(path), attempts, waitMs) {}
+
 }  // namespace util

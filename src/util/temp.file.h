@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace util {
 
 class TempFile {
@@ -35,6 +37,28 @@ class TempFile {
   std::uint8_t attempts_ = 0;  // 0: one plain removal
   std::uint16_t waitMs_ = 0;
   bool kept_ = false;
+};
+
+// A temporary next to a target that its writer fills outside the target's own lock
+// (the installer's copy of an updater before it is placed): for the object's life it
+// holds the lock qlArq::travaDoTemporario names, taken before the file exists and
+// released after the file is deleted, so qlArq::apagaTemporarios of another process
+// leaves the file alone. Moving the file away (into place) needs no keep(): the
+// destructor then finds nothing to delete.
+class TempFileInUse {
+ public:
+  TempFileInUse(std::string path, std::uint8_t attempts, std::uint16_t waitMs);
+  TempFileInUse(const TempFileInUse&) = delete;
+  TempFileInUse& operator=(const TempFileInUse&) = delete;
+
+  const std::string& path() const { return file_.path(); }
+  // False when the lock could not be taken (the file is then unprotected, as a
+  // plain TempFile).
+  bool marked() const { return lock_.locked(); }
+
+ private:
+  platform::LockFile lock_;  // before file_: destroyed after it
+  TempFile file_;
 };
 
 }  // namespace util

@@ -20,6 +20,7 @@
 #include "support/test_support.h"
 #include "util/lib.versao.h"
 #include "util/qon.lib.Arquivo.h"
+#include "util/temp.file.h"
 
 namespace {
 
@@ -230,8 +231,8 @@ TEST_F(Placement, Supplier) {
 
 // What a killed writer left next to the target goes at the next placement that
 // holds the target's lock: only names of the temporary scheme for that target, and
-// not one a live writer still holds (the installer keeps a lock on a prepared copy
-// while it writes it).
+// not one a live writer still marks in use (the installer holds the lock beside a
+// prepared copy while it writes it); a mark whose temporary is gone goes too.
 TEST_F(Placement, LeftoverTemporariesGoAtTheNextPlacement) {
   const std::string v30 = versioned(v4(3, 0)), v31 = versioned(v4(3, 1));
   const std::string src = path("origem.exe");
@@ -263,13 +264,16 @@ TEST_F(Placement, LeftoverTemporariesGoAtTheNextPlacement) {
     for (const auto& n : kept) put(dir_ + "/" + n, "x");
     put(target_ + ".Qw3rTy12.zZ9", "a killed run's copy");
     put(target_ + ".00000000.000", "another");
-    platform::LockFile emUso;  // a live writer's temporary
-    ASSERT_TRUE(emUso.tryLock(target_ + ".Em9Uso00.abc"));
+    put(target_ + ".0rfa0Lck.abc.lock", "a killed writer's mark, its temporary gone");
+    util::TempFileInUse emUso(target_ + ".Em9Uso00.abc", 1, 0);  // a live writer's temporary
+    ASSERT_TRUE(emUso.marked());
+    put(emUso.path(), "being written");
     std::string erro;
     EXPECT_TRUE(c.place(erro)) << erro;
     EXPECT_EQ(readFile(target_), v31);
     std::set<std::string> want = kept;
-    want.insert({"quillet.exe", "quillet.exe.old", "quillet.exe.Em9Uso00.abc"});
+    want.insert({"quillet.exe", "quillet.exe.old", "quillet.exe.Em9Uso00.abc",
+                 "quillet.exe.Em9Uso00.abc.lock"});
     EXPECT_EQ(names(), want);
   }
 }
