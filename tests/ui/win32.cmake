@@ -1,11 +1,18 @@
 # The Windows side of the window (run under wine64): shell links read back by the shell
-# and by lnkinfo; the Win32 view driven by control identifiers, its test programs sharing
-# one X server (xvfb-wine.sh), one at a time: the keyboard focus belongs to the desktop.
+# and by lnkinfo (those of the installation's fall-backs too); the Win32 view driven by
+# control identifiers, its test programs sharing one X server (xvfb-wine.sh), one at a
+# time: the keyboard focus belongs to the desktop.
 include_guard(GLOBAL)
 if(WIN32)
   tarnis_gtest(ui_win32_lnk_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32_atalho_test.cpp
     LINKS tarnis_util ole32 uuid)
+  if(TARGET tarnis_cloud AND TARGET tarnis_app_util)
+    # The installation's shortcuts (criaatalhoTarnis) need the installer library.
+    tarnis_gtest(ui_win32_criaatalho_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32_criaatalho_test.cpp
+      LINKS tarnis_installer tarnis_app_util ole32 uuid)
+  endif()
   if(TARGET tarnis_ui_win32)
     add_executable(ui_win32_view_test ${CMAKE_CURRENT_LIST_DIR}/win32_view_test.cpp)
     target_link_libraries(ui_win32_view_test PRIVATE tarnis_ui_win32 tarnis_test_support

@@ -33,6 +33,13 @@ bool failHr(Error* err, HRESULT hr) {
 }  // namespace
 
 bool createShortcut(const ShortcutSpec& spec, Error* err) {
+  // A read-only link is one the system will not delete, so it is not replaced either:
+  // Windows' MoveFileExW refuses it with access denied, wine's would replace it.
+  const DWORD attributes = ::GetFileAttributesW(win32::widePath(spec.linkPath).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    if (err) *err = Error(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const bool mustUninit = SUCCEEDED(init);
   IShellLinkW* link = nullptr;
