@@ -25,12 +25,30 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 # without it, the libraries that need sockets or an HTTP stack are left out and the
 # programs are limited to those that do not link them.
 if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/win32/net.cpp AND
-   EXISTS ${CMAKE_SOURCE_DIR}/src/http/winhttp_stack.cpp)
+   EXISTS ${CMAKE_SOURCE_DIR}/src/platform/win32/http/winhttp_stack.cpp)
   set(TARNIS_WINDOWS_NET ON)
 else()
   set(TARNIS_WINDOWS_NET OFF)
   message(STATUS "Windows build without the network backend: platform, util, config, ui, "
                  "the per-user file, placement and quillet-stub only")
+endif()
+
+# cpp-httplib for the OpenSSL stack: Debian's httplib.h holds only declarations (its
+# code is a Linux library), so the whole header of the same version comes from Debian's
+# source package, kept in the cache; header-only over the OpenSSL above.
+if(TARNIS_WINDOWS_NET)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows/httplib-header.sh
+                  OUTPUT_VARIABLE tarnis_httplib_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE tarnis_httplib_rc)
+  if(NOT tarnis_httplib_rc EQUAL 0 OR NOT EXISTS ${tarnis_httplib_dir}/httplib.h)
+    message(FATAL_ERROR "no single-header cpp-httplib: scripts/windows/httplib-header.sh failed")
+  endif()
+  add_library(tarnis_httplib INTERFACE)
+  target_include_directories(tarnis_httplib INTERFACE ${tarnis_httplib_dir})
+  target_compile_definitions(tarnis_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+  target_link_libraries(tarnis_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ws2_32 crypt32)
+  # The name the simulators and tests link on Linux.
+  add_library(PkgConfig::HTTPLIB ALIAS tarnis_httplib)
 endif()
 
 # The libraries the Windows programs carry as RCDATA resources (tarnis_embed_resources

@@ -4,8 +4,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
 #include "util/qon.lib.Arquivo.h"
@@ -156,11 +155,7 @@ void copiaDados(archive* a, archive* out, const std::string& pstrArquivo, const 
   }
 }
 
-std::string realDe(const std::string& pstrDir) {
-  char buf[PATH_MAX];
-  if (!::realpath(pstrDir.c_str(), buf)) return "";
-  return buf;
-}
+std::string realDe(const std::string& pstrDir) { return platform::canonicalPath(pstrDir); }
 
 }  // namespace
 
@@ -175,12 +170,12 @@ void verificaCaminho(const std::string& base, const std::string& rel, bool pbolS
     size_t fim = rel.find('/', ini);
     bool ultimo = fim == std::string::npos;
     atual += "/" + rel.substr(ini, ultimo ? std::string::npos : fim - ini);
-    struct stat st {};
-    if (::lstat(atual.c_str(), &st) != 0) return;  // nothing there yet: nothing below it either
-    if (S_ISLNK(st.st_mode)) {
+    platform::PathStatus st;
+    if (!platform::linkStatus(atual, st)) return;  // nothing there yet: nothing below it either
+    if (st.kind == platform::PathKind::Link) {
       if (!ultimo)
         throw Falha(kErroNomeInseguro, "Entrada recusada (passa por um link simbólico): " + rel);
-      if (pbolSubstituir && ::unlink(atual.c_str()) != 0)
+      if (pbolSubstituir && !platform::removeFile(atual))
         throw Falha(kErroGravar, "Não foi possível substituir o link " + rel);
       return;
     }
@@ -345,8 +340,8 @@ class Gravador {
     const bool pasta = archive_entry_filetype(e.get()) == AE_IFDIR;
     const std::string destino = base_ + "/" + m.rel;
     if (!op_.sobrescrever && !pasta) {
-      struct stat st {};
-      if (::lstat(destino.c_str(), &st) == 0) {  // kept as it is
+      platform::PathStatus st;
+      if (platform::linkStatus(destino, st)) {  // kept as it is
         ignorar_ = true;
         return;
       }
@@ -517,10 +512,10 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
 
   std::int64_t total = 0;
   for (const auto& it : paryItens) {
-    struct stat st {};
-    if (::lstat(it.caminho.c_str(), &st) != 0)
+    platform::PathStatus st;
+    if (!platform::linkStatus(it.caminho, st))
       throw Falha(kErroAbrir, "Arquivo não encontrado: " + it.caminho);
-    if (S_ISREG(st.st_mode)) total += st.st_size;
+    if (st.kind == platform::PathKind::File) total += static_cast<std::int64_t>(st.size);
   }
   const std::string pasta = platform::extractFilePath(pstrArquivo);
   if (!pasta.empty() && !platform::directoryExists(pasta)) platform::createDirectories(pasta);
@@ -534,36 +529,40 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
   std::vector<char> buf(kBloco);
   std::int64_t feito = 0;
   for (const auto& it : paryItens) {
-    struct stat st {};
-    if (::lstat(it.caminho.c_str(), &st) != 0)
+    platform::PathStatus st;
+    if (!platform::linkStatus(it.caminho, st))
       throw Falha(kErroAbrir, "Arquivo não encontrado: " + it.caminho);
     if (peventos.onArquivo) peventos.onArquivo(it.nome);
+    if (st.kind == platform::PathKind::Other)
+      continue;  // devices, sockets and pipes have no place in a package
+    const bool regular = st.kind == platform::PathKind::File;
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
                                                                archive_entry_free);
-    archive_entry_copy_stat(e.get(), &st);
+    // The entry carries the type, the permission bits, the size and the modification
+    // time; never the owner.
+    archive_entry_set_filetype(e.get(), st.kind == platform::PathKind::Link        ? AE_IFLNK
+                                        : st.kind == platform::PathKind::Directory ? AE_IFDIR
+                                                                                   : AE_IFREG);
+    archive_entry_set_perm(e.get(), st.permissions);
+    archive_entry_set_mtime(e.get(), st.modifiedTime, st.modifiedNanoseconds);
+    archive_entry_set_size(e.get(), regular ? static_cast<la_int64_t>(st.size) : 0);
     archive_entry_set_pathname(e.get(), it.nome.c_str());
-    archive_entry_set_uname(e.get(), nullptr);
-    archive_entry_set_gname(e.get(), nullptr);
-    if (S_ISLNK(st.st_mode)) {
-      std::vector<char> alvo(PATH_MAX + 1);
-      ssize_t n = ::readlink(it.caminho.c_str(), alvo.data(), PATH_MAX);
-      if (n < 0) throw Falha(kErroAbrir, "Erro lendo o link " + it.caminho);
-      archive_entry_set_symlink(e.get(), std::string(alvo.data(), static_cast<size_t>(n)).c_str());
-      archive_entry_set_size(e.get(), 0);
-    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      continue;  // devices, sockets and pipes have no place in a package
+    if (st.kind == platform::PathKind::Link) {
+      std::string alvo;
+      if (!platform::readLink(it.caminho, alvo))
+        throw Falha(kErroAbrir, "Erro lendo o link " + it.caminho);
+      archive_entry_set_symlink(e.get(), alvo.c_str());
     }
-    if (S_ISDIR(st.st_mode)) archive_entry_set_size(e.get(), 0);
     platform::File f;
-    if (S_ISREG(st.st_mode)) {
+    if (regular) {
       platform::Error err;
       if (!f.open(it.caminho, platform::File::Mode::Read, &err))
         throw Falha(kErroAbrir, "Erro abrindo " + it.caminho + ": " + err.message());
     }
     if (archive_write_header(a.get(), e.get()) < ARCHIVE_WARN)
       throw Falha(kErroGravar, "Erro gravando " + it.nome + ": " + textoLib(a.get()));
-    if (S_ISREG(st.st_mode)) {
-      std::int64_t resta = st.st_size;
+    if (regular) {
+      std::int64_t resta = static_cast<std::int64_t>(st.size);
       while (resta > 0) {
         platform::Error err;
         std::int64_t n =

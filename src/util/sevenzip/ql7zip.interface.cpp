@@ -16,14 +16,13 @@
 #include "Common/MyCom.h"
 // clang-format on
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
 #include "util/qon.lib.Arquivo.h"
@@ -34,6 +33,12 @@ namespace {
 using ql7zip_detail::alvoLinkSeguro;
 using ql7zip_detail::normalizaNome;
 using ql7zip_detail::verificaCaminho;
+
+// The type bits of a POSIX mode as archives store it.
+constexpr UInt32 kTipoMascara = 0170000;
+constexpr UInt32 kTipoLink = 0120000;
+constexpr UInt32 kTipoPasta = 0040000;
+constexpr UInt32 kTipoArquivo = 0100000;
 
 // The archive formats tried in turn, by the library's format ids.
 constexpr unsigned char kFormatos[] = {0x07, 0x01, 0xEE, 0xEF, 0x0C, 0x02};
@@ -271,14 +276,14 @@ Z7_COM7F_IMF(CExtracao::GetStream(UInt32 index, ISequentialOutStream** outStream
         platform::createDirectories(destino);
         return S_OK;
       }
-      struct stat st {};
-      if (!opcoes.sobrescrever && ::lstat(destino.c_str(), &st) == 0) return S_OK;  // kept
+      platform::PathStatus st;
+      if (!opcoes.sobrescrever && platform::linkStatus(destino, st)) return S_OK;  // kept
       platform::createDirectories(platform::extractFilePath(destino));
       if (alvo_->link) {
         s->memoria = &link_;
       } else {
         platform::Error err;
-        ::unlink(destino.c_str());
+        platform::removeFile(destino);
         if (!s->arquivo.open(destino, platform::File::Mode::CreateNew, &err)) {
           erro = "Erro gravando " + alvo_->nome + ": " + err.message();
           return E_FAIL;
@@ -302,7 +307,7 @@ Z7_COM7F_IMF(CExtracao::SetOperationResult(Int32 opRes)) {
   namespace R = NArchive::NExtract::NOperationResult;
   if (atual_) atual_->arquivo.close();
   if (opRes != R::kOK) {
-    if (!caminho_.empty() && !alvo_->link) ::unlink(caminho_.c_str());
+    if (!caminho_.empty() && !alvo_->link) platform::removeFile(caminho_);
     const std::string nome = alvo_ ? alvo_->nome : "";
     switch (opRes) {
       case R::kWrongPassword:
@@ -332,9 +337,8 @@ Z7_COM7F_IMF(CExtracao::SetOperationResult(Int32 opRes)) {
       erro = "Link recusado (aponta para fora da pasta de destino): " + alvo_->nome;
       return E_ABORT;
     }
-    ::unlink(caminho_.c_str());
-    if (::symlink(link_.c_str(), caminho_.c_str()) != 0)
-      erro = "Erro criando o link " + alvo_->nome;
+    platform::removeFile(caminho_);
+    if (!platform::createSymlink(link_, caminho_)) erro = "Erro criando o link " + alvo_->nome;
   }
   atualRef_.Release();
   atual_ = nullptr;
@@ -587,7 +591,7 @@ void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrAr
     }
     if (!pedido || rel.empty()) continue;
     al.pasta = boolItem(arq, i, kpidIsDir);
-    al.link = (modoItem(arq, i) & S_IFMT) == S_IFLNK;
+    al.link = (modoItem(arq, i) & kTipoMascara) == kTipoLink;
     al.cifrado = boolItem(arq, i, kpidEncrypted);
     if (!popcoes.manterCaminhos) {
       if (al.pasta) continue;
@@ -609,10 +613,8 @@ void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrAr
     platform::Error err;
     if (!platform::directoryExists(pstrDestino) && !platform::createDirectories(pstrDestino, &err))
       throw Eql7z("Não foi possível criar a pasta " + pstrDestino + ": " + err.message());
-    char buf[PATH_MAX];
-    if (!::realpath(pstrDestino.c_str(), buf))
-      throw Eql7z("Pasta de destino inacessível: " + pstrDestino);
-    base = buf;
+    base = platform::canonicalPath(pstrDestino);
+    if (base.empty()) throw Eql7z("Pasta de destino inacessível: " + pstrDestino);
   }
   CExtracao* ex = new CExtracao;
   CMyComPtr<IArchiveExtractCallback> exRef(ex);
@@ -645,16 +647,18 @@ void bibliotecaCompacta(const std::string& pstrDll, const std::string& pstrArqui
     throw Eql7z("A rota da biblioteca grava só pacotes .7z e .zip: " + pstrArquivo);
   std::vector<ItemDisco> itens;
   for (const auto& it : paryItens) {
-    struct stat st {};
-    if (::lstat(it.caminho.c_str(), &st) != 0) throw Eql7z("Arquivo não encontrado: " + it.caminho);
-    if (S_ISLNK(st.st_mode)) throw Eql7z("A rota da biblioteca não grava links: " + it.caminho);
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    platform::PathStatus st;
+    if (!platform::linkStatus(it.caminho, st)) throw Eql7z("Arquivo não encontrado: " + it.caminho);
+    if (st.kind == platform::PathKind::Link)
+      throw Eql7z("A rota da biblioteca não grava links: " + it.caminho);
+    if (st.kind == platform::PathKind::Other) continue;
+    const bool pasta = st.kind == platform::PathKind::Directory;
     ItemDisco d{it.caminho,
                 it.nome,
-                S_ISDIR(st.st_mode),
-                S_ISREG(st.st_mode) ? static_cast<UInt64>(st.st_size) : 0,
-                static_cast<UInt32>(st.st_mode),
-                static_cast<std::int64_t>(st.st_mtime)};
+                pasta,
+                pasta ? 0 : static_cast<UInt64>(st.size),
+                (pasta ? kTipoPasta : kTipoArquivo) | st.permissions,
+                st.modifiedTime};
     itens.push_back(d);
   }
   Biblioteca lib(pstrDll);
@@ -690,13 +694,13 @@ void bibliotecaCompacta(const std::string& pstrDll, const std::string& pstrArqui
   HRESULT r = arq->UpdateItems(outRef, static_cast<UInt32>(itens.size()), cbRef);
   out->arquivo.close();
   if (r != S_OK || !cb->erro.empty()) {
-    ::unlink(tmp.c_str());
+    platform::removeFile(tmp);
     throw Eql7z(cb->erro.empty() ? "Erro gravando o pacote " + pstrArquivo + " (código " +
                                        std::to_string(r) + ")"
                                  : cb->erro);
   }
   if (!platform::moveReplaceDurable(tmp, pstrArquivo, &err)) {
-    ::unlink(tmp.c_str());
+    platform::removeFile(tmp);
     throw Eql7z("Não foi possível gravar o pacote " + pstrArquivo + ": " + err.message());
   }
 }

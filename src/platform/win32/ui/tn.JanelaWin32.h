@@ -1,4 +1,5 @@
 #pragma once
+// Win32 view (Windows 7 or later, USER32, common controls 6).
 // The window step of the installer's start-up on Windows, with the Win32 view. Only
 // the window step includes this: the hand-off path never creates a window.
 #include <string>

@@ -1,4 +1,5 @@
-// The digests on the system's cryptography (BCrypt, Windows 7 and later). The
+// Win32 backend of tarnis_util's digests: BCrypt of Windows 7 or later.
+// The digests on the system's cryptography. The
 // algorithm providers are opened once per process and shared: BCrypt allows hash
 // objects of one provider on many threads at once.
 #include <windows.h>

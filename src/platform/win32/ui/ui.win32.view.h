@@ -1,4 +1,5 @@
 #pragma once
+// Win32 view (Windows 7 or later, USER32, common controls 6).
 // The Win32 view of the control model: one native control per model control, all of
 // them children of the form's window at the control's bounds (a group box does not
 // pass its children's notifications on, so it holds nothing), kept in step with the

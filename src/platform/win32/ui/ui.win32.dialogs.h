@@ -1,4 +1,5 @@
 #pragma once
+// Win32 view (Windows 7 or later, USER32, common controls 6).
 // The real dialogs of the Win32 view: message and question boxes (MessageBoxW, whose
 // buttons are renamed in Portuguese whatever the system's language) and the task
 // dialog (TaskDialogIndirect of common controls 6; without it, a message box with the

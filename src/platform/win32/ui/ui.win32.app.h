@@ -1,4 +1,5 @@
 #pragma once
+// Win32 view (Windows 7 or later, USER32, common controls 6).
 // The Win32 side of the application: the hooks that tie the control model to the
 // thread's message loop (posted main-thread work wakes it through a message-only
 // window, processMessages also pumps the window messages with the views' keyboard

@@ -1,4 +1,5 @@
-// The native stack on Windows: WinHTTP in its synchronous mode. The calls block, so the
+// Win32 backend of tarnis_http: WinHTTP of Windows 7 or later, in its synchronous mode.
+// The native stack on Windows. The calls block, so the
 // request runs on a helper thread and the caller's thread keeps the clock, as in the
 // OpenSSL stack: it hands the body to the sink, runs the progress callback at least
 // every kProgressPeriodMs and enforces the idle and total limits; to stop, it closes
