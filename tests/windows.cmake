@@ -37,6 +37,8 @@ include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
 tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
 include(${CMAKE_CURRENT_LIST_DIR}/windows/startup.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/windows/install.cmake)
+# A path's own status, a link's target, the canonical path: the same suite as on Linux.
+include(${CMAKE_CURRENT_LIST_DIR}/platform/fileattr.cmake)
 # The Windows side of the window (tests/ui/win32.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/ui/win32.cmake)
 # The network half (sockets, digests, both HTTP stacks).

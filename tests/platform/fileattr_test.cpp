@@ -19,12 +19,20 @@ class FileAttr : public testsupport::SandboxTest {
     SandboxTest::SetUp();
     testsupport::writeFile(path("arquivo"), "12345");
     ASSERT_TRUE(platform::createDirectories(path("pasta/sub")));
-    Error err;
     // Links hold relative targets, as an archive's entries do.
-    ASSERT_TRUE(platform::createSymlink("arquivo", path("link-arquivo"), &err)) << err.message();
-    ASSERT_TRUE(platform::createSymlink("pasta", path("link-pasta"), &err)) << err.message();
-    ASSERT_TRUE(platform::createSymlink("sumiu", path("link-quebrado"), &err)) << err.message();
+    for (const auto& l : kLinks) {
+      Error err;
+      const bool feito = platform::createSymlink(l[1], path(l[0]), &err);
+      // wine makes no symbolic links (and says so): the cases of links are left out there.
+      if (!feito && platform::getEnv("TARNIS_UNDER_WINE")) return;
+      ASSERT_TRUE(feito) << l[0] << ": " << err.message();
+    }
+    links_ = true;
   }
+  static constexpr const char* kLinks[3][2] = {
+      {"link-arquivo", "arquivo"}, {"link-pasta", "pasta"}, {"link-quebrado", "sumiu"}};
+  bool links_ = false;  // the links of kLinks are there
+  bool isLink(const std::string& nome) const { return nome.rfind("link-", 0) == 0; }
 };
 
 TEST_F(FileAttr, LinkStatusTellsWhatThePathItselfIsNeverWhatALinkPointsTo) {
@@ -39,6 +47,7 @@ TEST_F(FileAttr, LinkStatusTellsWhatThePathItselfIsNeverWhatALinkPointsTo) {
       {"link-quebrado", PathKind::Link, 0}, {"pasta/sub/", PathKind::Directory, 0},
   };
   for (const Caso& c : casos) {
+    if (!links_ && isLink(c.nome)) continue;
     SCOPED_TRACE(c.nome);
     platform::PathStatus st;
     Error err;
@@ -65,16 +74,13 @@ TEST_F(FileAttr, LinkStatusTellsWhatThePathItselfIsNeverWhatALinkPointsTo) {
 }
 
 TEST_F(FileAttr, ReadLinkGivesTheTargetAsWrittenAndRefusesWhatIsNoLink) {
-  const struct {
-    const char* link;
-    const char* alvo;
-  } casos[] = {{"link-arquivo", "arquivo"}, {"link-pasta", "pasta"}, {"link-quebrado", "sumiu"}};
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.link);
+  for (const auto& l : kLinks) {
+    if (!links_) break;
+    SCOPED_TRACE(l[0]);
     std::string alvo;
     Error err;
-    ASSERT_TRUE(platform::readLink(path(c.link), alvo, &err)) << err.message();
-    EXPECT_EQ(alvo, c.alvo);
+    ASSERT_TRUE(platform::readLink(path(l[0]), alvo, &err)) << err.message();
+    EXPECT_EQ(alvo, l[1]);
   }
   for (const char* nome : {"arquivo", "pasta", "nada"}) {
     SCOPED_TRACE(nome);
@@ -104,11 +110,13 @@ TEST_F(FileAttr, CanonicalPathResolvesLinksAndDotsOfWhatExists) {
                {"link-pasta/sub/..", pasta},
                {"link-arquivo", arquivo}};
   for (const auto& c : casos) {
+    if (!links_ && isLink(c.caminho)) continue;
     SCOPED_TRACE(c.caminho);
     EXPECT_EQ(platform::canonicalPath(path(c.caminho), &err), c.esperado) << err.message();
   }
 
   for (const char* nome : {"nada", "link-quebrado"}) {
+    if (!links_ && isLink(nome)) continue;
     SCOPED_TRACE(nome);
     EXPECT_EQ(platform::canonicalPath(path(nome), &err), "");
     EXPECT_TRUE(err.isNotFound()) << err.message();

@@ -212,6 +212,12 @@ bool createSymlink(const std::string& target, const std::string& path, Error* er
     if (err) *err = Error::last();
     return false;
   }
+  // A system without links of this kind (wine) answers success and makes nothing.
+  const DWORD made = ::GetFileAttributesW(wpath.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (err) *err = Error(ERROR_NOT_SUPPORTED);
+    return false;
+  }
   if (err) *err = Error();
   return true;
 }
