@@ -3,42 +3,60 @@
 # (Xvfb) and a fresh wine prefix: tarnis.exe started from a download folder places
 # itself in the prefix's C:\ProgramData\vorkel and starts from there; the Linux
 # kelm-sim answers the sweep on 127.0.0.1 (local mode); with one server the window
-# installs it at once (folder, erp.ini, tn.json, the .lnk shortcuts, the updater
-# checked against the published hash) and starts quillet.exe with "-allSisDir"; a
-# second start hands over to Quillet without a window. A picture of the window is
-# saved at each state.
-#   scripts/demo-windows.sh [--keep] [--servers=N]
+# installs it at once (folder, erp.ini in code page 1252, tn.json, the .lnk shortcuts,
+# the updater checked against the published hash) and starts quillet.exe with
+# "-allSisDir"; meanwhile the self-update thread fetches a newer tarnis.exe from the
+# Linux cloud-sim (127.0.0.1:23435, direct mode "-vpn") and puts it in place of the
+# running program by rename. A second start hands over to Quillet without a window.
+# A picture of the window is saved at each state. Each state is checked and printed;
+# the script exits 1 when one is wrong.
+#   scripts/demo-windows.sh [--keep] [--servers=N] [--check]
 # --servers=3 lists three servers and stops at the choice (the picture in docs/).
+# --check builds nothing (BUILD and LINUX_BUILD must be given) and keeps no pictures
+# unless OUT is set: the end-to-end test of the Windows run.
 # BUILD=<mingw64 build folder> (default build/mingw64), LINUX_BUILD=<Linux build
-# folder> (default build/default) for kelm-sim and tarnis-tool.
+# folder> (default build/default) for kelm-sim, cloud-sim and tarnis-tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 keep=0
 servers=1
+check=0
 for a in "$@"; do
   case $a in
     --keep) keep=1 ;;
     --servers=*) servers=${a#--servers=} ;;
-    *) echo "usage: $0 [--keep] [--servers=N]" >&2; exit 2 ;;
+    --check) check=1 ;;
+    *) echo "usage: $0 [--keep] [--servers=N] [--check]" >&2; exit 2 ;;
   esac
 done
 
-if [ -z "${BUILD:-}" ]; then
-  cmake --preset mingw64 >/dev/null
-  BUILD=$PWD/build/mingw64
+if [ "$check" = 1 ]; then
+  [ -n "${BUILD:-}" ] && [ -n "${LINUX_BUILD:-}" ] || { echo "--check needs BUILD and LINUX_BUILD" >&2; exit 2; }
+else
+  if [ -z "${BUILD:-}" ]; then
+    cmake --preset mingw64 >/dev/null
+    BUILD=$PWD/build/mingw64
+  fi
+  cmake --build "$BUILD" --target tarnis quillet-stub
+  if [ -z "${LINUX_BUILD:-}" ]; then
+    cmake --preset default >/dev/null
+    LINUX_BUILD=$PWD/build/default
+  fi
+  cmake --build "$LINUX_BUILD" --target kelm-sim cloud-sim tarnis-tool
 fi
-cmake --build "$BUILD" --target tarnis quillet-stub
-if [ -z "${LINUX_BUILD:-}" ]; then
-  cmake --preset default >/dev/null
-  LINUX_BUILD=$PWD/build/default
-fi
-cmake --build "$LINUX_BUILD" --target kelm-sim tarnis-tool
 win=$BUILD/bin
 lin=$LINUX_BUILD/bin
+for f in "$win/tarnis.exe" "$win/quillet-stub.exe" "$lin/kelm-sim" "$lin/cloud-sim" "$lin/tarnis-tool"; do
+  [ -x "$f" ] || [ -f "$f" ] || { echo "missing: $f" >&2; exit 2; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnis-demo-windows.XXXXXX")
 pids=()
 xvfb=
+# The prefix's shell folders link to $HOME: a home inside the tree, so no shortcut
+# lands on the real desktop.
+export HOME=$work/home
+mkdir -p "$HOME"
 export WINEPREFIX=$work/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -51,6 +69,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+failures=0
+# check DESCRIPTION COMMAND...: runs the command quietly and prints the verdict.
+check() {
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then
+    echo "  ok    $what"
+  else
+    echo "  WRONG $what"
+    failures=$((failures + 1))
+  fi
+}
+
 # The display: a server of its own, on the first free number.
 mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
@@ -58,27 +89,52 @@ xvfb=$!
 read -r -t 30 n <"$work/display"
 export DISPLAY=:$n
 echo "X server $DISPLAY; wine prefix $WINEPREFIX"
-"$wine" wineboot -i >/dev/null 2>&1 || true
-wineserver -w || true
+timeout 90 "$wine" wineboot -i >/dev/null 2>&1 || true
+timeout 30 wineserver -w || true
 drive_c=$WINEPREFIX/drive_c
 common=$drive_c/ProgramData/vorkel
+# Folders of their own where the prefix links to Linux ones, as on Windows.
+for l in "$drive_c"/users/*/*; do
+  if [ -L "$l" ]; then rm "$l" && mkdir "$l"; fi
+done
 winpath() { echo "Z:${1//\//\\}"; }
 
-mkdir -p "$work/server" "$work/pictures" "$work/Downloads"
+mkdir -p "$work/server" "$work/cloud" "$work/pictures" "$work/Downloads"
 export TARNIS_CAPTURA_ESTADOS=$(winpath "$work/pictures")
 export QUILLET_STUB_LOG=$(winpath "$work/quillet-started.log")
-TARNIS_SETTING_DSS_CREDENCIAL_INTERNA=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
-export TARNIS_SETTING_DSS_CREDENCIAL_INTERNA
+touch "$work/quillet-started.log"
+hex() { od -An -N32 -tx1 /dev/urandom | tr -d ' \n'; }
+TARNIS_SETTING_DSS_CREDENCIAL_INTERNA=$(hex)
+TARNIS_SETTING_SAWKEYJWT=$(hex)
+TARNIS_SETTING_WSKEYJWT=$(hex)
+TARNIS_SETTING_TOKENHMACKEY=$(hex)
+export TARNIS_SETTING_DSS_CREDENCIAL_INTERNA TARNIS_SETTING_SAWKEYJWT TARNIS_SETTING_WSKEYJWT \
+  TARNIS_SETTING_TOKENHMACKEY
+export TARNIS_SETTING_CLOUD_HOST=127.0.0.1
 # The servers' updater: the Windows stub, stamped with a version.
 cp "$win/quillet-stub.exe" "$work/server/quillet.exe"
 "$lin/tarnis-tool" stamp-version "$work/server/quillet.exe" 3.2.0.0 >/dev/null
 
+# The update service publishes a newer tarnis.exe (the same program, another version).
+cp "$win/tarnis.exe" "$work/cloud/tarnis.exe"
+"$lin/tarnis-tool" stamp-version "$work/cloud/tarnis.exe" 9.1.0.0 >/dev/null
+cat >"$work/cloud/data.json" <<EOF
+{"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":"$work/cloud/tarnis.exe"}]}
+EOF
+"$lin/cloud-sim" --data "$work/cloud/data.json" --listen http:23435 --log "$work/cloud/requests.log" \
+  >"$work/cloud/out" 2>"$work/cloud/err" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready' "$work/cloud/out" 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready' "$work/cloud/out" || { echo "cloud-sim did not start: $(cat "$work/cloud/err")" >&2; exit 1; }
+
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 u=$((23000 + RANDOM % 2900))
-names=("Matriz" "Filial Sul" "Posto Rodovia")
+names=("Matriz Paraná" "Filial Sul" "Posto Rodovia")
 ids=(12 7 21)
+rpc0=
 for i in $(seq 0 $((servers - 1))); do
   rpc=$(free_port) http=$(free_port)
+  [ -z "$rpc0" ] && rpc0=$rpc
   cat >"$work/server/ports-$i.json" <<EOF
 {"kelm.c.tcp": $rpc, "kelm.c.tcpC": $http, "db.porta": 3025, "sc.c.mc": 3050, "sc.c.http": 3052}
 EOF
@@ -89,16 +145,19 @@ EOF
   pids+=($!)
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$http/sim/stats" && break; sleep 0.1; done
 done
-echo "$servers server(s) answer the sweep on 127.0.0.1"
+echo "$servers server(s) answer the sweep on 127.0.0.1; the update service on 127.0.0.1:23435"
 
 # Started from the download folder: it places itself in C:\ProgramData\vorkel and
 # starts that copy, which shows the window.
 cp "$win/tarnis.exe" "$work/Downloads/tarnis.exe"
 start=$(date +%s)
-"$wine" "$(winpath "$work/Downloads/tarnis.exe")" -local -l >"$work/tarnis.out" 2>&1 || true
+timeout 90 "$wine" "$(winpath "$work/Downloads/tarnis.exe")" -local -l -vpn >"$work/tarnis.out" 2>&1 || true
 done=0
-for _ in $(seq 1200); do
+# The installation ends in Quillet or in an error box (its text in the debug log).
+erro='Não foi possível|Uma ou mais empresas|Selecione ao menos|Erro desconhecido'
+for _ in $(seq 900); do
   if [ "$servers" = 1 ] && [ -s "$work/quillet-started.log" ]; then done=1; break; fi
+  if [ "$servers" = 1 ] && grep -qaE "$erro" "$common/tarnis.log" 2>/dev/null; then sleep 1; break; fi
   if [ "$servers" != 1 ] && grep -qa 'Escolha o servidor' "$common/tarnis.exe.log" "$common/tarnis.log" 2>/dev/null; then
     sleep 2
     done=1
@@ -106,69 +165,130 @@ for _ in $(seq 1200); do
   fi
   sleep 0.1
 done
-echo "finished in $(($(date +%s) - start)) s"
+echo "window's work finished in $(($(date +%s) - start)) s"
 shots() {
   for b in "$work"/pictures/*.bmp; do
     [ -f "$b" ] || continue
     convert "$b" "${b%.bmp}.png" && rm -f "$b"
   done
 }
+out=${OUT:-$work/out}
 if [ "$servers" != 1 ]; then
   # The window waits for the user's choice: its picture, then the window is closed.
   sleep 1
   shots
   wineserver -k 2>/dev/null || true
-  mkdir -p "${OUT:-$work/out}"
+  mkdir -p "$out"
   last=$(ls "$work"/pictures/*.png | tail -n 1)
-  cp "$last" "${OUT:-$work/out}/window-windows.png"
-  echo "picture of the window with $servers servers: ${OUT:-$work/out}/window-windows.png"
+  cp "$last" "$out/window-windows.png"
+  echo "picture of the window with $servers servers: $out/window-windows.png"
   exit 0
 fi
 if [ "$done" != 1 ]; then
   echo "Quillet was not started; the installer's log ends with:"
   tail -n 12 "$common"/tarnis*.log 2>/dev/null || true
+  echo "kelm-sim's log ends with:"
+  tail -n 8 "$work"/kelm-sim-0.log 2>/dev/null || true
+  echo "the update service's requests:"
+  cat "$work/cloud/requests.log" 2>/dev/null || true
   shots
-  mkdir -p "${OUT:-$work/out}"
-  cp "$work"/pictures/*.png "${OUT:-$work/out}/" 2>/dev/null || true
-  echo "pictures of the window up to there: ${OUT:-$work/out}"
+  mkdir -p "$out"
+  cp "$work"/pictures/*.png "$out/" 2>/dev/null || true
+  echo "pictures of the window up to there: $out"
   exit 1
 fi
-wineserver -w || true
+# The process ends after its self-update thread.
+timeout 30 wineserver -w || true
 shots
 
+server_dir=$common/12-${names[0]}
+published_hash=$("$lin/tarnis-tool" hash "$work/server/quillet.exe" | head -n 1)
 echo
 echo "== C:\\ProgramData\\vorkel"
 (cd "$common" && find . -mindepth 1 | sort | sed 's|^\./|  |')
-for d in "$common"/*/; do
-  [ -f "$d/erp.ini" ] || continue
-  echo "== $(basename "$d")/erp.ini ($(file -b "$d/erp.ini"))"
-  iconv -f CP1252 -t UTF-8 "$d/erp.ini" | tr -d '\r' | grep -E '^\[quillet.interno\]|^(ip|host|tcp)=' | head -n 8 | sed 's/^/  /'
-  echo "  quillet.exe $("$lin/tarnis-tool" version "$d/quillet.exe" | cut -d' ' -f1)," \
-    "hash $("$lin/tarnis-tool" hash "$d/quillet.exe" 2>/dev/null | head -n 1)"
-done
+check "tarnis.exe placed itself in C:\\ProgramData\\vorkel" test -f "$common/tarnis.exe"
+check "the server's folder ${server_dir#$drive_c/}" test -d "$server_dir"
+check "its erp.ini and erp_base.ini" test -f "$server_dir/erp.ini" -a -f "$server_dir/erp_base.ini"
+echo "== ${server_dir#$common/}/erp.ini ($(file -b "$server_dir/erp.ini" 2>/dev/null))"
+iconv -f CP1252 -t UTF-8 "$server_dir/erp.ini" 2>/dev/null | tr -d '\r' |
+  grep -E '^\[quillet.interno\]|^\[gresh\]|^(ip|host|tcp|nome)=' | head -n 10 | sed 's/^/  /' || true
+ini() { "$lin/tarnis-tool" ini-get "$server_dir/erp.ini" "$1" "$2"; }
+check "erp.ini: [gresh] nome is the server's name" test "$(ini gresh nome)" = "${names[0]}"
+# Code page 1252: "á" is the one byte E1, never UTF-8's C3 A1.
+check "erp.ini is written in code page 1252" \
+  /usr/bin/python3 -c 'import sys; b=open(sys.argv[1],"rb").read(); sys.exit(not (b"Paran\xe1" in b and b"\xc3" not in b))' "$server_dir/erp.ini"
+check "erp.ini: [quillet.interno] ip 127.0.0.1, tcp the server's port" \
+  test "$(ini quillet.interno ip):$(ini quillet.interno tcp)" = "127.0.0.1:$rpc0"
+echo "== updater: published hash $published_hash"
+check "the server's quillet.exe has the published hash" \
+  test "$("$lin/tarnis-tool" hash "$server_dir/quillet.exe" 2>/dev/null | head -n 1)" = "$published_hash"
+check "the shared quillet.exe is the server's (3.2.0.0)" \
+  test "$("$lin/tarnis-tool" version "$common/quillet.exe" 2>/dev/null | cut -d' ' -f1)" = 3.2.0.0
+check "no temporary or lock left beside the shared quillet.exe" \
+  test -z "$(find "$common" -maxdepth 1 -name 'quillet.exe.*')"
 echo "== tn.json"
-sed 's/^/  /' "$common/tn.json"
-echo
+{ sed 's/^/  /' "$common/tn.json" && echo; } 2>/dev/null || true
+check "tn.json lists the server (id, name, folder)" /usr/bin/python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1], encoding="utf-8"))["root"]
+ok = len(r) == 1 and r[0]["id"] == 12 and r[0]["nm"] == sys.argv[2]
+ok = ok and r[0]["dir"].lower() == ("c:\\programdata\\vorkel\\12-" + sys.argv[2] + "\\").lower()
+sys.exit(not ok)' "$common/tn.json" "${names[0]}"
+
 echo "== shortcuts (lnkinfo)"
+lnk_field() { lnkinfo "$1" 2>/dev/null | sed -n "s/^[[:space:]]*$2[[:space:]]*: //p" | head -n 1; }
+desk=
+reinstall=
 while IFS= read -r -d '' f; do
   echo "  ${f#$drive_c/}"
   lnkinfo "$f" | grep -E 'Local path|Working directory|Command line|Description' | sed 's/^\s*/    /'
+  case $f in
+    */Desktop/"Vorkel Vuzuzezo.lnk") desk=$f ;;
+    "$common/Definir empresas para o usuário.lnk") reinstall=$f ;;
+  esac
 done < <(find "$drive_c/users" "$common" -name '*.lnk' -print0 2>/dev/null)
+check "the desktop shortcut \"Vorkel Vuzuzezo\" runs C:\\ProgramData\\vorkel\\tarnis.exe" \
+  test "$(lnk_field "$desk" 'Local path' | tr A-Z a-z)" = 'c:\programdata\vorkel\tarnis.exe'
+check "its description" test "$(lnk_field "$desk" Description)" = \
+  "Instalador do sistema de gestão empresarial para estação de trabalho"
+check "the reinstall shortcut runs tarnis.exe -f" \
+  test "$(lnk_field "$reinstall" 'Local path' | tr A-Z a-z) $(lnk_field "$reinstall" 'Command line arguments')" \
+  = 'c:\programdata\vorkel\tarnis.exe -f'
+
 echo "== Quillet was started with"
 sed 's/^/  quillet.exe /' "$work/quillet-started.log"
+check "Quillet was started once, with -allSisDir" \
+  test "$(sed 's/[[:space:]]*$//' "$work/quillet-started.log")" = "-allSisDir"
 
-# Second start, from the common copy: the user has an installation, so Quillet starts
-# at once and no window shows.
+echo "== self-update (the update service's requests)"
+sed 's/^/  /' "$work/cloud/requests.log" 2>/dev/null || true
+check "the running tarnis.exe was replaced by the published one" \
+  cmp -s "$common/tarnis.exe" "$work/cloud/tarnis.exe"
+check "the program it replaced is kept as tarnis.exe.old" cmp -s "$common/tarnis.exe.old" "$win/tarnis.exe"
+
+# Second start, from the common copy (now the updated program): the user has an
+# installation, so Quillet starts at once and no window shows; the update service
+# has nothing newer.
 before=$(ls "$work"/pictures | wc -l)
 lines=$(wc -l <"$work/quillet-started.log")
-"$wine" 'C:\ProgramData\vorkel\tarnis.exe' >/dev/null 2>&1 || true
+asked() { grep -c "$1" "$work/cloud/requests.log" 2>/dev/null || true; }
+downloaded=$(asked downFilesStr) queried=$(asked dadosArquivo)
+timeout 60 "$wine" 'C:\ProgramData\vorkel\tarnis.exe' -vpn >/dev/null 2>&1 || true
 for _ in $(seq 300); do [ "$(wc -l <"$work/quillet-started.log")" -gt "$lines" ] && break; sleep 0.1; done
-wineserver -w || true
+timeout 30 wineserver -w || true
 echo "== second start: Quillet started again with"
 tail -n +$((lines + 1)) "$work/quillet-started.log" | sed 's/^/  quillet.exe /'
-[ "$(ls "$work"/pictures | wc -l)" = "$before" ] && echo "  (no window was shown)"
+check "the second start handed over to Quillet with the user's switches" \
+  test "$(tail -n +$((lines + 1)) "$work/quillet-started.log" | sed 's/[[:space:]]*$//')" = "-vpn"
+check "no window was shown" test "$(ls "$work"/pictures | wc -l)" = "$before"
+check "the updated program asked the update service again and downloaded nothing" \
+  test "$(asked dadosArquivo):$(asked downFilesStr)" = "$((queried + 1)):$downloaded"
 
-mkdir -p "${OUT:-$work/out}"
-cp "$work"/pictures/*.png "${OUT:-$work/out}/"
-echo "== pictures of the window, one per state: ${OUT:-$work/out}"
-ls "${OUT:-$work/out}" | sed 's/^/  /'
+if [ "$check" = 0 ] || [ -n "${OUT:-}" ]; then
+  mkdir -p "$out"
+  cp "$work"/pictures/*.png "$out/" 2>/dev/null || true
+  echo "== pictures of the window, one per state: $out"
+  ls "$out" | sed 's/^/  /'
+fi
+echo "finished in $(($(date +%s) - start)) s: $failures wrong"
+[ "$failures" = 0 ]

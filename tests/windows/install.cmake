@@ -3,3 +3,11 @@
 # meets it (scripts/demo-windows.sh in its checking mode).
 tarnis_gtest(util_temp_file_test SOURCES ${CMAKE_SOURCE_DIR}/tests/util/temp_file_test.cpp
   LINKS tarnis_util)
+if(TARNIS_NATIVE_BUILD AND TARGET tarnis)
+  # Its own X server and wine prefix in a temporary folder of the build; it binds the
+  # cloud port and a discovery port: the shared lock. About 40 s when it passes.
+  add_test(NAME windows_install_e2e_test
+           COMMAND env BUILD=${CMAKE_BINARY_DIR} LINUX_BUILD=${TARNIS_NATIVE_BUILD}
+                   TMPDIR=${CMAKE_BINARY_DIR} bash ${CMAKE_SOURCE_DIR}/scripts/demo-windows.sh --check)
+  set_tests_properties(windows_install_e2e_test PROPERTIES TIMEOUT 200 RESOURCE_LOCK shared_host)
+endif()
