@@ -1,30 +1,21 @@
 // The OpenSSL stack over cpp-httplib's socket client. cpp-httplib blocks in its reads,
-// so the request runs on a helper thread and the caller's thread keeps the clock: it
-// hands the body to the sink, runs the progress callback at least every
-// kProgressPeriodMs and enforces the idle and total limits; to stop, it shuts the
-// socket down under cpp-httplib (ClientImpl::stop, safe while a request is in flight).
+// so the request runs on a helper thread and the caller's thread keeps the clock
+// (http/stack_driver.h); to stop, it shuts the socket down under cpp-httplib
+// (ClientImpl::stop, safe while a request is in flight).
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "http/stack_driver.h"
 #include "http/stacks.h"
 #include "platform/nosigpipe.h"
 
 namespace http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The helper thread stops reading when this much is waiting for the caller, who
-// hands it on in pieces of at most kPedaco bytes.
-constexpr std::size_t kMaxPendente = 256u << 10;
-constexpr std::size_t kPedaco = 16u << 10;
+using driver::Clock;
 
 std::string minusculo(std::string s) {
   for (char& c : s)
@@ -43,20 +34,6 @@ void aplicaTempo(httplib::ClientImpl& cli, const Options& opt) {
   cli.set_follow_location(false);
   cli.set_keep_alive(opt.keepAlive);
 }
-
-// What the helper thread and the caller share during one request.
-struct Passagem {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool cabecaChegou = false;
-  Response cabeca;
-  std::string pendente;  // body bytes not yet handed to the caller
-  bool parar = false;    // the caller stops the request
-  bool fim = false;
-  bool ok = false;
-  httplib::Error erro = httplib::Error::Success;
-  Clock::time_point ultimoByte;
-};
 
 void falha(Error& err, Error::Kind kind, int code, const std::string& text) {
   err.kind = kind;
@@ -144,33 +121,26 @@ class TlsClient : public Client {
       if (!temTipo) r.headers.emplace("Content-Type", "application/octet-stream");
     }
 
-    Passagem p;
+    driver::Passagem p;
     const auto inicio = Clock::now();
     p.ultimoByte = inicio;
     r.response_handler = [&p](const httplib::Response& hr) {
-      std::lock_guard<std::mutex> g(p.mu);
-      p.cabeca.status = hr.status;
-      p.cabeca.reason = hr.reason;
-      p.cabeca.contentType = hr.get_header_value("Content-Type");
+      Response cabeca;
+      cabeca.status = hr.status;
+      cabeca.reason = hr.reason;
+      cabeca.contentType = hr.get_header_value("Content-Type");
       if (hr.has_header("Content-Length")) {
         try {
-          p.cabeca.contentLength = std::stoll(hr.get_header_value("Content-Length"));
+          cabeca.contentLength = std::stoll(hr.get_header_value("Content-Length"));
         } catch (...) {
-          p.cabeca.contentLength = -1;
+          cabeca.contentLength = -1;
         }
       }
-      p.cabecaChegou = true;
-      p.ultimoByte = Clock::now();
-      p.cv.notify_all();
-      return !p.parar;
+      return p.recebeCabeca(cabeca);
     };
     r.content_receiver = [&p](const char* data, size_t n, uint64_t, uint64_t) {
-      std::unique_lock<std::mutex> g(p.mu);
-      p.cv.wait(g, [&] { return p.parar || p.pendente.size() < kMaxPendente; });
-      if (p.parar) return false;
-      p.pendente.append(data, n);
-      p.ultimoByte = Clock::now();
-      p.cv.notify_all();
+      if (!p.esperaVez()) return false;
+      p.recebe(data, n);
       return true;
     };
     httplib::ClientImpl* cli = cli_.get();
@@ -179,103 +149,26 @@ class TlsClient : public Client {
       httplib::Response hr;
       httplib::Error e = httplib::Error::Success;
       const bool ok = cli->send(r, hr, e);
-      std::lock_guard<std::mutex> g(p.mu);
-      p.ok = ok;
-      p.erro = e;
-      p.fim = true;
-      p.cv.notify_all();
+      p.termina(ok, static_cast<int>(e));
     });
-
-    // The caller's side: body, progress and limits, until the helper is done.
-    bool cabecaEntregue = false, parado = false, grande = false, paradoPeloChamador = false;
-    int limite = 0;  // 1 idle, 2 total
-    std::string bloco;
-    std::unique_lock<std::mutex> g(p.mu);
-    for (;;) {
-      // Once stopped, only the helper's end counts: a head or bytes that still arrive
-      // are not taken, and waking for them would spin with the lock held.
-      p.cv.wait_for(g, std::chrono::milliseconds(kProgressPeriodMs), [&] {
-        return p.fim || (!parado && (!p.pendente.empty() || (p.cabecaChegou && !cabecaEntregue)));
-      });
-      if (!parado) {
-        if (p.cabecaChegou && !cabecaEntregue) {
-          cabecaEntregue = true;
-          res = p.cabeca;
-          g.unlock();
-          if (req.onHead && !req.onHead(res)) parado = paradoPeloChamador = true;
-          g.lock();
-        }
-        if (!parado && !p.pendente.empty()) {
-          bloco.clear();
-          bloco.swap(p.pendente);
-          p.cv.notify_all();
-          g.unlock();
-          for (std::size_t i = 0; i < bloco.size() && !parado; i += kPedaco) {
-            const std::size_t n = std::min(kPedaco, bloco.size() - i);
-            res.received += static_cast<std::int64_t>(n);
-            if (req.progress && !req.progress(res.received, res.contentLength)) {
-              parado = paradoPeloChamador = true;
-            } else if (req.sink) {
-              if (!req.sink(bloco.data() + i, n, res.contentLength, res.received))
-                parado = paradoPeloChamador = true;
-            } else if (res.body.size() + n > opt_.maxBodyBytes) {
-              parado = grande = true;
-            } else {
-              res.body.append(bloco, i, n);
-            }
-          }
-          g.lock();
-        }
-      }
-      if (p.fim && (parado || p.pendente.empty())) break;
-      if (!parado) {
-        const auto agora = Clock::now();
-        if (opt_.idleTimeoutMs > 0 &&
-            agora - p.ultimoByte >= std::chrono::milliseconds(opt_.idleTimeoutMs))
-          limite = 1;
-        else if (opt_.totalTimeoutMs > 0 &&
-                 agora - inicio >= std::chrono::milliseconds(opt_.totalTimeoutMs))
-          limite = 2;
-        if (!limite && req.progress && !p.fim) {
-          g.unlock();
-          if (!req.progress(res.received, res.contentLength)) parado = paradoPeloChamador = true;
-          g.lock();
-        }
-        if (limite) parado = true;
-      }
-      if (parado && !p.parar) {
-        // Once: the helper gives up at its next step, and a blocked read ends now.
-        p.parar = true;
-        p.cv.notify_all();
-        g.unlock();
-        cli->stop();
-        g.lock();
-      }
-    }
-    const bool ok = p.ok;
-    const httplib::Error e = p.erro;
-    g.unlock();
+    const driver::Conducao c = driver::conduz(
+        p, req, opt_, res, inicio, [cli] { cli->stop(); }, -1);
     ajudante.join();
 
-    if (!cabecaEntregue && p.cabecaChegou) {
-      res.status = p.cabeca.status;
-      res.reason = p.cabeca.reason;
-      res.contentType = p.cabeca.contentType;
-      res.contentLength = p.cabeca.contentLength;
-    }
-    if (paradoPeloChamador) {
+    const httplib::Error e = static_cast<httplib::Error>(c.erro);
+    if (c.desfecho == driver::Desfecho::PeloChamador) {
       falha(err, Error::Kind::Aborted, static_cast<int>(httplib::Error::Canceled),
             "transfer aborted");
-    } else if (grande) {
+    } else if (c.desfecho == driver::Desfecho::Grande) {
       falha(err, Error::Kind::TooLarge, static_cast<int>(httplib::Error::Canceled),
             tooLargeText(opt_.maxBodyBytes));
-    } else if (limite == 1) {
+    } else if (c.desfecho == driver::Desfecho::Ocioso) {
       falha(err, Error::Kind::Timeout, static_cast<int>(httplib::Error::Read),
             "Read: no data for " + std::to_string(opt_.idleTimeoutMs) + " ms");
-    } else if (limite == 2) {
+    } else if (c.desfecho == driver::Desfecho::Total) {
       falha(err, Error::Kind::Timeout, static_cast<int>(httplib::Error::Read),
             "Read: the request took more than " + std::to_string(opt_.totalTimeoutMs) + " ms");
-    } else if (!ok) {
+    } else if (!c.ok) {
       std::string det = httplib::to_string(e);
       if (e == httplib::Error::SSLServerVerification) {
         auto* s = dynamic_cast<httplib::SSLClient*>(cli_.get());

@@ -1,5 +1,5 @@
 // POSIX backend (Linux): BSD sockets, poll(2) for every wait, a pipe as wake channel,
-// getaddrinfo on a worker thread for names.
+// getaddrinfo for names (on the shared resolver's worker thread).
 #include "platform/net.h"
 
 #include <arpa/inet.h>
@@ -13,20 +13,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
+#include "platform/net_backend.h"
 #include "platform/posix/errors_posix.h"
 
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using netbackend::Clock;
+using netbackend::remainingMs;
 
 void setError(Error* err, int code) {
   if (err) *err = Error(code);
@@ -34,15 +32,6 @@ void setError(Error* err, int code) {
 
 bool parseIPv4(const std::string& text, in_addr& out) {
   return inet_pton(AF_INET, text.c_str(), &out) == 1;
-}
-
-// Milliseconds left until deadline, rounded up so that a wait never ends early.
-int remainingMs(Clock::time_point deadline) {
-  auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(left + std::chrono::microseconds(999));
-  return static_cast<int>(ms.count());
 }
 
 // poll() on one descriptor; 1 ready, 0 time-out, -1 error (errno kept). EINTR resumes
@@ -93,22 +82,6 @@ bool setFdNonBlocking(int fd, bool on) {
 }  // namespace
 
 // ---------------------------------------------------------------- UdpSocket
-
-UdpSocket::~UdpSocket() { close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& o) noexcept : handle_(o.handle_), nonBlocking_(o.nonBlocking_) {
-  o.handle_ = -1;
-}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    nonBlocking_ = o.nonBlocking_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
 
 bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
                      Error* err) {
@@ -240,45 +213,45 @@ UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error*
   }
 }
 
-// ---------------------------------------------------------------- UdpPoller
+// ---------------------------------------------------------------- the poller's steps
 
-struct UdpPoller::Impl {
-  int wakeRead = -1;
-  int wakeWrite = -1;
-  Error openError;
-  std::vector<pollfd> fds;
+namespace netbackend {
+
+struct WakeChannel {
+  int read = -1;
+  int write = -1;
+  std::vector<pollfd> fds;  // the poll array, reused between waits
 };
 
-UdpPoller::UdpPoller() : impl_(std::make_unique<Impl>()) {
+void WakeChannelClose::operator()(WakeChannel* w) const {
+  if (w->read >= 0) ::close(w->read);
+  if (w->write >= 0) ::close(w->write);
+  delete w;
+}
+
+WakeChannelPtr openWakeChannel(Error& err) {
   int p[2];
   if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) {
-    impl_->openError = Error(errno);
-    return;
+    err = Error(errno);
+    return nullptr;
   }
-  impl_->wakeRead = p[0];
-  impl_->wakeWrite = p[1];
+  return WakeChannelPtr(new WakeChannel{p[0], p[1], {}});
 }
 
-UdpPoller::~UdpPoller() {
-  if (impl_->wakeRead >= 0) ::close(impl_->wakeRead);
-  if (impl_->wakeWrite >= 0) ::close(impl_->wakeWrite);
+void signalWake(WakeChannel& wake) {
+  char c = 1;
+  // A full pipe already holds a wake-up; nothing is lost by ignoring EAGAIN.
+  [[maybe_unused]] ssize_t n = ::write(wake.write, &c, 1);
 }
 
-bool UdpPoller::ok(Error* err) const {
-  if (impl_->wakeRead >= 0) return true;
-  if (err) *err = impl_->openError;
-  return false;
-}
-
-int UdpPoller::wait(std::vector<Item>& items, int timeoutMs, Error* err) {
-  auto& fds = impl_->fds;
+int waitReadable(WakeChannel* wake, const std::vector<std::intptr_t>& handles,
+                 std::vector<char>& ready, int timeoutMs, Error* err) {
+  std::vector<pollfd> own;
+  std::vector<pollfd>& fds = wake ? wake->fds : own;
   fds.clear();
-  fds.push_back(pollfd{impl_->wakeRead, POLLIN, 0});
-  for (auto& it : items) {
-    it.readable = false;
-    int fd = it.socket ? fdOf(it.socket->handle_) : -1;
-    fds.push_back(pollfd{fd, POLLIN, 0});  // a negative fd is ignored by poll
-  }
+  fds.push_back(pollfd{wake ? wake->read : -1, POLLIN, 0});
+  for (std::intptr_t h : handles)
+    fds.push_back(pollfd{h >= 0 ? fdOf(h) : -1, POLLIN, 0});  // a negative fd is ignored by poll
   int r;
   do {
     r = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -288,189 +261,95 @@ int UdpPoller::wait(std::vector<Item>& items, int timeoutMs, Error* err) {
     setError(err, errno);
     return -1;
   }
-  if (fds[0].revents) {
+  if (wake && fds[0].revents) {
     char drain[64];
-    while (::read(impl_->wakeRead, drain, sizeof drain) > 0) {
+    while (::read(wake->read, drain, sizeof drain) > 0) {
     }
   }
-  int ready = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  int count = 0;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
     if (fds[i + 1].revents & (POLLIN | POLLERR | POLLHUP)) {
-      items[i].readable = true;
-      ++ready;
+      ready[i] = 1;
+      ++count;
     }
   }
-  return ready;
+  return count;
 }
 
-void UdpPoller::wake() {
-  if (impl_->wakeWrite < 0) return;
-  char c = 1;
-  // A full pipe already holds a wake-up; nothing is lost by ignoring EAGAIN.
-  [[maybe_unused]] ssize_t n = ::write(impl_->wakeWrite, &c, 1);
+// ---------------------------------------------------------------- the resolver's steps
+
+bool isDottedIPv4(const std::string& host) {
+  in_addr numeric{};
+  return parseIPv4(host, numeric);
 }
 
-// ---------------------------------------------------------------- the resolver
+bool startNetwork(Error*) { return true; }
 
-namespace {
-
-// One name lookup on a worker thread; the waiter may give up and leave, so the
-// state is shared and the worker fills it whenever the system answers.
-struct Lookup {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  int rc = 0;
-  int sysErrno = 0;
-  std::vector<std::string> addresses;
-};
-
-// Lookups still running (their waiters may have left). A resolver that never answers
-// cannot make this process start threads without end: past the cap a lookup fails.
-constexpr int kMaxLookups = 32;
-std::atomic<int> gLookups{0};
-
-void lookUp(const std::string& host, const std::shared_ptr<Lookup>& l) {
+LookupAnswer systemLookup(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-  int sysErrno = errno;
-  std::vector<std::string> addresses;
-  for (addrinfo* r = rc == 0 ? res : nullptr; r; r = r->ai_next) {
+  LookupAnswer a;
+  a.rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  a.sysErrno = errno;
+  for (addrinfo* r = a.rc == 0 ? res : nullptr; r; r = r->ai_next) {
     char text[INET_ADDRSTRLEN] = {0};
     auto* sin = reinterpret_cast<sockaddr_in*>(r->ai_addr);
     if (!::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) continue;
-    if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
-      addresses.push_back(text);
+    if (std::find(a.addresses.begin(), a.addresses.end(), text) == a.addresses.end())
+      a.addresses.push_back(text);
   }
   if (res) ::freeaddrinfo(res);
-  {
-    std::lock_guard<std::mutex> lk(l->mu);
-    l->rc = rc;
-    l->sysErrno = sysErrno;
-    l->addresses = std::move(addresses);
-    l->done = true;
-  }
-  l->cv.notify_all();
-  gLookups.fetch_sub(1);
+  return a;
 }
 
-}  // namespace
-
-bool resolveIPv4(const std::string& host, std::vector<std::string>& out, int timeoutMs,
-                 Error* err) {
-  out.clear();
-  if (host.empty()) {
-    if (err) *err = posix::resolverError(EAI_NONAME, 0);
-    return false;
-  }
-  in_addr numeric{};
-  if (parseIPv4(host, numeric)) {
-    out.push_back(host);
-    return true;
-  }
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  if (gLookups.fetch_add(1) >= kMaxLookups) {
-    gLookups.fetch_sub(1);
-    setError(err, EAGAIN);
-    return false;
-  }
-  auto l = std::make_shared<Lookup>();
-  try {
-    std::thread([host, l] { lookUp(host, l); }).detach();
-  } catch (...) {
-    gLookups.fetch_sub(1);
-    setError(err, EAGAIN);
-    return false;
-  }
-  // The main thread wakes every 5 ms to process window messages, like the sweep.
-  const bool onMain = MainThread::isMainThread();
-  const auto step = std::chrono::milliseconds(5);
-  std::unique_lock<std::mutex> lk(l->mu);
-  while (!l->done) {
-    const auto now = Clock::now();
-    if (!forever && now >= deadline) {
-      setError(err, ETIMEDOUT);
-      return false;
-    }
-    if (onMain) {
-      auto until = forever ? now + step : std::min(deadline, now + step);
-      l->cv.wait_until(lk, until, [&] { return l->done; });
-      if (l->done) break;
-      lk.unlock();
-      MainThread::processMessages();
-      lk.lock();
-    } else if (forever) {
-      l->cv.wait(lk, [&] { return l->done; });
-    } else {
-      l->cv.wait_until(lk, deadline, [&] { return l->done; });
-    }
-  }
-  if (l->rc != 0 || l->addresses.empty()) {
-    if (err) *err = posix::resolverError(l->rc, l->sysErrno);
-    return false;
-  }
-  out = l->addresses;
-  return true;
+Error lookupError(const LookupAnswer& answer) {
+  return posix::resolverError(answer.rc, answer.sysErrno);
 }
+Error nameNotFoundError() { return posix::resolverError(EAI_NONAME, 0); }
+Error resolverBusyError() { return Error(EAGAIN); }
+Error timedOutError() { return Error(ETIMEDOUT); }
+
+}  // namespace netbackend
 
 // ---------------------------------------------------------------- TcpStream
-
-TcpStream::~TcpStream() { close(); }
-
-TcpStream::TcpStream(TcpStream&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
-
-TcpStream& TcpStream::operator=(TcpStream&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
 
 void TcpStream::close() {
   if (handle_ >= 0) ::close(fdOf(handle_));
   handle_ = -1;
 }
 
-bool TcpStream::connect(const std::string& host, int port, int timeoutMs, Error* err) {
-  close();
-  if (port < 0 || port > 65535) {
-    setError(err, EINVAL);
-    return false;
-  }
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  std::vector<std::string> addresses;
-  if (!resolveIPv4(host, addresses, timeoutMs, err)) return false;
+namespace netbackend {
+
+Error invalidArgumentError() { return Error(EINVAL); }
+Error notConnectedError() { return Error(ENOTCONN); }
+
+std::intptr_t connectTo(const std::string& address, int port, int waitMs, Error* err) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
-  parseIPv4(addresses.front(), to.sin_addr);
+  parseIPv4(address, to.sin_addr);
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     setError(err, errno);
-    return false;
+    return -1;
   }
   int r = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
   if (r != 0 && errno != EINPROGRESS) {
     int e = errno;
     ::close(fd);
     setError(err, e);
-    return false;
+    return -1;
   }
   if (r != 0) {
-    int ready = pollOne(fd, POLLOUT, forever ? -1 : remainingMs(deadline));
+    int ready = pollOne(fd, POLLOUT, waitMs);
     if (ready <= 0) {
       int e = ready == 0 ? ETIMEDOUT : errno;
       ::close(fd);
       setError(err, e);
-      return false;
+      return -1;
     }
     int soErr = 0;
     socklen_t len = sizeof soErr;
@@ -478,14 +357,34 @@ bool TcpStream::connect(const std::string& host, int port, int timeoutMs, Error*
     if (soErr != 0) {
       ::close(fd);
       setError(err, soErr);
-      return false;
+      return -1;
     }
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  handle_ = fd;
-  return true;
+  return fd;
 }
+
+int waitReadableOne(std::intptr_t handle, int timeoutMs, Error* err) {
+  const int r = pollOne(fdOf(handle), POLLIN, timeoutMs);
+  if (r < 0) setError(err, errno);
+  return r;
+}
+
+ReadStep readNow(std::intptr_t handle, char* buf, std::size_t n, bool peek, std::size_t& got,
+                 Error* err) {
+  got = 0;
+  const ssize_t r = ::recv(fdOf(handle), buf, n, (peek ? MSG_PEEK : 0) | MSG_DONTWAIT);
+  if (r >= 0) {
+    got = static_cast<std::size_t>(r);
+    return ReadStep::Done;
+  }
+  if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return ReadStep::Retry;
+  setError(err, errno);
+  return ReadStep::Failed;
+}
+
+}  // namespace netbackend
 
 bool TcpStream::sendAll(const void* data, std::size_t n, int timeoutMs, Error* err) {
   if (handle_ < 0) {
@@ -553,66 +452,7 @@ TcpStream::RecvStatus TcpStream::recvSome(void* buf, std::size_t n, int timeoutM
   }
 }
 
-bool TcpStream::readLine(std::string& line, int timeoutMs, bool* timedOut, std::size_t maxBytes,
-                         Error* err) {
-  line.clear();
-  if (timedOut) *timedOut = false;
-  if (handle_ < 0) {
-    setError(err, ENOTCONN);
-    return false;
-  }
-  const int fd = fdOf(handle_);
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  std::string raw;
-  char buf[512];
-  for (;;) {
-    int ready = pollOne(fd, POLLIN, forever ? -1 : remainingMs(deadline));
-    if (ready < 0) {
-      setError(err, errno);
-      return false;
-    }
-    if (ready == 0) {
-      if (timedOut) *timedOut = true;
-      break;
-    }
-    // Peek first so that nothing after the line feed is consumed.
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      setError(err, errno);
-      return false;
-    }
-    if (n == 0) break;  // the peer closed
-    const void* lf = std::memchr(buf, '\n', static_cast<std::size_t>(n));
-    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buf) + 1
-                          : static_cast<std::size_t>(n);
-    ssize_t got = ::recv(fd, buf, take, MSG_DONTWAIT);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      setError(err, errno);
-      return false;
-    }
-    std::size_t room = raw.size() < maxBytes + 1 ? maxBytes + 1 - raw.size() : 0;
-    raw.append(buf, std::min(static_cast<std::size_t>(got), room));
-    if (lf && static_cast<std::size_t>(got) == take) break;
-    if (raw.size() > maxBytes) break;
-  }
-  if (!raw.empty() && raw.back() == '\n') raw.pop_back();
-  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-  if (raw.size() > maxBytes) raw.resize(maxBytes);
-  line = std::move(raw);
-  return true;
-}
-
-bool TcpStream::readable() const {
-  if (handle_ < 0) return false;
-  return pollOne(fdOf(handle_), POLLIN, 0) > 0;
-}
-
 // ---------------------------------------------------------------- TcpListener
-
-TcpListener::~TcpListener() { close(); }
 
 void TcpListener::close() {
   if (handle_ >= 0) ::close(fdOf(handle_));

@@ -1,8 +1,8 @@
 // Win32 backend: Winsock 2 (started once per process), WSAPoll for every wait of a
 // connected or datagram socket, select() for the connect wait (WSAPoll does not report
 // a refused connect on older Windows), a loopback datagram as the poller's wake
-// channel, getaddrinfo on a worker thread for names. Every socket is non-blocking for
-// the system and not inherited by the programs we start.
+// channel, getaddrinfo for names (on the shared resolver's worker thread). Every socket
+// is non-blocking for the system and not inherited by the programs we start.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // windows.h after winsock2.h.
@@ -11,19 +11,17 @@
 #include <mswsock.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "platform/net.h"
+#include "platform/net_backend.h"
 
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using netbackend::Clock;
+using netbackend::remainingMs;
 
 // WSAStartup once for the process; its failure is kept and handed to every caller.
 int winsockStatus() {
@@ -58,14 +56,6 @@ std::string dottedText(const in_addr& a) {
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &a, text, sizeof text);
   return text;
-}
-
-int remainingMs(Clock::time_point deadline) {
-  auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(left + std::chrono::microseconds(999));
-  return static_cast<int>(ms.count());
 }
 
 // WSAPoll on one socket; 1 ready, 0 time-out, -1 error (WSAGetLastError kept).
@@ -116,22 +106,6 @@ constexpr int kDatagramSendWaitMs = 5000;
 }  // namespace
 
 // ---------------------------------------------------------------- UdpSocket
-
-UdpSocket::~UdpSocket() { close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& o) noexcept : handle_(o.handle_), nonBlocking_(o.nonBlocking_) {
-  o.handle_ = -1;
-}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    nonBlocking_ = o.nonBlocking_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
 
 bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
                      Error* err) {
@@ -262,72 +236,72 @@ UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error*
   }
 }
 
-// ---------------------------------------------------------------- UdpPoller
+// ---------------------------------------------------------------- the poller's steps
 
-// The wake channel is a datagram socket on 127.0.0.1 that wake() sends one byte to.
-struct UdpPoller::Impl {
-  SOCKET wake = INVALID_SOCKET;
-  sockaddr_in wakeAddress{};
-  Error openError;
-  std::vector<WSAPOLLFD> fds;
-  std::vector<std::size_t> itemOf;  // fds[i + 1] belongs to items[itemOf[i]]
+namespace netbackend {
+
+// A datagram socket on 127.0.0.1 that signalWake sends one byte to.
+struct WakeChannel {
+  SOCKET socket = INVALID_SOCKET;
+  sockaddr_in address{};
+  std::vector<WSAPOLLFD> fds;       // the poll array, reused between waits
+  std::vector<std::size_t> itemOf;  // fds[i + 1] belongs to handles[itemOf[i]]
 };
 
-UdpPoller::UdpPoller() : impl_(std::make_unique<Impl>()) {
-  Error e;
-  if (!started(&e)) {
-    impl_->openError = e;
-    return;
-  }
-  SOCKET s = newSocket(SOCK_DGRAM, IPPROTO_UDP, &e);
-  if (s == INVALID_SOCKET) {
-    impl_->openError = e;
-    return;
-  }
+void WakeChannelClose::operator()(WakeChannel* w) const {
+  if (w->socket != INVALID_SOCKET) ::closesocket(w->socket);
+  delete w;
+}
+
+WakeChannelPtr openWakeChannel(Error& err) {
+  if (!started(&err)) return nullptr;
+  SOCKET s = newSocket(SOCK_DGRAM, IPPROTO_UDP, &err);
+  if (s == INVALID_SOCKET) return nullptr;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int len = sizeof a;
   if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    impl_->openError = Error(lastError());
+    err = Error(lastError());
     ::closesocket(s);
-    return;
+    return nullptr;
   }
-  impl_->wake = s;
-  impl_->wakeAddress = a;
+  WakeChannelPtr w(new WakeChannel);
+  w->socket = s;
+  w->address = a;
+  return w;
 }
 
-UdpPoller::~UdpPoller() {
-  if (impl_->wake != INVALID_SOCKET) ::closesocket(impl_->wake);
+void signalWake(WakeChannel& wake) {
+  const char c = 1;
+  // A full queue already holds a wake-up; nothing is lost by ignoring a failure.
+  ::sendto(wake.socket, &c, 1, 0, reinterpret_cast<const sockaddr*>(&wake.address),
+           sizeof wake.address);
 }
 
-bool UdpPoller::ok(Error* err) const {
-  if (impl_->wake != INVALID_SOCKET) return true;
-  if (err) *err = impl_->openError;
-  return false;
-}
-
-int UdpPoller::wait(std::vector<Item>& items, int timeoutMs, Error* err) {
-  auto& fds = impl_->fds;
-  auto& itemOf = impl_->itemOf;
+int waitReadable(WakeChannel* wake, const std::vector<std::intptr_t>& handles,
+                 std::vector<char>& ready, int timeoutMs, Error* err) {
+  WakeChannel own;
+  auto& fds = wake ? wake->fds : own.fds;
+  auto& itemOf = wake ? wake->itemOf : own.itemOf;
   fds.clear();
   itemOf.clear();
-  WSAPOLLFD w{};
-  w.fd = impl_->wake;
-  w.events = POLLRDNORM;
-  fds.push_back(w);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    items[i].readable = false;
+  if (wake) {
+    WSAPOLLFD w{};
+    w.fd = wake->socket;
+    w.events = POLLRDNORM;
+    fds.push_back(w);
+  }
+  for (std::size_t i = 0; i < handles.size(); ++i) {
     // Closed sockets are left out: WSAPoll has no "ignore this entry".
-    if (!items[i].socket || items[i].socket->handle_ < 0) continue;
+    if (handles[i] < 0) continue;
     WSAPOLLFD p{};
-    p.fd = sockOf(items[i].socket->handle_);
+    p.fd = sockOf(handles[i]);
     p.events = POLLRDNORM;
     fds.push_back(p);
     itemOf.push_back(i);
   }
-  if (impl_->wake == INVALID_SOCKET) fds.erase(fds.begin());  // no wake channel: items only
   if (fds.empty()) {
     if (timeoutMs != 0) ::Sleep(timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
     return 0;
@@ -339,36 +313,27 @@ int UdpPoller::wait(std::vector<Item>& items, int timeoutMs, Error* err) {
     return -1;
   }
   std::size_t first = 0;
-  if (impl_->wake != INVALID_SOCKET) {
+  if (wake) {
     first = 1;
     if (fds[0].revents) {
       char drain[64];
-      while (::recv(impl_->wake, drain, sizeof drain, 0) != SOCKET_ERROR) {
+      while (::recv(wake->socket, drain, sizeof drain, 0) != SOCKET_ERROR) {
       }
     }
   }
-  int ready = 0;
+  int count = 0;
   for (std::size_t k = first; k < fds.size(); ++k) {
     if (fds[k].revents & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) {
-      items[itemOf[k - first]].readable = true;
-      ++ready;
+      ready[itemOf[k - first]] = 1;
+      ++count;
     }
   }
-  return ready;
+  return count;
 }
 
-void UdpPoller::wake() {
-  if (impl_->wake == INVALID_SOCKET) return;
-  const char c = 1;
-  // A full queue already holds a wake-up; nothing is lost by ignoring a failure.
-  ::sendto(impl_->wake, &c, 1, 0, reinterpret_cast<const sockaddr*>(&impl_->wakeAddress),
-           sizeof impl_->wakeAddress);
-}
-
-// ---------------------------------------------------------------- the resolver
+// ---------------------------------------------------------------- the resolver's steps
 
 namespace {
-
 // The one place where a failed lookup becomes an Error: getaddrinfo answers with
 // Winsock numbers (WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_DATA ...); the Error keeps
 // the system's text for it under the negated number, so that a resolver's failure is
@@ -378,143 +343,62 @@ Error resolverError(int rc) {
   const int code = rc != 0 ? rc : WSAHOST_NOT_FOUND;
   return Error(-code, systemMessage(code));
 }
+}  // namespace
 
-struct Lookup {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  int rc = 0;
-  std::vector<std::string> addresses;
-};
+bool isDottedIPv4(const std::string& host) {
+  in_addr numeric{};
+  return parseIPv4(host, numeric);
+}
 
-constexpr int kMaxLookups = 32;
-std::atomic<int> gLookups{0};
+bool startNetwork(Error* err) { return started(err); }
 
-void lookUp(const std::string& host, const std::shared_ptr<Lookup>& l) {
+LookupAnswer systemLookup(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-  std::vector<std::string> addresses;
-  for (addrinfo* r = rc == 0 ? res : nullptr; r; r = r->ai_next) {
+  LookupAnswer a;
+  a.rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  for (addrinfo* r = a.rc == 0 ? res : nullptr; r; r = r->ai_next) {
     if (r->ai_family != AF_INET || !r->ai_addr) continue;
     const std::string text = dottedText(reinterpret_cast<sockaddr_in*>(r->ai_addr)->sin_addr);
-    if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
-      addresses.push_back(text);
+    if (std::find(a.addresses.begin(), a.addresses.end(), text) == a.addresses.end())
+      a.addresses.push_back(text);
   }
   if (res) ::freeaddrinfo(res);
-  {
-    std::lock_guard<std::mutex> lk(l->mu);
-    l->rc = rc;
-    l->addresses = std::move(addresses);
-    l->done = true;
-  }
-  l->cv.notify_all();
-  gLookups.fetch_sub(1);
+  return a;
 }
 
-}  // namespace
+Error lookupError(const LookupAnswer& answer) { return resolverError(answer.rc); }
+Error nameNotFoundError() { return resolverError(WSAHOST_NOT_FOUND); }
+Error resolverBusyError() { return resolverError(WSATRY_AGAIN); }
+Error timedOutError() { return Error(WSAETIMEDOUT); }
 
-bool resolveIPv4(const std::string& host, std::vector<std::string>& out, int timeoutMs,
-                 Error* err) {
-  out.clear();
-  if (host.empty()) {
-    if (err) *err = resolverError(WSAHOST_NOT_FOUND);
-    return false;
-  }
-  in_addr numeric{};
-  if (parseIPv4(host, numeric)) {
-    out.push_back(host);
-    return true;
-  }
-  if (!started(err)) return false;
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  if (gLookups.fetch_add(1) >= kMaxLookups) {
-    gLookups.fetch_sub(1);
-    if (err) *err = resolverError(WSATRY_AGAIN);
-    return false;
-  }
-  auto l = std::make_shared<Lookup>();
-  try {
-    std::thread([host, l] { lookUp(host, l); }).detach();
-  } catch (...) {
-    gLookups.fetch_sub(1);
-    if (err) *err = resolverError(WSATRY_AGAIN);
-    return false;
-  }
-  const bool onMain = MainThread::isMainThread();
-  const auto step = std::chrono::milliseconds(5);
-  std::unique_lock<std::mutex> lk(l->mu);
-  while (!l->done) {
-    const auto now = Clock::now();
-    if (!forever && now >= deadline) {
-      setError(err, WSAETIMEDOUT);
-      return false;
-    }
-    if (onMain) {
-      auto until = forever ? now + step : std::min(deadline, now + step);
-      l->cv.wait_until(lk, until, [&] { return l->done; });
-      if (l->done) break;
-      lk.unlock();
-      MainThread::processMessages();
-      lk.lock();
-    } else if (forever) {
-      l->cv.wait(lk, [&] { return l->done; });
-    } else {
-      l->cv.wait_until(lk, deadline, [&] { return l->done; });
-    }
-  }
-  if (l->rc != 0 || l->addresses.empty()) {
-    if (err) *err = resolverError(l->rc);
-    return false;
-  }
-  out = l->addresses;
-  return true;
-}
+}  // namespace netbackend
 
 // ---------------------------------------------------------------- TcpStream
 
-TcpStream::~TcpStream() { close(); }
-
-TcpStream::TcpStream(TcpStream&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
-
-TcpStream& TcpStream::operator=(TcpStream&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
 void TcpStream::close() { closeSock(handle_); }
 
-bool TcpStream::connect(const std::string& host, int port, int timeoutMs, Error* err) {
-  close();
-  if (port < 0 || port > 65535) {
-    setError(err, WSAEINVAL);
-    return false;
-  }
-  if (!started(err)) return false;
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  std::vector<std::string> addresses;
-  if (!resolveIPv4(host, addresses, timeoutMs, err)) return false;
+namespace netbackend {
+
+Error invalidArgumentError() { return Error(WSAEINVAL); }
+Error notConnectedError() { return Error(WSAENOTCONN); }
+
+std::intptr_t connectTo(const std::string& address, int port, int waitMs, Error* err) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
-  parseIPv4(addresses.front(), to.sin_addr);
+  parseIPv4(address, to.sin_addr);
 
   SOCKET s = newSocket(SOCK_STREAM, IPPROTO_TCP, err);
-  if (s == INVALID_SOCKET) return false;
+  if (s == INVALID_SOCKET) return -1;
   if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     const int e = lastError();
     if (e != WSAEWOULDBLOCK) {
       ::closesocket(s);
       setError(err, e);
-      return false;
+      return -1;
     }
     // select() reports a refused connect in the exception set on every version.
     fd_set wr, ex;
@@ -523,7 +407,8 @@ bool TcpStream::connect(const std::string& host, int port, int timeoutMs, Error*
     FD_SET(s, &wr);
     FD_SET(s, &ex);
     timeval tv{};
-    const int left = forever ? 0 : remainingMs(deadline);
+    const bool forever = waitMs < 0;
+    const int left = forever ? 0 : waitMs;
     tv.tv_sec = left / 1000;
     tv.tv_usec = (left % 1000) * 1000;
     const int ready = ::select(0, nullptr, &wr, &ex, forever ? nullptr : &tv);
@@ -531,7 +416,7 @@ bool TcpStream::connect(const std::string& host, int port, int timeoutMs, Error*
       const int code = ready == 0 ? WSAETIMEDOUT : lastError();
       ::closesocket(s);
       setError(err, code);
-      return false;
+      return -1;
     }
     int soErr = 0;
     int len = sizeof soErr;
@@ -541,14 +426,36 @@ bool TcpStream::connect(const std::string& host, int port, int timeoutMs, Error*
     if (soErr != 0) {
       ::closesocket(s);
       setError(err, soErr);
-      return false;
+      return -1;
     }
   }
   BOOL one = TRUE;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-  handle_ = handleOf(s);
-  return true;
+  return handleOf(s);
 }
+
+int waitReadableOne(std::intptr_t handle, int timeoutMs, Error* err) {
+  const int r = pollOne(sockOf(handle), POLLRDNORM, timeoutMs);
+  if (r < 0) setError(err, lastError());
+  return r;
+}
+
+ReadStep readNow(std::intptr_t handle, char* buf, std::size_t n, bool peek, std::size_t& got,
+                 Error* err) {
+  got = 0;
+  const int r = ::recv(sockOf(handle), buf, static_cast<int>(std::min<std::size_t>(n, 1u << 30)),
+                       peek ? MSG_PEEK : 0);
+  if (r != SOCKET_ERROR) {
+    got = static_cast<std::size_t>(r);
+    return ReadStep::Done;
+  }
+  const int e = lastError();
+  if (e == WSAEWOULDBLOCK) return ReadStep::Retry;
+  setError(err, e);
+  return ReadStep::Failed;
+}
+
+}  // namespace netbackend
 
 bool TcpStream::sendAll(const void* data, std::size_t n, int timeoutMs, Error* err) {
   if (handle_ < 0) {
@@ -618,67 +525,7 @@ TcpStream::RecvStatus TcpStream::recvSome(void* buf, std::size_t n, int timeoutM
   }
 }
 
-bool TcpStream::readLine(std::string& line, int timeoutMs, bool* timedOut, std::size_t maxBytes,
-                         Error* err) {
-  line.clear();
-  if (timedOut) *timedOut = false;
-  if (handle_ < 0) {
-    setError(err, WSAENOTCONN);
-    return false;
-  }
-  const SOCKET s = sockOf(handle_);
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  std::string raw;
-  char buf[512];
-  for (;;) {
-    const int ready = pollOne(s, POLLRDNORM, forever ? -1 : remainingMs(deadline));
-    if (ready < 0) {
-      setError(err, lastError());
-      return false;
-    }
-    if (ready == 0) {
-      if (timedOut) *timedOut = true;
-      break;
-    }
-    // Peek first so that nothing after the line feed is consumed.
-    const int n = ::recv(s, buf, sizeof buf, MSG_PEEK);
-    if (n == SOCKET_ERROR) {
-      const int e = lastError();
-      if (e == WSAEWOULDBLOCK) continue;
-      setError(err, e);
-      return false;
-    }
-    if (n == 0) break;  // the peer closed
-    const void* lf = std::memchr(buf, '\n', static_cast<std::size_t>(n));
-    const int take = lf ? static_cast<int>(static_cast<const char*>(lf) - buf) + 1 : n;
-    const int got = ::recv(s, buf, take, 0);
-    if (got == SOCKET_ERROR) {
-      const int e = lastError();
-      if (e == WSAEWOULDBLOCK) continue;
-      setError(err, e);
-      return false;
-    }
-    const std::size_t room = raw.size() < maxBytes + 1 ? maxBytes + 1 - raw.size() : 0;
-    raw.append(buf, std::min(static_cast<std::size_t>(got), room));
-    if (lf && got == take) break;
-    if (raw.size() > maxBytes) break;
-  }
-  if (!raw.empty() && raw.back() == '\n') raw.pop_back();
-  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-  if (raw.size() > maxBytes) raw.resize(maxBytes);
-  line = std::move(raw);
-  return true;
-}
-
-bool TcpStream::readable() const {
-  if (handle_ < 0) return false;
-  return pollOne(sockOf(handle_), POLLRDNORM, 0) > 0;
-}
-
 // ---------------------------------------------------------------- TcpListener
-
-TcpListener::~TcpListener() { close(); }
 
 void TcpListener::close() { closeSock(handle_); }
 

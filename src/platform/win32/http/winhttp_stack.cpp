@@ -1,9 +1,8 @@
 // Win32 backend of tarnis_http: WinHTTP of Windows 7 or later, in its synchronous mode.
 // The native stack on Windows. The calls block, so the
 // request runs on a helper thread and the caller's thread keeps the clock, as in the
-// OpenSSL stack: it hands the body to the sink, runs the progress callback at least
-// every kProgressPeriodMs and enforces the idle and total limits; to stop, it closes
-// the request handle, which ends a blocked WinHTTP call on Windows. Where that call
+// OpenSSL stack (http/stack_driver.h); to stop, it closes the request handle, which
+// ends a blocked WinHTTP call on Windows. Where that call
 // keeps blocking (wine), the caller leaves the helper behind after a short wait: it
 // holds only the shared state and ends by WinHTTP's own time-out (the idle limit plus
 // one second), which otherwise only backs the caller's clock up. Certificates are checked by the
@@ -13,22 +12,20 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "http/stack_driver.h"
 #include "http/stacks.h"
 
 namespace http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using driver::Clock;
+using driver::Passagem;
 
-constexpr std::size_t kMaxPendente = 256u << 10;
-constexpr std::size_t kPedaco = 16u << 10;
 constexpr DWORD kLeitura = 64u << 10;  // the smallest read of the body
 constexpr DWORD kMaxLeitura = 4u << 20;
 // How long a stopped request waits for its helper before leaving it behind.
@@ -124,27 +121,6 @@ std::string cabecalho(HINTERNET h, DWORD which) {
   return estreito(buf.data(), size / sizeof(wchar_t));
 }
 
-// What the helper thread and the caller share during one request.
-struct Passagem {
-  std::mutex mu;
-  std::condition_variable cv;
-  HINTERNET pedido =
-      nullptr;  // closed by whoever is first: the caller to stop, the helper at the end
-  bool cabecaChegou = false;
-  Response cabeca;
-  std::string pendente;
-  bool parar = false;
-  bool fim = false;
-  bool ok = false;
-  DWORD erro = 0;
-  Clock::time_point ultimoByte;
-};
-
-void fecha(Passagem& p) {
-  if (p.pedido) ::WinHttpCloseHandle(p.pedido);
-  p.pedido = nullptr;
-}
-
 // Closes handles on a thread of their own: under wine, closing a request whose call
 // is blocked waits for that call, and the caller must not wait with it.
 void fechaSemEsperar(std::vector<HINTERNET> handles) {
@@ -191,21 +167,11 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
         cabeca.contentLength = -1;
       }
     }
-    {
-      std::lock_guard<std::mutex> g(p.mu);
-      p.cabeca = cabeca;
-      p.cabecaChegou = true;
-      p.ultimoByte = Clock::now();
-    }
-    p.cv.notify_all();
+    p.recebeCabeca(cabeca);
     std::string buf(leitura, '\0');
     std::int64_t total = 0;
     for (;;) {
-      {
-        std::unique_lock<std::mutex> g(p.mu);
-        p.cv.wait(g, [&] { return p.parar || p.pendente.size() < kMaxPendente; });
-        if (p.parar) break;
-      }
+      if (!p.esperaVez()) break;
       DWORD lidos = 0;
       if (!::WinHttpReadData(h, buf.data(), leitura, &lidos)) {
         erro = ::GetLastError();
@@ -221,17 +187,10 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
         break;
       }
       total += lidos;
-      std::lock_guard<std::mutex> g(p.mu);
-      p.pendente.append(buf.data(), lidos);
-      p.ultimoByte = Clock::now();
-      p.cv.notify_all();
+      p.recebe(buf.data(), lidos);
     }
   }
-  std::lock_guard<std::mutex> g(p.mu);
-  p.ok = ok;
-  p.erro = erro;
-  p.fim = true;
-  p.cv.notify_all();
+  p.termina(ok, static_cast<int>(erro));
 }
 
 class WinHttpClient : public Client {
@@ -290,7 +249,6 @@ class WinHttpClient : public Client {
 
     auto pp = std::make_shared<Passagem>();
     Passagem& p = *pp;
-    p.pedido = h;
     const auto inicio = Clock::now();
     p.ultimoByte = inicio;
     // The read size: the caller's receive buffer for large bodies, within bounds.
@@ -300,78 +258,18 @@ class WinHttpClient : public Client {
       executa(pp, h, extraLargo, corpo, leitura);
     });
 
-    bool cabecaEntregue = false, parado = false, grande = false, paradoPeloChamador = false;
-    int limite = 0;  // 1 idle, 2 total
-    std::string bloco;
-    std::unique_lock<std::mutex> g(p.mu);
-    for (;;) {
-      p.cv.wait_for(g, std::chrono::milliseconds(kProgressPeriodMs), [&] {
-        return p.fim || !p.pendente.empty() || (p.cabecaChegou && !cabecaEntregue);
-      });
-      if (!parado) {
-        if (p.cabecaChegou && !cabecaEntregue) {
-          cabecaEntregue = true;
-          res = p.cabeca;
-          g.unlock();
-          if (req.onHead && !req.onHead(res)) parado = paradoPeloChamador = true;
-          g.lock();
-        }
-        if (!parado && !p.pendente.empty()) {
-          bloco.clear();
-          bloco.swap(p.pendente);
-          p.cv.notify_all();
-          g.unlock();
-          for (std::size_t i = 0; i < bloco.size() && !parado; i += kPedaco) {
-            const std::size_t n = std::min(kPedaco, bloco.size() - i);
-            res.received += static_cast<std::int64_t>(n);
-            if (req.progress && !req.progress(res.received, res.contentLength)) {
-              parado = paradoPeloChamador = true;
-            } else if (req.sink) {
-              if (!req.sink(bloco.data() + i, n, res.contentLength, res.received))
-                parado = paradoPeloChamador = true;
-            } else if (res.body.size() + n > opt_.maxBodyBytes) {
-              parado = grande = true;
-            } else {
-              res.body.append(bloco, i, n);
-            }
-          }
-          g.lock();
-        }
-      }
-      if (p.fim && (parado || p.pendente.empty())) break;
-      if (p.parar) break;  // stopped: the wait for the helper follows
-      if (!parado) {
-        const auto agora = Clock::now();
-        if (opt_.idleTimeoutMs > 0 &&
-            agora - p.ultimoByte >= std::chrono::milliseconds(opt_.idleTimeoutMs))
-          limite = 1;
-        else if (opt_.totalTimeoutMs > 0 &&
-                 agora - inicio >= std::chrono::milliseconds(opt_.totalTimeoutMs))
-          limite = 2;
-        if (!limite && req.progress && !p.fim) {
-          g.unlock();
-          if (!req.progress(res.received, res.contentLength)) parado = paradoPeloChamador = true;
-          g.lock();
-        }
-        if (limite) parado = true;
-      }
-      if (parado && !p.parar) {
-        // Once: the helper gives up at its next step, and a blocked call ends now.
-        p.parar = true;
-        p.cv.notify_all();
-        fechaSemEsperar({p.pedido});
-        p.pedido = nullptr;
-      }
-    }
-    // A stopped request: the helper's blocked call should end with the closed handle.
-    if (parado && !p.fim)
-      p.cv.wait_for(g, std::chrono::milliseconds(kEsperaAjudante), [&] { return p.fim; });
-    const bool ok = p.ok;
-    const DWORD e = p.erro;
-    const bool terminou = p.fim;
-    fecha(p);
-    g.unlock();
-    if (terminou) {
+    // The caller closes the request handle: at once when it stops (without waiting,
+    // see fechaSemEsperar), else after the helper's end.
+    HINTERNET pedido = h;
+    const driver::Conducao c = driver::conduz(
+        p, req, opt_, res, inicio,
+        [&pedido] {
+          fechaSemEsperar({pedido});
+          pedido = nullptr;
+        },
+        kEsperaAjudante);
+    if (pedido) ::WinHttpCloseHandle(pedido);
+    if (c.terminou) {
       ajudante.join();
     } else {
       ajudante.detach();
@@ -379,24 +277,19 @@ class WinHttpClient : public Client {
       conexao_ = sessao_ = nullptr;
     }
 
-    if (!cabecaEntregue && p.cabecaChegou) {
-      res.status = p.cabeca.status;
-      res.reason = p.cabeca.reason;
-      res.contentType = p.cabeca.contentType;
-      res.contentLength = p.cabeca.contentLength;
-    }
-    if (paradoPeloChamador) {
+    const DWORD e = static_cast<DWORD>(c.erro);
+    if (c.desfecho == driver::Desfecho::PeloChamador) {
       falha(err, Error::Kind::Aborted, ERROR_WINHTTP_OPERATION_CANCELLED, "transfer aborted");
-    } else if (grande) {
+    } else if (c.desfecho == driver::Desfecho::Grande) {
       falha(err, Error::Kind::TooLarge, ERROR_WINHTTP_OPERATION_CANCELLED,
             tooLargeText(opt_.maxBodyBytes));
-    } else if (limite == 1) {
+    } else if (c.desfecho == driver::Desfecho::Ocioso) {
       falha(err, Error::Kind::Timeout, ERROR_WINHTTP_TIMEOUT,
             "Operation too slow: no data for " + std::to_string(opt_.idleTimeoutMs) + " ms");
-    } else if (limite == 2) {
+    } else if (c.desfecho == driver::Desfecho::Total) {
       falha(err, Error::Kind::Timeout, ERROR_WINHTTP_TIMEOUT,
             "Operation timed out after " + std::to_string(opt_.totalTimeoutMs) + " ms");
-    } else if (!ok) {
+    } else if (!c.ok) {
       falha(err, kindOf(e), static_cast<int>(e), textoErro(e));
     }
     if (err.failed() || !opt_.keepAlive) fechaConexao();
