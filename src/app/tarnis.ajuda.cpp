@@ -13,6 +13,10 @@ bool algumIgual(const std::vector<std::string>& pary, std::initializer_list<cons
   return false;
 }
 
+constexpr std::initializer_list<const char*> kAjuda = {"--help", "-help", "/help", "-h",
+                                                       "/h",     "/?",    "-?"};
+constexpr std::initializer_list<const char*> kVersao = {"--version", "-version", "/version"};
+
 }  // namespace
 
 std::string textoAjuda() {
@@ -51,13 +55,17 @@ std::string textoAjuda() {
          "    (ou mais de um)               ausente, como \"dss.credencial.interna\")\n";
 }
 
+bool pedeAjudaOuVersao(const std::vector<std::string>& pary) {
+  return algumIgual(pary, kAjuda) || algumIgual(pary, kVersao);
+}
+
 bool respondeAjudaOuVersao(const std::vector<std::string>& pary, std::FILE* pout, int& pintCodigo) {
-  if (algumIgual(pary, {"--help", "-help", "/help", "-h", "/h", "/?", "-?"})) {
+  if (algumIgual(pary, kAjuda)) {
     std::fputs(textoAjuda().c_str(), pout);
     pintCodigo = 0;
     return true;
   }
-  if (algumIgual(pary, {"--version", "-version", "/version"})) {
+  if (algumIgual(pary, kVersao)) {
     const std::string v = qlArq::getFileVersion(getExeInstalador());
     std::fprintf(pout, "tarnis %s\n", v.empty() ? "(sem versão)" : v.c_str());
     pintCodigo = 0;

@@ -14,6 +14,7 @@
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Autonomo.h"
 #include "platform/childprocess.h"
+#include "platform/console.h"
 #include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "util/lib.dll.h"
@@ -70,6 +71,10 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   qlSis::setParametros(args);
   lDll::setDiretorioDllPadrao([] { return qlDir::getDiretorioDllStr(); });
   http::instalaHttpGetIPn();  // public-address queries go through the HTTP layer
+
+  // A windowed program started from a console answers there: the usage, the version
+  // and the unattended install print to the console that started it.
+  if (pedeAjudaOuVersao(args) || tnAutonomo::pedido(args)) platform::useParentConsole();
 
   // The usage and the version: nothing placed, no window, no search.
   int codigoAjuda = 0;

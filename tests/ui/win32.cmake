@@ -33,6 +33,18 @@ if(WIN32)
       gtest_discover_tests(ui_win32_janela_test DISCOVERY_TIMEOUT 60
         PROPERTIES FIXTURES_REQUIRED win32_x11 RESOURCE_LOCK "win32_x11;shared_host" TIMEOUT 120)
     endif()
+    if(TARGET tarnis)
+      # tarnis.exe's command-line answers from a console: wine opens a console that a
+      # test can read back only with a display.
+      add_executable(ui_win32_console_test ${CMAKE_CURRENT_LIST_DIR}/win32_console_test.cpp)
+      target_link_libraries(ui_win32_console_test PRIVATE tarnis_util tarnis_test_support
+                            GTest::gtest GTest::gtest_main)
+      add_dependencies(ui_win32_console_test tarnis)
+      set_target_properties(ui_win32_console_test PROPERTIES
+        CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh)
+      gtest_discover_tests(ui_win32_console_test DISCOVERY_TIMEOUT 60
+        PROPERTIES FIXTURES_REQUIRED win32_x11 RESOURCE_LOCK win32_x11 TIMEOUT 120)
+    endif()
     add_test(NAME ui_win32_x11_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh --stop)
     set_tests_properties(ui_win32_x11_stop PROPERTIES FIXTURES_CLEANUP win32_x11)
   endif()
