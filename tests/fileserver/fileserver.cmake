@@ -5,6 +5,7 @@ tarnis_gtest(fileserver_unit_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/qltype_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rpc_protocol_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/rpc_protocol_limite_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/rpc_servidor_ruim_test.cpp
   LINKS tarnis_fileserver)
 

@@ -3,7 +3,6 @@
 // download through the server method, the wrappers, the reload, and the tool commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -199,16 +198,33 @@ TEST_P(KelmDscTest, UnannouncedLengthsResetsAndSlowDownloads) {
     std::vector<std::string> simArgs;
     int semProgressoMs;
     std::uint64_t semTamanho;
-    std::string expected;  // "" = success; "url" = the url-failure text
+    std::string expected;                // "" = success; "url" = the url-failure text
+    const char* notUnderWine = nullptr;  // why wine's WinHTTP cannot show it
   };
   openIni("");
   const std::string limite = "O download sem tamanho anunciado excede o limite de 100000 bytes.";
   fs::create_directories(path("dest"));
-  for (const Case& k : {Case{{"--unannounced-download"}, 0, 0, ""},
-                        Case{{"--reset-download-after", "50000"}, 0, 0, "url"},
-                        Case{{"--unannounced-download"}, 0, 100000, limite},
-                        Case{{"--slow-bytes-per-s", "100000"}, 800, 0, ""}}) {
+  const bool wine = std::getenv("TARNIS_UNDER_WINE") != nullptr;
+  std::string skipped;
+  for (const Case& k :
+       {Case{{"--unannounced-download"}, 0, 0, ""},
+        Case{{"--reset-download-after", "50000"},
+             0,
+             0,
+             "url",
+             "wine's WinHTTP may end a body without a length at a reset as if it were complete"},
+        Case{{"--unannounced-download"}, 0, 100000, limite},
+        Case{{"--slow-bytes-per-s", "100000"},
+             800,
+             0,
+             "",
+             "wine's WinHttpReadData returns only when the whole read size (512 KiB) has "
+             "arrived, so 100000 bytes a second look like no progress"}}) {
     SCOPED_TRACE(k.simArgs[0]);
+    if (wine && k.notUnderWine) {
+      skipped += k.simArgs[0] + ": " + k.notUnderWine + "; ";
+      continue;
+    }
     if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
     sim.child.reset();
     startSim("", k.simArgs);
@@ -229,6 +245,7 @@ TEST_P(KelmDscTest, UnannouncedLengthsResetsAndSlowDownloads) {
     }
     EXPECT_TRUE(temporarios("sem").empty());
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the other cases ran; skipped " << skipped;
 }
 
 TEST_P(KelmDscTest, DestinationThatCannotBeReplacedIsMovedAside) {
@@ -348,6 +365,7 @@ TEST_P(KelmToolTest, PortsKelmAndDownloadCommands) {
                              "--protocol", GetParam(), "--ini", path("ini/erp.ini")},
                             env);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  r.out = testsupport::text(r.out);
   EXPECT_NE(r.out.find("[kelm.comunicacao] tcpC=" + std::to_string(sim.httpPort) + "\n"),
             std::string::npos)
       << r.out;
@@ -355,9 +373,11 @@ TEST_P(KelmToolTest, PortsKelmAndDownloadCommands) {
   r = testsupport::run({testsupport::binPath("tarnis-tool"), "kelm", "127.0.0.1", port,
                         "getPortaSocket", "--protocol", GetParam()},
                        env);
-  EXPECT_EQ(r.out, port + "\nsucesso=1\n");
+  EXPECT_EQ(testsupport::text(r.out), port + "\nsucesso=1\n");
 
-  if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged part needs root to drop to nobody";
+  if (!testsupport::canDropToNobody())
+    GTEST_SKIP() << "the unprivileged part needs root to drop to nobody (no other account under "
+                    "wine)";
   // The tool runs from a copy in the sandbox, so its download folder is there too.
   ::chmod(root().c_str(), 0755);
   fs::create_directories(path("bin"));

@@ -1,8 +1,7 @@
 #pragma once
 // Test support for the file-server client: a fresh day-credential key shared with the
-// simulator, free loopback ports, a kelm-sim child process and its counters.
-#include <curl/curl.h>
-
+// simulator, free loopback ports, a kelm-sim child process and its counters (read
+// over plain sockets, so the Windows build needs no HTTP library for them).
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -36,25 +35,33 @@ inline bool waitListening(int port, int timeoutMs = 5000) {
   return false;
 }
 
-inline size_t curlCollect(char* p, size_t s, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(p, s * n);
-  return s * n;
-}
-
-// GET on 127.0.0.1; "" when it fails.
+// GET on 127.0.0.1 (HTTP/1.0, the simulator closes after the reply); "" when it fails.
+// The reply is read for at most 5 s and 16 MiB.
 inline std::string httpGet(int port, const std::string& path, long* status = nullptr) {
-  std::string body;
-  CURL* c = curl_easy_init();
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &curlCollect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(c);
-  if (status) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, status);
-  curl_easy_cleanup(c);
-  return rc == CURLE_OK ? body : "";
+  if (status) *status = 0;
+  platform::TcpStream s;
+  if (!s.connect("127.0.0.1", port, 5000)) return "";
+  const std::string q = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  if (!s.sendAll(q.data(), q.size(), 5000)) return "";
+  std::string reply;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char buf[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    std::size_t got = 0;
+    if (left <= 0 || reply.size() > (16u << 20)) return "";
+    const auto st = s.recvSome(buf, sizeof buf, static_cast<int>(left), got);
+    if (st == platform::TcpStream::RecvStatus::Closed) break;
+    if (st != platform::TcpStream::RecvStatus::Data) return "";
+    reply.append(buf, got);
+  }
+  const auto head = reply.find("\r\n\r\n");
+  if (reply.rfind("HTTP/1.", 0) != 0 || head == std::string::npos) return "";
+  const long code = std::atol(reply.c_str() + 9);
+  if (status) *status = code;
+  return reply.substr(head + 4);
 }
 
 // Sets a fresh internal-connection key for this process (and its children).

@@ -158,6 +158,10 @@ int Child::wait(int timeoutMs) {
   return -1;
 }
 
+std::string text(const std::string& out) { return out; }
+
+bool canDropToNobody() { return ::geteuid() == 0; }
+
 std::string asNobody(const std::function<std::string()>& fn) {
   int p[2];
   if (::pipe(p) != 0) return "pipe failed";

@@ -5,12 +5,15 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
 // Path of a program built into the build tree's bin folder ("tarnis-tool", "kelm-sim"...).
+// The Windows build adds ".exe"; a program it does not build (the simulators) comes
+// from the native build given as TARNIS_NATIVE_BUILD, as a Linux path.
 std::string binPath(const std::string& name);
 // Path inside the source tree.
 std::string sourcePath(const std::string& rel);
@@ -35,10 +38,23 @@ RunResult run(const std::vector<std::string>& argv,
 // "cannot become nobody" or "child died" report a child that could not do the work.
 std::string asNobody(const std::function<std::string()>& fn);
 
+// A program's text output with every line ending in a line feed: Windows programs end
+// their lines with CR LF (the Windows build turns those into LF; elsewhere unchanged).
+std::string text(const std::string& out);
+
+// True when a child can run as another, unprivileged user (root on Linux; never
+// under wine, which has no other account).
+bool canDropToNobody();
+
 // A random hexadecimal text of 2 * bytes characters (keys the test makes itself).
 std::string randomHex(std::size_t bytes);
 
+class NativeProcess;
+
 // A started child process that the test stops (SIGTERM, then SIGKILL) on destruction.
+// In the Windows build, a Linux program (argv[0] without a Windows program's extension,
+// such as a native simulator from binPath or "/bin/sh") runs through wine with its
+// Windows path arguments turned into Linux paths; pid() is then its Linux pid.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
@@ -50,6 +66,7 @@ class Child {
   int wait(int timeoutMs = 10000);  // exit code, -1 on signal/timeout
  private:
   int pid_ = -1;
+  std::shared_ptr<NativeProcess> native_;  // Windows build: a Linux program
 };
 
 // Fixture: a fresh temporary folder for each test; the common data folder, the

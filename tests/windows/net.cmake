@@ -19,9 +19,32 @@ add_dependencies(windows_http_stacks_test windows_test_certs)
 
 # tarnis-tool.exe against the Linux kelm-sim: needs a native build of the same tree
 # (its kelm-sim and tarnis-tool), e.g. -DTARNIS_NATIVE_BUILD=/path/to/build/default.
-set(TARNIS_NATIVE_BUILD "" CACHE PATH "Native build folder for the Windows tests that use the Linux simulators")
 if(TARNIS_NATIVE_BUILD)
   add_test(NAME windows_tool_sims_test
            COMMAND bash ${tw}/tool_sims.sh ${TARNIS_NATIVE_BUILD} ${CMAKE_BINARY_DIR})
   set_tests_properties(windows_tool_sims_test PROPERTIES TIMEOUT 600)
+endif()
+
+# The suites of the Linux build that are not about the Linux backend, against the
+# native build's simulators. Cases that need fork, rlimits, namespaces, signals or a
+# second account stay with the Linux run (left out here or skipped under wine).
+set(tarnis_wine ENVIRONMENT TARNIS_UNDER_WINE=1)
+set(tf ${tt}/fileserver)
+tarnis_gtest(fileserver_unit_test
+  SOURCES ${tf}/qltype_test.cpp ${tf}/rpc_protocol_test.cpp ${tf}/rpc_servidor_ruim_test.cpp
+  LINKS tarnis_fileserver PROPERTIES ${tarnis_wine})
+tarnis_gtest(fileserver_log_test SOURCES ${tf}/log_instancia_test.cpp LINKS tarnis_fileserver
+  PROPERTIES ${tarnis_wine})
+tarnis_gtest(fileserver_rpc_tcp_test SOURCES ${tf}/rpc_conexao_tcp_test.cpp
+  LINKS tarnis_fileserver PROPERTIES ${tarnis_wine})
+if(TARNIS_NATIVE_BUILD)
+  tarnis_gtest(windows_native_child_test SOURCES ${tt}/support/native_child_test.cpp
+    PROPERTIES ${tarnis_wine})
+  tarnis_gtest(fileserver_sim_test
+    SOURCES ${tf}/dss_cliente_test.cpp ${tf}/kelm_dsc_test.cpp ${tf}/rpc_resposta_aninhada_test.cpp
+    LINKS tarnis_fileserver PROPERTIES ${tarnis_wine} RESOURCE_LOCK shared_host)
+  add_dependencies(fileserver_sim_test tarnis-tool)
+else()
+  message(STATUS "No TARNIS_NATIVE_BUILD: the Windows suites that use the Linux simulators "
+                 "(fileserver, net, cloud) are not registered")
 endif()
