@@ -125,23 +125,6 @@ const std::vector<Caso>& casos() {
 
 class Console : public testsupport::SandboxTest {};
 
-TEST_F(Console, AnswersThroughPipesArriveAsBefore) {
-  for (const auto& c : casos()) {
-    SCOPED_TRACE(c.args[0]);
-    const auto r = comPipes(c.args);
-    EXPECT_EQ(r.exitCode, c.codigo) << r.out << r.err;
-    if (*c.saida) {
-      EXPECT_NE(r.out.find(std::string(c.saida) + "\r\n"), std::string::npos) << r.out;
-    }
-    if (*c.erro) {
-      EXPECT_NE(r.err.find(c.erro), std::string::npos) << r.err;
-    }
-    if (c.args[0] == "--version") {
-      EXPECT_EQ(r.out, versao() + "\r\n");
-    }
-  }
-}
-
 TEST_F(Console, AStartWithNeitherConsoleNorStreamsEndsNormally) {
   for (const auto& c : casos()) {
     SCOPED_TRACE(c.args[0]);
@@ -171,6 +154,36 @@ void limpaTela(HANDLE tela) {
   DWORD n = 0;
   ::FillConsoleOutputCharacterW(tela, L' ', bi.dwSize.X * bi.dwSize.Y, COORD{0, 0}, &n);
   ::SetConsoleCursorPosition(tela, COORD{0, 0});
+}
+
+// With a console beside them, the pipes still get every line and the console none.
+TEST_F(Console, AnswersThroughPipesArriveAsBefore) {
+  ::FreeConsole();
+  const bool console = ::AllocConsole();  // only with a display under wine
+  const HANDLE tela = console ? ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr)
+                              : INVALID_HANDLE_VALUE;
+  for (const auto& c : casos()) {
+    SCOPED_TRACE(c.args[0]);
+    if (tela != INVALID_HANDLE_VALUE) limpaTela(tela);
+    const auto r = comPipes(c.args);
+    EXPECT_EQ(r.exitCode, c.codigo) << r.out << r.err;
+    if (*c.saida) {
+      EXPECT_NE(r.out.find(std::string(c.saida) + "\r\n"), std::string::npos) << r.out;
+    }
+    if (*c.erro) {
+      EXPECT_NE(r.err.find(c.erro), std::string::npos) << r.err;
+    }
+    if (c.args[0] == "--version") {
+      EXPECT_EQ(r.out, versao() + "\r\n");
+    }
+    if (tela != INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(linhasDaTela(tela), std::vector<std::string>{""});
+    }
+  }
+  if (tela != INVALID_HANDLE_VALUE) ::CloseHandle(tela);
+  ::FreeConsole();
 }
 
 // A console program starts tarnis.exe without handing it streams: the lines land on
