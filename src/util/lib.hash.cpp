@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/platform.h"
@@ -164,9 +167,17 @@ struct AnelHash {
   char* slot(std::uint32_t i) {
     return mem.get() + static_cast<std::size_t>(i % kPedacos) * kPedaco;
   }
+  // The change is published under the mutex, so a waiter that saw the old value
+  // is already waiting when it is told. (std::atomic::wait lost wake-ups with the
+  // mingw runtime: both threads slept for good in the middle of a file.)
+  std::mutex m;
+  std::condition_variable cv;
   void avisa() {
-    progresso.fetch_add(1, std::memory_order_release);
-    progresso.notify_all();
+    {
+      std::lock_guard<std::mutex> g(m);
+      progresso.fetch_add(1, std::memory_order_release);
+    }
+    cv.notify_all();
   }
   // Claims the next piece when its slot is free and the file has not ended.
   bool reivindica(std::uint32_t& i) {
@@ -192,11 +203,14 @@ struct AnelHash {
     avisa();
   }
   // Waits for the next change: a short spin (a piece takes microseconds, less than
-  // a sleep and a wake-up), then a futex wait.
+  // a sleep and a wake-up), then a wait on the condition; the callers look again
+  // after any return, so the wait's bound only limits what a missed signal costs.
   void espera(std::uint32_t visto) {
     for (int k = 0; k < 4000; ++k)
       if (progresso.load(std::memory_order_acquire) != visto) return;
-    progresso.wait(visto, std::memory_order_acquire);
+    std::unique_lock<std::mutex> g(m);
+    cv.wait_for(g, std::chrono::milliseconds(5),
+                [&] { return progresso.load(std::memory_order_acquire) != visto; });
   }
 };
 

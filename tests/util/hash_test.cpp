@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -114,6 +116,42 @@ TEST_F(Hash, FileReplacedWhileHashedGivesOneOfTheTwo) {
   parar = true;
   troca.join();
   EXPECT_EQ(mistos, 0) << "hashes of neither file";
+}
+
+// The two threads of one hash hand pieces to each other: a signal lost between
+// them left both asleep for good, at random (an updater's hash under wine). Many
+// hashes of a file of a few dozen pieces all end, with one answer; a watchdog ends
+// the program when one does not.
+TEST_F(Hash, ManyHashesOfAFileOfSeveralPiecesAllEnd) {
+  std::string data(20 * 128 * 1024 + 777, '\0');
+  std::uint64_t x = 0x2545F4914F6CDD1DULL;
+  for (auto& c : data) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  const std::string p = path("quillet.exe");
+  writeFile(p, data);
+  std::string primeiro;
+  ASSERT_TRUE(hashArquivo(p, primeiro));
+  std::atomic<bool> fim{false};
+  std::thread vigia([&fim] {
+    for (int i = 0; i < 600 && !fim.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fim.load()) {
+      std::fprintf(stderr, "a hash never ended\n");
+      std::_Exit(1);
+    }
+  });
+  int diferentes = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string h;
+    if (!hashArquivo(p, h) || h != primeiro) ++diferentes;
+  }
+  fim = true;
+  vigia.join();
+  EXPECT_EQ(diferentes, 0);
 }
 
 TEST_F(Hash, Failures) {

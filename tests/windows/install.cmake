@@ -3,6 +3,12 @@
 # meets it (scripts/demo-windows.sh in its checking mode).
 tarnis_gtest(util_temp_file_test SOURCES ${CMAKE_SOURCE_DIR}/tests/util/temp_file_test.cpp
   LINKS tarnis_util)
+# The file hash's two threads under the mingw runtime (the updater's hash step); the
+# other cases of the suite start Python or make hard links and stay with Linux.
+add_executable(util_hash_test ${CMAKE_SOURCE_DIR}/tests/util/hash_test.cpp)
+target_link_libraries(util_hash_test PRIVATE tarnis_util tarnis_test_support GTest::gtest
+                      GTest::gtest_main)
+gtest_discover_tests(util_hash_test DISCOVERY_TIMEOUT 60 TEST_FILTER "Hash.ManyHashes*")
 if(TARNIS_NATIVE_BUILD AND TARGET tarnis)
   # Its own X server and wine prefix in a temporary folder of the build; it binds the
   # cloud port and a discovery port: the shared lock. About 40 s when it passes.
