@@ -235,6 +235,16 @@ fault self-update-md5-failure-ignored src/cloud/greshSVovoruvaW.cliente.cpp \
   's/if \(!jwt::md5Arquivo\(pstrExe, md5\)\) \{/if (!jwt::md5Arquivo(pstrExe, md5) \&\& false) {/' \
   cloud_services_test 'AutoUpdateTest.EndsBeforeAnyDownload'
 
+# A temporary filled outside its target's lock (src/util/temp.file.cpp): its lock is
+# beside it, never on it; the clean-up of leftovers also removes a lone lock file
+# (src/util/qon.lib.Arquivo.cpp).
+fault temp-in-use-locks-itself src/util/temp.file.cpp \
+  's/l.tryLock\(qlArq::travaDoTemporario\(path\)\);/l.tryLock(path);/' \
+  util_temp_file_test 'TempFileInUseTest.*'
+fault leftover-lone-lock-kept src/util/qon.lib.Arquivo.cpp \
+  's/if \(!ehTrava \&\& !ehTemporario\(n\)\) continue;/if (ehTrava || !ehTemporario(n)) continue;/' \
+  util_temp_file_test 'TempFileInUseTest.Leftovers*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done
