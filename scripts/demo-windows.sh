@@ -115,8 +115,10 @@ export TARNIS_SETTING_CLOUD_HOST=127.0.0.1
 cp "$win/quillet-stub.exe" "$work/server/quillet.exe"
 "$lin/tarnis-tool" stamp-version "$work/server/quillet.exe" 3.2.0.0 >/dev/null
 
-# The update service publishes a newer tarnis.exe (the same program, another version).
+# The update service publishes a newer tarnis.exe (the same program without its debug
+# information, another version).
 cp "$win/tarnis.exe" "$work/cloud/tarnis.exe"
+x86_64-w64-mingw32-strip "$work/cloud/tarnis.exe" 2>/dev/null || true
 "$lin/tarnis-tool" stamp-version "$work/cloud/tarnis.exe" 9.1.0.0 >/dev/null
 cat >"$work/cloud/data.json" <<EOF
 {"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":"$work/cloud/tarnis.exe"}]}
@@ -185,6 +187,7 @@ if [ "$servers" != 1 ]; then
   exit 0
 fi
 if [ "$done" != 1 ]; then
+  [ "$check" = 1 ] && keep=1  # what it shows, for the failed test
   echo "Quillet was not started; the installer's log ends with:"
   tail -n 12 "$common"/tarnis*.log 2>/dev/null || true
   echo "kelm-sim's log ends with:"
@@ -291,4 +294,5 @@ if [ "$check" = 0 ] || [ -n "${OUT:-}" ]; then
   ls "$out" | sed 's/^/  /'
 fi
 echo "finished in $(($(date +%s) - start)) s: $failures wrong"
+[ "$check" = 1 ] && [ "$failures" != 0 ] && keep=1
 [ "$failures" = 0 ]
