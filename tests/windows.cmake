@@ -4,7 +4,7 @@
 # POSIX support file. The full list returns with the network backend (tests/ as usual).
 add_library(tarnis_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/test_support.win32.cpp)
 target_include_directories(tarnis_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(tarnis_test_support PUBLIC GTest::gtest tarnis_platform)
+target_link_libraries(tarnis_test_support PUBLIC GTest::gtest tarnis_platform crypt32)
 target_compile_definitions(tarnis_test_support PUBLIC
   TARNIS_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
   TARNIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

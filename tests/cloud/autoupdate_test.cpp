@@ -38,7 +38,7 @@ class AutoUpdateTest : public CloudTest {
     for (std::size_t i = 0; i < n; ++i) c += static_cast<char>((i * 31) ^ (i >> 8));
     testsupport::writeFile(path("pub.exe"), c);
     return R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" +
-           path("pub.exe") + "\"}]}";
+           testsupport::nativePath(path("pub.exe")) + "\"}]}";
   }
   std::vector<std::string> linhas() {
     std::lock_guard<std::mutex> g(mu_);
@@ -79,6 +79,9 @@ TEST_F(AutoUpdateTest, PublishedFileWithAnotherMd5ReplacesTheRunningCopy) {
 }
 
 TEST_F(AutoUpdateTest, StopEventCancelsASlowDownload) {
+  if (lSisN::useOpenSSL())
+    GTEST_SKIP() << "older than Windows 10 (wine's default version): the thread needs the OpenSSL "
+                    "libraries, which this test program does not carry";
   auto s = startSim(publica(200000), {"--listen", "http:23435", "--slow-bytes-per-s", "40000"});
   auto ev = std::make_shared<platform::Event>(true, false);
   auto t = iniciaAutoUpdate(exe_, ev);
@@ -140,6 +143,8 @@ TEST_F(AutoUpdateTest, SizesAboveTheCapOrTheFreeSpaceAreRefusedBeforeTheDownload
   }
   // The common folder on a 16 MiB disk: a file that fits the cap does not fit there
   // with room to spare.
+  if (std::getenv("TARNIS_UNDER_WINE"))
+    GTEST_SKIP() << "the small disk is a Linux mount namespace, where no Windows tool runs";
   if (testsupport::run({"/usr/bin/unshare", "-m", "/bin/true"}).exitCode != 0)
     GTEST_SKIP() << "no mount namespaces here (unshare -m needs root)";
   auto s = startSim(publica(1000), {"--listen", "http:23435"});
@@ -228,7 +233,7 @@ TEST_F(AutoUpdateTest, NauStartsNothingAndWritesNothing) {
   env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
   auto r = testsupport::run(
       {testsupport::binPath("tarnis-tool"), "self-update", exe_, "-vpn", "-nau"}, env);
-  EXPECT_EQ(r.out, "no thread started\n") << r.err;
+  EXPECT_EQ(testsupport::text(r.out), "no thread started\n") << r.err;
   EXPECT_EQ(pasta(), std::vector<std::string>{"tarnis.exe"});
   EXPECT_TRUE(s.requests().empty());
   EXPECT_TRUE(linhas().empty());
@@ -261,6 +266,8 @@ class HttpsNamespaceTest : public AutoUpdateTest {
  protected:
   void SetUp() override {
     AutoUpdateTest::SetUp();
+    if (std::getenv("TARNIS_UNDER_WINE"))
+      GTEST_SKIP() << "tarnis-tool inside a Linux network namespace: the Linux build's case";
     if (testsupport::run({"/usr/bin/unshare", "-n", "/bin/true"}).exitCode != 0)
       GTEST_SKIP() << "no network namespaces here (unshare -n needs root)";
     makeCertificates();

@@ -98,10 +98,13 @@ class CloudTest : public testsupport::SandboxTest {
     s.log = path("sim" + tag + ".log");
     const std::string data = path("sim" + tag + ".json"), out = path("sim" + tag + ".out");
     testsupport::writeFile(data, dataJson);
+    // The output file is an argument of its own, so the Windows build's support hands
+    // cloud-sim its Linux path.
     std::vector<std::string> argv = {"/bin/sh",
                                      "-c",
-                                     "exec \"$0\" \"$@\" > " + out,
+                                     "o=$1; shift; exec \"$0\" \"$@\" > \"$o\"",
                                      testsupport::binPath("cloud-sim"),
+                                     out,
                                      "--data",
                                      data,
                                      "--log",

@@ -154,7 +154,7 @@ TEST_F(CloudTest, TokenVerifiedByPyJwtAndHmac) {
       {testsupport::binPath("tarnis-tool"), "jwt", "231114221320000", "231114221320021", chave},
       childEnv());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string token = r.out.substr(0, r.out.find('\n'));
+  const std::string token = testsupport::text(r.out).substr(0, testsupport::text(r.out).find('\n'));
   // The same inputs give the same bytes (no time-dependent claim).
   EXPECT_EQ(token, geraTokenJWT("231114221320000", "231114221320021", 0, 0, true, true, false,
                                 false, chave));
@@ -196,18 +196,20 @@ TEST_F(CloudTest, ToolUrlPrintsUrlAndTls) {
   auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "url", "h.example.test", "/asu",
                              "/x", "0", "23432", "0", "0"},
                             childEnv());
-  EXPECT_EQ(r.out, "https://h.example.test/asu/x\ntls=1\n");
+  EXPECT_EQ(testsupport::text(r.out), "https://h.example.test/asu/x\ntls=1\n");
   r = testsupport::run(
       {testsupport::binPath("tarnis-tool"), "url", "h_x", "/asu", "", "0", "1", "0", "0"},
       childEnv());
-  EXPECT_EQ(r.out, "\ntls=0\n");
+  EXPECT_EQ(testsupport::text(r.out), "\ntls=0\n");
   r = testsupport::run(
       {testsupport::binPath("tarnis-tool"), "url", "h", "/asu", "", "0", "23435", "1", "0", "-vpn"},
       childEnv());
-  EXPECT_EQ(r.out, "http://h:23435\ntls=0\n");
+  EXPECT_EQ(testsupport::text(r.out), "http://h:23435\ntls=0\n");
 }
 
 TEST_F(CloudTest, NativeProbeFailingForcesOpenSSLOnce) {
+  if (platform::osVersion().olderThanWindows10)
+    GTEST_SKIP() << "older than Windows 10 (wine's default version): OpenSSL without a probe";
   makeCertificates();
   Servidor s(path("self.pem"), path("self.key"));
   ASSERT_FALSE(lSisN::useOpenSSL());
@@ -239,8 +241,10 @@ TEST_F(CloudTest, NativeProbeFailingForcesOpenSSLOnce) {
 }
 
 TEST_F(CloudTest, NativeProbeKeepsNativeTls) {
+  if (platform::osVersion().olderThanWindows10)
+    GTEST_SKIP() << "older than Windows 10 (wine's default version): OpenSSL without a probe";
   makeCertificates();
-  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  ASSERT_TRUE(testsupport::trustTestCa(path("ca.pem")));
   Servidor s(path("srv.pem"), path("srv.key"));
   const std::string m = testaTLSNativo("https://127.0.0.1:" + std::to_string(s.porta) + "/nada", 0);
   EXPECT_EQ(m, "Teste HTTPS nativo: HTTP 404. Mantido o TLS nativo.");
@@ -253,8 +257,10 @@ TEST_F(CloudTest, NativeProbeKeepsNativeTls) {
 }
 
 TEST_F(CloudTest, ConcurrentProbesProbeOnce) {
+  if (platform::osVersion().olderThanWindows10)
+    GTEST_SKIP() << "older than Windows 10 (wine's default version): OpenSSL without a probe";
   makeCertificates();
-  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  ASSERT_TRUE(testsupport::trustTestCa(path("ca.pem")));
   std::atomic<int> pedidos{0};
   Servidor s(path("srv.pem"), path("srv.key"));
   s.s->Get("/conta", [&](const httplib::Request&, httplib::Response& r) {

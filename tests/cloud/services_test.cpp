@@ -2,6 +2,7 @@
 // update service client (on free ports) against cloud-sim over HTTP and HTTPS.
 #include "cloud/greshSVovoruvaW.cliente.h"
 #include "cloud/jwt.util.h"
+#include "cloud/lib.http.tls.h"
 #include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "cloud_fixture.h"
 #include "config/erp.ini.h"
@@ -251,6 +252,7 @@ TEST_F(DiretorioTest, ToolContracts) {
   auto env = childEnv();
   env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
   auto r = testsupport::run({testsupport::binPath("tarnis-tool"), "contracts", "4711"}, env);
+  r.out = testsupport::text(r.out);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "ids=5 nrc=4711 nr_porta=211 ip_interno=10.1.1.1,127.0.0.1\n");
   r = testsupport::run({testsupport::binPath("tarnis-tool"), "contracts", "4712"}, env);
@@ -264,7 +266,7 @@ class AtualizacaoTest : public CloudTest {
   std::string publica(const std::string& conteudo, const std::string& extra = "") {
     testsupport::writeFile(path("pub.exe"), conteudo);
     return R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" +
-           path("pub.exe") + "\"" + extra + "}]}";
+           testsupport::nativePath(path("pub.exe")) + "\"" + extra + "}]}";
   }
   std::unique_ptr<TgreshSVovoruvaWCliente> cliente(int porta, bool https) {
     // Plain HTTP on a given port needs direct mode (the switch "vpn").
@@ -391,7 +393,14 @@ TEST_F(AtualizacaoTest, MetadataRules) {
 
 TEST_F(AtualizacaoTest, DownloadOverHttpAndHttpsWithRenewedToken) {
   makeCertificates();
-  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  ASSERT_TRUE(testsupport::trustTestCa(path("ca.pem")));
+  if (lSisN::useOpenSSL()) {
+    // A system older than Windows 10 (wine's default version) takes the OpenSSL stack,
+    // which needs its two libraries beside the executable, as the window writes them.
+    testsupport::writeFile(path("libcrypto-1_1.dll"), "x");
+    testsupport::writeFile(path("libssl-1_1.dll"), "x");
+    ASSERT_TRUE(http::carregaOpenSSL(root()));
+  }
   std::string conteudo(300000, '\0');
   for (std::size_t i = 0; i < conteudo.size(); ++i) conteudo[i] = static_cast<char>(i * 7 + 3);
   for (const bool https : {false, true}) {

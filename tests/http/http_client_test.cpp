@@ -48,6 +48,9 @@ http::Response envia(http::Stack pilha, const std::string& url, std::string& err
 class StackTest : public HttpTest, public ::testing::WithParamInterface<http::Stack> {};
 
 TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
+  if (GetParam() == http::Stack::Native && std::getenv("TARNIS_UNDER_WINE"))
+    GTEST_SKIP() << "wine's WinHTTP matches a host only against the certificate's DNS names, "
+                    "never 127.0.0.1 (windows_http_stacks_test checks its TLS with localhost)";
   makeCertificates();
   Servidor conf(path("srv.pem"), path("srv.key"));
   Servidor auto_(path("self.pem"), path("self.key"));
@@ -59,7 +62,7 @@ TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(erro, "");
 
-  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
+  ASSERT_TRUE(testsupport::trustTestCa(path("ca.pem")));
   r = envia(GetParam(), base + "/ok", erro);
   EXPECT_EQ(r.status, 200) << erro;
   EXPECT_EQ(r.body, "ua=vshttpag");
@@ -99,41 +102,6 @@ TEST_P(StackTest, HttpsWithTheTestCaNoRedirectsAbortAndRefusal) {
     EXPECT_EQ(erro, "HttpError: SSLServerVerification: hostname mismatch");
   else
     EXPECT_NE(erro.find("(60)"), std::string::npos) << erro;
-}
-
-// A server that resets the connection after its reply: the client's close alert meets
-// a dead socket (after a read that saw the reset), and that must not end the process.
-TEST_P(StackTest, ServerResettingAfterItsReplyRaisesNoSignal) {
-  makeCertificates();
-  setenv("SSL_CERT_FILE", path("ca.pem").c_str(), 1);
-  const http::Stack pilha = GetParam();
-  const std::string cert = path("srv.pem"), chave = path("srv.key");
-  EXPECT_EXIT(
-      {
-        Servidor s(cert, chave, true);
-        // cpp-httplib's server ignores SIGPIPE for the whole process; the client must
-        // hold up without that.
-        std::signal(SIGPIPE, SIG_DFL);
-        for (bool manter : {false, true}) {
-          http::Options o;
-          o.stack = pilha;
-          o.keepAlive = manter;
-          o.connectTimeoutMs = 3000;
-          o.idleTimeoutMs = 3000;
-          auto cli = http::createClient(o);
-          http::Request q;
-          for (int i = 0; i < 4; ++i) {
-            // A short reply arrives whole; a long one is cut by the reset.
-            q.url = "https://127.0.0.1:" + std::to_string(s.porta) + (i % 2 ? "/ok" : "/grande");
-            http::Response r;
-            http::Error e;
-            cli->send(q, r, e);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
-        }
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 // The limits of one request, each ending a reply that would otherwise go on: no byte

@@ -3,8 +3,7 @@
 // or HTTPS with a given certificate), and a test CA with certificates made by
 // `openssl req`.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <sys/socket.h>
+#include <httplib.h>  // also the socket calls below
 
 #include <atomic>
 #include <chrono>
@@ -31,9 +30,10 @@ struct Servidor {
     if (rude) {
       s->set_socket_options([](socket_t sock) {
         int um = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+        // The option's value as the bytes both socket APIs accept.
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&um), sizeof um);
         linger l{1, 0};  // inherited by the accepted sockets
-        setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        setsockopt(sock, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
       });
       s->set_keep_alive_max_count(1);
     }

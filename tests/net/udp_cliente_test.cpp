@@ -215,6 +215,8 @@ TEST_F(UdpClienteTest, MainThreadKeepsProcessingMessagesDuringTheSweep) {
 }
 
 TEST_F(UdpClienteTest, RefusingPortsEndTheirExchangesAndRepliesAreStillHeard) {
+  if (std::getenv("TARNIS_UNDER_WINE"))
+    GTEST_SKIP() << "wine reports no ICMP refusal to an unconnected UDP socket";
   // Nobody listens on these ports: each refusal ends its exchange long before the
   // wait of 20 s (without the refusals the sweep lasts the whole wait).
   using Clock = std::chrono::steady_clock;

@@ -160,6 +160,12 @@ int Child::wait(int timeoutMs) {
 
 std::string text(const std::string& out) { return out; }
 
+std::string nativePath(const std::string& path) { return path; }
+
+bool trustTestCa(const std::string& caPemPath) {
+  return setenv("SSL_CERT_FILE", caPemPath.c_str(), 1) == 0;
+}
+
 bool canDropToNobody() { return ::geteuid() == 0; }
 
 std::string asNobody(const std::function<std::string()>& fn) {

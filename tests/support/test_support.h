@@ -38,9 +38,19 @@ RunResult run(const std::vector<std::string>& argv,
 // "cannot become nobody" or "child died" report a child that could not do the work.
 std::string asNobody(const std::function<std::string()>& fn);
 
+// The path under which a Linux program (a native simulator) finds the file: the path
+// itself, except in the Windows build, where a Windows path becomes its Linux path.
+// For paths inside the data a simulator reads; its arguments are turned by Child.
+std::string nativePath(const std::string& path);
+
 // A program's text output with every line ending in a line feed: Windows programs end
 // their lines with CR LF (the Windows build turns those into LF; elsewhere unchanged).
 std::string text(const std::string& out);
+
+// Trusts the test CA in the PEM file the way the platform's stacks look for roots:
+// SSL_CERT_FILE for OpenSSL and libcurl; the Windows build also puts it into the
+// machine's "Root" store (WinHTTP), until the sandbox test ends. False when it failed.
+bool trustTestCa(const std::string& caPemPath);
 
 // True when a child can run as another, unprivileged user (root on Linux; never
 // under wine, which has no other account).

@@ -8,6 +8,8 @@
 #include "support/test_support.h"
 
 #include <windows.h>
+// after windows.h
+#include <wincrypt.h>
 
 #include <cctype>
 #include <chrono>
@@ -420,7 +422,60 @@ int Child::wait(int timeoutMs) {
   return out;
 }
 
+namespace {
+// The certificates trustTestCa put into the store, taken out again by TearDown.
+std::vector<std::vector<BYTE>>& trustedCas() {
+  static std::vector<std::vector<BYTE>> v;
+  return v;
+}
+
+HCERTSTORE rootStore() {
+  return ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+}
+
+void untrustTestCas() {
+  if (trustedCas().empty()) return;
+  if (HCERTSTORE store = rootStore()) {
+    for (const auto& der : trustedCas()) {
+      PCCERT_CONTEXT c = ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                        static_cast<DWORD>(der.size()));
+      if (!c) continue;
+      if (PCCERT_CONTEXT found = ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
+                                                              CERT_FIND_EXISTING, c, nullptr))
+        ::CertDeleteCertificateFromStore(found);  // frees found
+      ::CertFreeCertificateContext(c);
+    }
+    ::CertCloseStore(store, 0);
+  }
+  trustedCas().clear();
+}
+}  // namespace
+
+bool trustTestCa(const std::string& caPemPath) {
+  if (_putenv_s("SSL_CERT_FILE", caPemPath.c_str()) != 0) return false;
+  std::string pem = readFile(caPemPath);
+  const auto a = pem.find("-----BEGIN CERTIFICATE-----");
+  const auto b = pem.find("-----END CERTIFICATE-----");
+  if (a == std::string::npos || b == std::string::npos) return false;
+  pem = pem.substr(a, b + 25 - a);
+  std::vector<BYTE> der(8192);
+  DWORD n = static_cast<DWORD>(der.size());
+  if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
+                              CRYPT_STRING_BASE64HEADER, der.data(), &n, nullptr, nullptr))
+    return false;
+  der.resize(n);
+  HCERTSTORE store = rootStore();
+  if (!store) return false;
+  const BOOL ok = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), n,
+                                                     CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  ::CertCloseStore(store, 0);
+  if (ok) trustedCas().push_back(std::move(der));
+  return ok != FALSE;
+}
+
 bool canDropToNobody() { return false; }
+
+std::string nativePath(const std::string& path) { return forNative(path); }
 
 std::string text(const std::string& out) {
   std::string r;
@@ -469,6 +524,7 @@ void SandboxTest::SetUp() {
 }
 
 void SandboxTest::TearDown() {
+  untrustTestCas();
   for (const auto& [k, v] : saved_) _putenv_s(k.c_str(), v == "\x01" ? "" : v.c_str());
   if (!std::getenv("TARNIS_KEEP_SANDBOX") && !root_.empty()) {
     std::error_code ec;

@@ -44,6 +44,20 @@ if(TARNIS_NATIVE_BUILD)
     SOURCES ${tf}/dss_cliente_test.cpp ${tf}/kelm_dsc_test.cpp ${tf}/rpc_resposta_aninhada_test.cpp
     LINKS tarnis_fileserver PROPERTIES ${tarnis_wine} RESOURCE_LOCK shared_host)
   add_dependencies(fileserver_sim_test tarnis-tool)
+  set(tn ${tt}/net)
+  tarnis_gtest(net_udp_test SOURCES ${tn}/udp_cliente_test.cpp
+    LINKS tarnis_net nlohmann_json::nlohmann_json PROPERTIES ${tarnis_wine} RESOURCE_LOCK shared_host)
+  set(tc ${tt}/cloud)
+  tarnis_gtest(cloud_http_test SOURCES ${tc}/http_layer_test.cpp
+    LINKS tarnis_cloud PkgConfig::HTTPLIB PROPERTIES ${tarnis_wine})
+  add_dependencies(cloud_http_test tarnis-tool)
+  tarnis_gtest(cloud_services_test SOURCES ${tc}/services_test.cpp ${tc}/autoupdate_test.cpp
+    LINKS tarnis_cloud tarnis_app_util PROPERTIES ${tarnis_wine} RESOURCE_LOCK shared_host)
+  add_dependencies(cloud_services_test tarnis-tool quillet-stub)
+  tarnis_gtest(cloud_espelho_test SOURCES ${tc}/vorkelSUtil_test.cpp
+    LINKS tarnis_cloud PkgConfig::HTTPLIB PROPERTIES ${tarnis_wine})
+  tarnis_gtest(http_client_test SOURCES ${tt}/http/http_client_test.cpp
+    LINKS tarnis_http PkgConfig::HTTPLIB PROPERTIES ${tarnis_wine})
 else()
   message(STATUS "No TARNIS_NATIVE_BUILD: the Windows suites that use the Linux simulators "
                  "(fileserver, net, cloud) are not registered")
