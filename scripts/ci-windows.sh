@@ -2,9 +2,9 @@
 # The Windows step of CI: the cached Windows libraries for both word sizes
 # (scripts/windows/build-deps.sh; built once, about 11 CPU-minutes each, then kept
 # outside the clone), the mingw64 preset built and its tests run under wine64 (prefix
-# in build/mingw64), then the mingw32 preset built and its files checked without
-# running them (this kernel runs no 32-bit programs). Every part runs; the step fails
-# when any part failed.
+# in build/mingw64; the native build's simulators given as TARNIS_NATIVE_BUILD), then
+# the mingw32 preset built and its files checked without running them (this kernel
+# runs no 32-bit programs). Every part runs; the step fails when any part failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TARNIS_JOBS:-$(nproc)}
@@ -21,8 +21,16 @@ for arch in x86_64 i686; do
   part "libraries $arch" env TARNIS_JOBS="$jobs" scripts/windows/build-deps.sh "$arch"
 done
 [ ${#failed[@]} -eq 0 ] || { echo "ci-windows: the libraries are missing"; exit 1; }
+# The suites that meet the Linux simulators (file server, discovery, cloud) start
+# kelm-sim and cloud-sim from the native build that scripts/test.sh made before; a
+# missing one is built here (only those programs and the native tool).
+native=$PWD/build/default
+if [ ! -x "$native/bin/kelm-sim" ] || [ ! -x "$native/bin/cloud-sim" ] || [ ! -x "$native/bin/tarnis-tool" ]; then
+  { [ -f "$native/build.ninja" ] || part "configure native simulators" cmake --preset default; } &&
+    part "build native simulators" cmake --build "$native" -j "$jobs" --target kelm-sim cloud-sim tarnis-tool
+fi
 export WINEPREFIX=$PWD/build/mingw64/wineprefix
-if part "configure mingw64" cmake --preset mingw64 && part "build mingw64" cmake --build --preset mingw64 -j "$jobs"; then
+if part "configure mingw64" cmake --preset mingw64 -DTARNIS_NATIVE_BUILD="$native" && part "build mingw64" cmake --build --preset mingw64 -j "$jobs"; then
   # The prefix is made before the suites start, so that no test's time limit pays for it.
   scripts/windows/wine-run.sh build/mingw64/bin/quillet-stub.exe
   part "tests under wine" ctest --preset mingw64 -j "$jobs"
