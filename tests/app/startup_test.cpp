@@ -178,18 +178,23 @@ TEST_F(StartupTest, FromElsewhereItPlacesItselfAndRestartsTheCommonCopy) {
 TEST_F(StartupTest, ANonCanonicalCommonFolderPathIsStillTheExecutablesFolder) {
   instalacao(comum_);
   copiaExe(binPath("tarnis"), comum_ + "tarnis.exe");
-  fs::create_symlink(path("common"), path("link"));
+  // wine makes no symbolic links (it reports them made): those cases are Linux's.
+  const bool links = !std::getenv("TARNIS_UNDER_WINE");
+  if (links) fs::create_symlink(path("common"), path("link"));
   struct Case {
     const char* name;
     std::string appData;  // TARNIS_COMMON_APPDATA
     std::string started;  // the path the program is started from
+    bool link;
   } cases[] = {
-      {"symbolic link, started from the real folder", path("link"), comum_ + "tarnis.exe"},
-      {"symbolic link, started through the link", path("link"), path("link/vorkel/tarnis.exe")},
-      {"doubled separator", root() + "//common", comum_ + "tarnis.exe"},
+      {"symbolic link, started from the real folder", path("link"), comum_ + "tarnis.exe", true},
+      {"symbolic link, started through the link", path("link"), path("link/vorkel/tarnis.exe"),
+       true},
+      {"doubled separator", root() + "//common", comum_ + "tarnis.exe", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.link && !links) continue;
     fs::remove(stubLog());
     fs::remove(comum_ + "tarnis.log");
     auto e = env();
@@ -209,6 +214,7 @@ TEST_F(StartupTest, ANonCanonicalCommonFolderPathIsStillTheExecutablesFolder) {
     EXPECT_EQ(quillet, "-l -nau\n") << "Quillet started once, by the first process";
     EXPECT_FALSE(fs::exists(comum_ + "tarnis.exe.old")) << "the copy placed itself over itself";
   }
+  if (!links) GTEST_SKIP() << "the doubled separator ran; no symbolic links under wine";
 }
 
 TEST_F(StartupTest, SwitchesThatKeepTheWindowPreventTheHandOff) {
@@ -285,7 +291,7 @@ TEST_F(StartupTest, FailedStartsFallBackToThisProcessAndToTheWindow) {
     auto r = testsupport::run({path("downloads/tarnis.exe"), "-l", "/X"}, envDriver(), 20000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(esperaQuillet(c.quilletRoda ? 10000 : 200), c.quillet);
-    EXPECT_EQ(r.out, c.janela ? "janela\n" : "");
+    EXPECT_EQ(testsupport::text(r.out), c.janela ? "janela\n" : "");
     EXPECT_FALSE(threadIniciada(r)) << "no self-update outside the common folder: " << r.err;
     EXPECT_EQ(fs::exists(comum_ + "tarnis.exe"), c.copiaComum);
   }
@@ -303,16 +309,17 @@ TEST_F(StartupTest, TheStopEventIsSignalledOnlyWhenTheWindowWasShown) {
   writeFile(path("pub.exe"), publicado);
   writeFile(path("sim.json"),
             R"({"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":")" +
-                path("pub.exe") + "\"}]}");
+                testsupport::nativePath(path("pub.exe")) + "\"}]}");
   auto e = envDriver();
   e["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
   for (const char* k :
        {"TARNIS_SETTING_SAWKEYJWT", "TARNIS_SETTING_WSKEYJWT", "TARNIS_SETTING_TOKENHMACKEY"})
     e[k] = testsupport::randomHex(32);
+  // The output file is an argument of its own (the Windows build hands Linux paths).
   testsupport::Child sim(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + path("sim.out"), binPath("cloud-sim"), "--data",
-       path("sim.json"), "--listen", "http:23435", "--slow-bytes-per-s", bytesPorSegundo, "--log",
-       path("sim.log")},
+      {"/bin/sh", "-c", "o=$1; shift; exec \"$0\" \"$@\" > \"$o\"", binPath("cloud-sim"),
+       path("sim.out"), "--data", path("sim.json"), "--listen", "http:23435", "--slow-bytes-per-s",
+       bytesPorSegundo, "--log", path("sim.log")},
       e);
   for (int i = 0; i < 500 && !(fs::exists(path("sim.out")) &&
                                readFile(path("sim.out")).find('\n') != std::string::npos);
@@ -341,7 +348,7 @@ TEST_F(StartupTest, TheStopEventIsSignalledOnlyWhenTheWindowWasShown) {
     ce["STARTUP_DRIVER_WINDOW"] = "300";
     auto r = testsupport::run({comum_ + "tarnis.exe", "-vpn"}, ce, 30000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, c.quilletRoda ? "" : "janela\n");
+    EXPECT_EQ(testsupport::text(r.out), c.quilletRoda ? "" : "janela\n");
     if (c.substituido) {
       EXPECT_TRUE(readFile(comum_ + "tarnis.exe") == publicado) << r.err;
       EXPECT_TRUE(readFile(comum_ + "tarnis.exe.old") == driver);

@@ -14,6 +14,14 @@
 
 namespace {
 
+// A path below a folder the log was given, with the platform's separator between the
+// parts the log adds: "/202601/x.log" reads \202601\x.log on Windows.
+std::string sep(std::string rel) {
+  for (auto& c : rel)
+    if (c == '/') c = platform::kPathSep;
+  return rel;
+}
+
 std::mutex gMu;
 TqlLogMomento gAgora;
 
@@ -96,7 +104,7 @@ TEST_F(LogTest, DailyFileInMonthlyFolderBannerOnceAndChangeOfDayAndMonth) {
   auto l = qlLogI::create_logI("u", "cls", 1);
   l->logMetodoProgresso("m", "primeira");
   l->logMetodoProgresso("m", "segunda");
-  const std::string dia1 = dir + "/202601/app_20260131.log";
+  const std::string dia1 = dir + sep("/202601/app_20260131.log");
   EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), dia1);
   auto a = arquivo();
   ASSERT_EQ(a.size(), 7u) << junta(a);
@@ -110,7 +118,7 @@ TEST_F(LogTest, DailyFileInMonthlyFolderBannerOnceAndChangeOfDayAndMonth) {
 
   relogio(2026, 2, 1, 0, 0, 0, 120);  // a new day in a new month
   l->logMetodoProgresso("m", "fevereiro");
-  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), dir + "/202602/app_20260201.log");
+  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), dir + sep("/202602/app_20260201.log"));
   EXPECT_EQ(arquivo(), (std::vector<std::string>{"00:00:00.120 > #cls.m: fevereiro"}));
   relogio(2026, 2, 2, 8, 0, 0, 0);  // same month, new day
   l->logMetodoProgresso("m", "dia 2");
@@ -130,8 +138,8 @@ TEST_F(LogTest, FileNameOptionsAndFolderSetter) {
   qlLogI::start("x", dir, false, false, false, false, false, true);
   auto l = qlLogI::create_logI("", "c", 0);
   l->logMetodoIni("m");
-  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), dir + "/202601/x_235958007.log");
-  EXPECT_EQ(qlLogI::log()->DiretorioArquivo(), dir + "/");
+  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), dir + sep("/202601/x_235958007.log"));
+  EXPECT_EQ(qlLogI::log()->DiretorioArquivo(), dir + sep("/"));
   // A folder that cannot be created stores "".
   testsupport::writeFile(path("arquivo"), "x");
   qlLogI::log()->setDiretorioArquivo(path("arquivo/sub"));
@@ -268,7 +276,7 @@ TEST_F(LogTest, StartAgainOnlyReconfiguresWhenAsked) {
   auto l = qlLogI::create_logI("", "c", 0);
   l->logMetodoIni("m");
   TqlLog* antes = qlLogI::log();
-  const std::string dia = "/202601/um_20260131.log";
+  const std::string dia = sep("/202601/um_20260131.log");
   EXPECT_EQ(antes->NomeArquivoCompleto(), dir + dia);
 
   EXPECT_TRUE(qlLogI::start("dois", path("outra"), false, false, false, false));
@@ -279,11 +287,11 @@ TEST_F(LogTest, StartAgainOnlyReconfiguresWhenAsked) {
   EXPECT_TRUE(qlLogI::log()->MostrarMsg());
 
   EXPECT_TRUE(qlLogI::start("dois", path("outra"), true, false, false, false));
-  EXPECT_EQ(qlLogI::log()->DiretorioArquivo(), path("outra") + "/");
+  EXPECT_EQ(qlLogI::log()->DiretorioArquivo(), path("outra") + sep("/"));
   EXPECT_FALSE(qlLogI::log()->Pordia());
   EXPECT_FALSE(qlLogI::log()->MostrarMsg());
   l->logMetodoIni("depois");
-  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), path("outra") + "/202601/dois.log");
+  EXPECT_EQ(qlLogI::log()->NomeArquivoCompleto(), path("outra") + sep("/202601/dois.log"));
   EXPECT_EQ(arquivo(), (std::vector<std::string>{"23:59:58.007 > #c.depois.ini"}));
   const auto velho = linhas(testsupport::readFile(dir + dia));
   ASSERT_GE(velho.size(), 2u);
