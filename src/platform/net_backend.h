@@ -1,8 +1,8 @@
 #pragma once
-// Between the shared half of the sockets (net_common.cpp: the classes' ownership, the
-// poller's bookkeeping, the resolver's worker thread and wait, a stream's connect and
-// line read) and each backend's
-// net.cpp, which supplies the operating-system steps declared here. Backends only.
+// Between the shared half of the sockets (net_common.cpp: the classes' ownership and
+// opening checks, the poller's bookkeeping, the resolver's worker thread and wait, a stream's
+// connect and line read) and each backend's net.cpp, which supplies the operating-system steps
+// declared here. Backends only.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -54,8 +54,15 @@ Error nameNotFoundError();  // an empty name
 Error resolverBusyError();  // too many lookups still running, or no thread for one
 Error timedOutError();
 
-// A TcpStream's steps.
 Error invalidArgumentError();
+
+// A UdpSocket's step: a new datagram socket bound to the dotted IPv4 address and port,
+// with the broadcast permission on or off and the receive mode asked for; -1 with the
+// reason in err.
+std::intptr_t openDatagram(bool broadcast, const std::string& bindAddress, std::uint16_t port,
+                           bool nonBlocking, Error* err);
+
+// A TcpStream's steps.
 Error notConnectedError();
 // A new stream socket connected to the dotted IPv4 address, after a wait of at most
 // waitMs (negative = no limit of ours; a wait that runs out is a time-out); -1 with

@@ -26,7 +26,7 @@ int remainingMs(Clock::time_point deadline) {
 
 namespace nb = netbackend;
 
-// ---------------------------------------------------------------- ownership
+// ---------------------------------------------------------------- ownership and opening
 
 UdpSocket::~UdpSocket() { close(); }
 
@@ -42,6 +42,20 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
     o.handle_ = -1;
   }
   return *this;
+}
+
+bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
+                     Error* err) {
+  close();
+  if (!nb::startNetwork(err)) return false;
+  if (!nb::isDottedIPv4(bindAddress)) {
+    if (err) *err = nb::invalidArgumentError();
+    return false;
+  }
+  const std::intptr_t h = nb::openDatagram(broadcast, bindAddress, port, nonBlocking_, err);
+  if (h < 0) return false;
+  handle_ = h;
+  return true;
 }
 
 TcpStream::~TcpStream() { close(); }

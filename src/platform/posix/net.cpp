@@ -83,20 +83,18 @@ bool setFdNonBlocking(int fd, bool on) {
 
 // ---------------------------------------------------------------- UdpSocket
 
-bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
-                     Error* err) {
-  close();
+namespace netbackend {
+
+std::intptr_t openDatagram(bool broadcast, const std::string& bindAddress, std::uint16_t port,
+                           bool nonBlocking, Error* err) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
-  if (!parseIPv4(bindAddress, local.sin_addr)) {
-    setError(err, EINVAL);
-    return false;
-  }
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | (nonBlocking_ ? SOCK_NONBLOCK : 0), 0);
+  parseIPv4(bindAddress, local.sin_addr);
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) {
     setError(err, errno);
-    return false;
+    return -1;
   }
   int on = 1;  // a new socket has the permission off
   // Ask for the refusals of earlier sends (ICMP port unreachable) as receive errors,
@@ -108,11 +106,12 @@ bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16
     int e = errno;
     ::close(fd);
     setError(err, e);
-    return false;
+    return -1;
   }
-  handle_ = fd;
-  return true;
+  return fd;
 }
+
+}  // namespace netbackend
 
 void UdpSocket::close() {
   if (handle_ >= 0) ::close(fdOf(handle_));

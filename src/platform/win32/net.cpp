@@ -107,23 +107,20 @@ constexpr int kDatagramSendWaitMs = 5000;
 
 // ---------------------------------------------------------------- UdpSocket
 
-bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
-                     Error* err) {
-  close();
-  if (!started(err)) return false;
+namespace netbackend {
+
+std::intptr_t openDatagram(bool broadcast, const std::string& bindAddress, std::uint16_t port, bool,
+                           Error* err) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
-  if (!parseIPv4(bindAddress, local.sin_addr)) {
-    setError(err, WSAEINVAL);
-    return false;
-  }
+  parseIPv4(bindAddress, local.sin_addr);
   // The socket stays non-blocking for the system whatever the mode: receive() keeps
   // the waits, and a blocking receive is a wait without end. The system's default of
   // reporting a refused earlier send (ICMP port unreachable) as WSAECONNRESET on the
   // next receive is kept.
   SOCKET s = newSocket(SOCK_DGRAM, IPPROTO_UDP, err);
-  if (s == INVALID_SOCKET) return false;
+  if (s == INVALID_SOCKET) return -1;
   BOOL on = TRUE;
   if ((broadcast && ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
                                  sizeof on) != 0) ||
@@ -131,16 +128,17 @@ bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16
     const int e = lastError();
     ::closesocket(s);
     setError(err, e);
-    return false;
+    return -1;
   }
   // On by default; said once more so that a system whose default differs reports
   // the refusals too.
   BOOL report = TRUE;
   DWORD none = 0;
   ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &none, nullptr, nullptr);
-  handle_ = handleOf(s);
-  return true;
+  return handleOf(s);
 }
+
+}  // namespace netbackend
 
 void UdpSocket::close() { closeSock(handle_); }
 
