@@ -8,7 +8,10 @@ tarnis_gtest(util_temp_file_test SOURCES ${CMAKE_SOURCE_DIR}/tests/util/temp_fil
 add_executable(util_hash_test ${CMAKE_SOURCE_DIR}/tests/util/hash_test.cpp)
 target_link_libraries(util_hash_test PRIVATE tarnis_util tarnis_test_support GTest::gtest
                       GTest::gtest_main)
-gtest_discover_tests(util_hash_test DISCOVERY_TIMEOUT 60 TEST_FILTER "Hash.ManyHashes*")
+# Its watchdog ends the program on Linux; under wine the end of a process whose threads
+# are stuck can hang as well, so the time-out bounds it.
+gtest_discover_tests(util_hash_test DISCOVERY_TIMEOUT 60 TEST_FILTER "Hash.ManyHashes*"
+                     PROPERTIES TIMEOUT 90)
 if(TARNIS_NATIVE_BUILD AND TARGET tarnis)
   # Its own X server and wine prefix in a temporary folder of the build; it binds the
   # cloud port and a discovery port: the shared lock. About 40 s when it passes.
