@@ -68,6 +68,7 @@ cleanup() {
   if [ "$keep" = 1 ]; then echo "temporary tree kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 failures=0
 # check DESCRIPTION COMMAND...: runs the command quietly and prints the verdict.
@@ -153,11 +154,11 @@ echo "$servers server(s) answer the sweep on 127.0.0.1; the update service on 12
 # starts that copy, which shows the window.
 cp "$win/tarnis.exe" "$work/Downloads/tarnis.exe"
 start=$(date +%s)
-timeout 90 "$wine" "$(winpath "$work/Downloads/tarnis.exe")" -local -l -vpn >"$work/tarnis.out" 2>&1 || true
+timeout 60 "$wine" "$(winpath "$work/Downloads/tarnis.exe")" -local -l -vpn >"$work/tarnis.out" 2>&1 || true
 done=0
 # The installation ends in Quillet or in an error box (its text in the debug log).
 erro='Não foi possível|Uma ou mais empresas|Selecione ao menos|Erro desconhecido'
-for _ in $(seq 900); do
+while [ "$(date +%s)" -lt $((start + 90)) ]; do
   if [ "$servers" = 1 ] && [ -s "$work/quillet-started.log" ]; then done=1; break; fi
   if [ "$servers" = 1 ] && grep -qaE "$erro" "$common/tarnis.log" 2>/dev/null; then sleep 1; break; fi
   if [ "$servers" != 1 ] && grep -qa 'Escolha o servidor' "$common/tarnis.exe.log" "$common/tarnis.log" 2>/dev/null; then
@@ -274,7 +275,9 @@ check "the program it replaced is kept as tarnis.exe.old" cmp -s "$common/tarnis
 # has nothing newer.
 before=$(ls "$work"/pictures | wc -l)
 lines=$(wc -l <"$work/quillet-started.log")
-asked() { grep -c "$1" "$work/cloud/requests.log" 2>/dev/null || true; }
+# Answered requests only: a stranger on the port (another test's client, with other
+# keys) is refused and does not count.
+asked() { grep -c "$1 200\$" "$work/cloud/requests.log" 2>/dev/null || true; }
 downloaded=$(asked downFilesStr) queried=$(asked dadosArquivo)
 timeout 60 "$wine" 'C:\ProgramData\vorkel\tarnis.exe' -vpn >/dev/null 2>&1 || true
 for _ in $(seq 300); do [ "$(wc -l <"$work/quillet-started.log")" -gt "$lines" ] && break; sleep 0.1; done

@@ -14,9 +14,10 @@ gtest_discover_tests(util_hash_test DISCOVERY_TIMEOUT 60 TEST_FILTER "Hash.ManyH
                      PROPERTIES TIMEOUT 90)
 if(TARNIS_NATIVE_BUILD AND TARGET tarnis)
   # Its own X server and wine prefix in a temporary folder of the build; it binds the
-  # cloud port and a discovery port: the shared lock. About 40 s when it passes.
+  # cloud port and a discovery port: the shared lock. About 40 s when it passes; its
+  # own waits end it well before the time-out.
   add_test(NAME windows_install_e2e_test
            COMMAND env BUILD=${CMAKE_BINARY_DIR} LINUX_BUILD=${TARNIS_NATIVE_BUILD}
                    TMPDIR=${CMAKE_BINARY_DIR} bash ${CMAKE_SOURCE_DIR}/scripts/demo-windows.sh --check)
-  set_tests_properties(windows_install_e2e_test PROPERTIES TIMEOUT 200 RESOURCE_LOCK shared_host)
+  set_tests_properties(windows_install_e2e_test PROPERTIES TIMEOUT 300 RESOURCE_LOCK shared_host)
 endif()
