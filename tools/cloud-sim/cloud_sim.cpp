@@ -610,15 +610,21 @@ int main(int argc, char** argv) {
       return 2;
     }
     rotas(*s);
-    if (cfg.resetAfterReply) {
-      // Every reply closes its connection, and closing resets it (SO_LINGER 0 is
-      // inherited by the accepted sockets): the client's next write meets a dead socket.
-      s->set_socket_options([](socket_t sock) {
-        int um = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, and then a
+    // second simulator on the same port binds too and the kernel splits the
+    // connections between the two. With the resetting switch, every reply closes its
+    // connection and closing resets it (SO_LINGER 0 is inherited by the accepted
+    // sockets): the client's next write meets a dead socket.
+    const bool reinicia = cfg.resetAfterReply;
+    s->set_socket_options([reinicia](socket_t sock) {
+      int um = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+      if (reinicia) {
         linger l{1, 0};
         setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      });
+      }
+    });
+    if (cfg.resetAfterReply) {
       s->set_post_routing_handler([](const httplib::Request&, httplib::Response& r) {
         r.set_header("Connection", "close");
       });

@@ -57,13 +57,17 @@ class HttpServer : public Service {
     srv_.set_read_timeout(30, 0);
     srv_.set_write_timeout(30, 0);
     srv_.set_payload_max_length(256u * 1024 * 1024);
-    if (restFaults().resetAfter >= 0)
-      srv_.set_socket_options([](socket_t sock) {
-        int one = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which lets a second
+    // simulator bind the same port and take half of the connections).
+    const bool reinicia = restFaults().resetAfter >= 0;
+    srv_.set_socket_options([reinicia](socket_t sock) {
+      int one = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      if (reinicia) {
         linger l{1, 0};  // inherited by accepted sockets: closing sends a reset
         setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      });
+      }
+    });
     srv_.Get("/sim/stats", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(statsJson(), "application/json");
     });
