@@ -1,7 +1,10 @@
 // cloud-sim names what is wrong with its command line before it listens anywhere.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/net.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,6 +31,36 @@ TEST(CloudSimOptions, ABadValueOrAnUnknownOptionIsNamed) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.rfind(c.erro + "\n", 0), 0u) << r.err;
   }
+}
+
+// A port that one simulator holds is refused to a second one: two simulators on one
+// port would each get part of the connections, and a test would meet the other's data.
+class CloudSimPort : public testsupport::SandboxTest {};
+
+TEST_F(CloudSimPort, ASecondSimulatorOnATakenPortFailsToBind) {
+  int porta = 0;
+  {
+    platform::TcpListener livre;
+    ASSERT_TRUE(livre.listen("127.0.0.1", 0));
+    porta = livre.port();
+  }
+  testsupport::writeFile(path("dados.json"), "{}");
+  const std::vector<std::string> argv{testsupport::binPath("cloud-sim"), "--data",
+                                      path("dados.json"), "--listen",
+                                      "http:" + std::to_string(porta)};
+  testsupport::Child primeiro(argv);
+  bool ouve = false;
+  for (int i = 0; i < 100 && !ouve; ++i) {
+    platform::TcpStream s;
+    ouve = s.connect("127.0.0.1", porta, 200);
+    if (!ouve) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ouve) << "the first simulator never listened on " << porta;
+  const auto r = testsupport::run(argv, {}, 3000);
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("cloud-sim: cannot bind 127.0.0.1:" + std::to_string(porta)),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
