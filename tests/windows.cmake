@@ -34,6 +34,11 @@ tarnis_gtest(ini_flush_test SOURCES ${t}/config/ini_flush_test.cpp LINKS tarnis_
 tarnis_gtest(windows_backend_test SOURCES ${t}/windows/backend_test.cpp
   LINKS tarnis_installer tarnis_app_util version)
 add_dependencies(windows_backend_test quillet-stub)
+# The test support's own run(): its deadline with a copy of pipe-holder keeping the
+# pipes open.
+add_executable(pipe-holder ${t}/support/fixtures/pipe_holder.win32.cpp)
+tarnis_gtest(windows_run_test SOURCES ${t}/support/run_test.win32.cpp)
+add_dependencies(windows_run_test pipe-holder)
 include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
 tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
 include(${CMAKE_CURRENT_LIST_DIR}/windows/startup.cmake)

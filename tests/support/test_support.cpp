@@ -97,7 +97,7 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
     return r;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool outOpen = true, errOpen = true, killed = false;
+  bool outOpen = true, errOpen = true, killed = false, held = false;
   while (outOpen || errOpen) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -105,6 +105,11 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
     if (left <= 0 && !killed) {
       kill(pid, SIGKILL);
       killed = true;
+    }
+    // Something else (a program it started) still holds the pipes: stop reading.
+    if (left <= -1000) {
+      held = true;
+      break;
     }
     pollfd p[2] = {{outOpen ? outP[0] : -1, POLLIN, 0}, {errOpen ? errP[0] : -1, POLLIN, 0}};
     poll(p, 2, left > 0 ? static_cast<int>(std::min<long long>(left, 200)) : 200);
@@ -123,7 +128,10 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
   close(errP[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  r.exitCode = decode(status);
+  r.exitCode = held ? -1 : decode(status);
+  if (held)
+    r.err += "\ntestsupport::run: time-out after " + std::to_string(timeoutMs) +
+             " ms (its output is still open)\n";
   return r;
 }
 

@@ -11,6 +11,7 @@
 // after windows.h
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -120,10 +121,26 @@ HANDLE spawn(const std::vector<std::string>& argv, const std::map<std::string, s
   return pi.hProcess;
 }
 
-void drain(HANDLE h, std::string* into) {
-  char buf[65536];
-  DWORD n = 0;
-  while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) into->append(buf, n);
+// Reads what the pipe holds now, without waiting; false once every writer closed it.
+bool readAvailable(HANDLE h, std::string* into) {
+  for (;;) {
+    DWORD avail = 0;
+    if (!::PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return false;
+    if (avail == 0) return true;
+    char buf[65536];
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr)) return false;
+    into->append(buf, n);
+  }
+}
+
+// wine starts its desktop process (explorer.exe) from the first process that needs the
+// desktop window (a program loading the common controls does), and hands it that
+// process's standard error: a child started with our pipe would leave the pipe open
+// for the whole wine session. The desktop is made here first, from this process.
+void ensureDesktop() {
+  static const bool made = ::GetDesktopWindow() != nullptr;
+  (void)made;
 }
 
 // A Linux program: a path without a Windows program's extension ("/bin/sh", the
@@ -340,6 +357,7 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
     r.err = p.output("err");
     return r;
   }
+  ensureDesktop();
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE outR, outW, errR, errW;
   if (!::CreatePipe(&outR, &outW, &sa, 0) || !::CreatePipe(&errR, &errW, &sa, 0)) return r;
@@ -354,21 +372,35 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
     r.err = "spawn failed: " + argv[0];
     return r;
   }
-  std::thread t1(drain, outR, &r.out), t2(drain, errR, &r.err);
-  bool killed = false;
-  if (::WaitForSingleObject(proc, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
-    ::TerminateProcess(proc, 1);
-    ::WaitForSingleObject(proc, INFINITE);
-    killed = true;
+  // One deadline for the process and its output: the pipes are read without blocking,
+  // so a writer that keeps them open (a program it started, a process that hangs) ends
+  // the reading at the deadline too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool outOpen = true, errOpen = true, ended = false;
+  for (;;) {
+    if (outOpen) outOpen = readAvailable(outR, &r.out);
+    if (errOpen) errOpen = readAvailable(errR, &r.err);
+    if (!ended) ended = ::WaitForSingleObject(proc, 0) == WAIT_OBJECT_0;
+    if (ended && !outOpen && !errOpen) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    ::Sleep(5);
   }
-  t1.join();
-  t2.join();
   ::CloseHandle(outR);
   ::CloseHandle(errR);
   DWORD code = 0;
-  ::GetExitCodeProcess(proc, &code);
+  if (ended && !outOpen && !errOpen) {
+    ::GetExitCodeProcess(proc, &code);
+    r.exitCode = static_cast<int>(code);
+  } else {
+    if (!ended) {
+      ::TerminateProcess(proc, 1);
+      ::WaitForSingleObject(proc, 3000);
+    }
+    r.err += "\ntestsupport::run: time-out after " + std::to_string(timeoutMs) + " ms (" +
+             (ended ? "the process ended, its output is still open" : "the process was stopped") +
+             ")\n";
+  }
   ::CloseHandle(proc);
-  r.exitCode = killed ? -1 : static_cast<int>(code);
   return r;
 }
 
