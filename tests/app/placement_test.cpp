@@ -53,13 +53,7 @@ class Placement : public testsupport::SandboxTest {
     target_ = dir_ + "/quillet.exe";
   }
   // Names in the target's folder, sorted.
-  std::set<std::string> names() const {
-    std::vector<platform::DirEntry> es;
-    platform::listDirectory(dir_, es);
-    std::set<std::string> out;
-    for (const auto& e : es) out.insert(e.name);
-    return out;
-  }
+  std::set<std::string> names() const { return testsupport::namesIn(dir_); }
   void put(const std::string& p, const std::string& data) { writeFile(p, data); }
 
   std::string dir_, target_;

@@ -10,20 +10,8 @@ namespace {
 
 using httptest::Servidor;
 
-class ResetStackTest : public testsupport::SandboxTest,
-                       public ::testing::WithParamInterface<http::Stack> {
- protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("CURL_CA_BUNDLE");
-  }
-  void TearDown() override {
-    unsetenv("SSL_CERT_FILE");
-    SandboxTest::TearDown();
-  }
-  void makeCertificates() { httptest::makeCertificates(root()); }
-};
+class ResetStackTest : public httptest::HttpSandbox,
+                       public ::testing::WithParamInterface<http::Stack> {};
 
 // A server that resets the connection after its reply: the client's close alert meets
 // a dead socket (after a read that saw the reset), and that must not end the process.

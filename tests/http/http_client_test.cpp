@@ -7,19 +7,7 @@ namespace {
 
 using httptest::Servidor;
 
-class HttpTest : public testsupport::SandboxTest {
- protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("CURL_CA_BUNDLE");
-  }
-  void TearDown() override {
-    unsetenv("SSL_CERT_FILE");
-    SandboxTest::TearDown();
-  }
-  void makeCertificates() { httptest::makeCertificates(root()); }
-};
+class HttpTest : public httptest::HttpSandbox {};
 
 http::Response envia(http::Stack pilha, const std::string& url, std::string& erro,
                      const std::string& metodo = "GET", http::ChunkSink sink = nullptr,

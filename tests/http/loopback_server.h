@@ -122,4 +122,20 @@ inline void makeCertificates(const std::string& dir) {
                        p("self.pem"), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", san}));
 }
 
+// A sandbox whose certificate variables start unset, so each case chooses the CA its
+// client trusts; makeCertificates() writes a test CA and a server certificate into it.
+class HttpSandbox : public testsupport::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("CURL_CA_BUNDLE");
+  }
+  void TearDown() override {
+    unsetenv("SSL_CERT_FILE");
+    SandboxTest::TearDown();
+  }
+  void makeCertificates() { httptest::makeCertificates(root()); }
+};
+
 }  // namespace httptest

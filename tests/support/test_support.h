@@ -6,8 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace testsupport {
 
@@ -21,6 +24,14 @@ std::string sourcePath(const std::string& rel);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 bool exists(const std::string& path);
+// The names in a folder, sorted (none when it cannot be listed).
+inline std::set<std::string> namesIn(const std::string& dir) {
+  std::vector<platform::DirEntry> es;
+  platform::listDirectory(dir, es);
+  std::set<std::string> out;
+  for (const auto& e : es) out.insert(e.name);
+  return out;
+}
 
 struct RunResult {
   int exitCode = -1;  // -1 when killed by a signal or not started

@@ -27,13 +27,7 @@ class TempFileInUseTest : public testsupport::SandboxTest {
     source_ = platform::joinPath(root(), "origem.exe");
     writeFile(source_, std::string(200000, 'q') + "fim");
   }
-  std::set<std::string> names() const {
-    std::vector<platform::DirEntry> es;
-    platform::listDirectory(dir_, es);
-    std::set<std::string> out;
-    for (const auto& e : es) out.insert(e.name);
-    return out;
-  }
+  std::set<std::string> names() const { return testsupport::namesIn(dir_); }
   std::string dir_, target_, source_;
 };
 
