@@ -77,7 +77,7 @@ class KelmDscTest : public testsupport::SandboxTest,
   void TearDown() override {
     // Close the process-wide client's session before the simulator stops.
     if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
-    sim.child.reset();
+    sim.stop();
     SandboxTest::TearDown();
   }
 
@@ -175,7 +175,7 @@ TEST_P(KelmDscTest, DownloadErrors) {
                         Case{{"--truncate-download", "1000"}, "quillet.exe", ""}}) {
     SCOPED_TRACE(k.name + " " + (k.simArgs.empty() ? "" : k.simArgs[0]));
     if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
-    sim.child.reset();
+    sim.stop();
     startSim("", k.simArgs);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(TlDScKelm::global().getPortasSCePreencheIni(false));
@@ -226,7 +226,7 @@ TEST_P(KelmDscTest, UnannouncedLengthsResetsAndSlowDownloads) {
       continue;
     }
     if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
-    sim.child.reset();
+    sim.stop();
     startSim("", k.simArgs);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(TlDScKelm::global().getPortasSCePreencheIni(false));
@@ -244,6 +244,8 @@ TEST_P(KelmDscTest, UnannouncedLengthsResetsAndSlowDownloads) {
       EXPECT_FALSE(testsupport::exists(dest));
     }
     EXPECT_TRUE(temporarios("sem").empty());
+    // That simulator exits after its reset: there is nobody left to list its calls.
+    if (k.simArgs[0] == "--reset-download-after") sim.child.reset();
   }
   if (!skipped.empty()) GTEST_SKIP() << "the other cases ran; skipped " << skipped;
 }

@@ -78,9 +78,23 @@ inline std::string installKey() {
 struct Sim {
   Sim() = default;
   Sim(Sim&&) = default;
-  Sim& operator=(Sim&&) = default;
-  ~Sim() {
+  Sim& operator=(Sim&& o) noexcept {
+    if (this != &o) {
+      stop();
+      rpcPort = o.rpcPort;
+      httpPort = o.httpPort;
+      child = std::move(o.child);
+    }
+    return *this;
+  }
+  ~Sim() { stop(); }
+  // Fails the test for each unexpected call, then stops the simulator.
+  void stop() {
     if (!child) return;
+    checkUnexpected();
+    child.reset();
+  }
+  void checkUnexpected() const {
     long status = 0;
     std::string list = httpGet(httpPort, "/sim/unexpected", &status);
     EXPECT_EQ(status, 200) << "kelm-sim did not list its unexpected calls";
@@ -94,6 +108,7 @@ struct Sim {
   std::unique_ptr<testsupport::Child> child;
 
   bool start(const std::string& protocol, std::vector<std::string> extra = {}) {
+    stop();
     rpcPort = freePort();
     httpPort = freePort();
     std::vector<std::string> argv = {testsupport::binPath("kelm-sim"),

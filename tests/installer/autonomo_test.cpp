@@ -216,7 +216,7 @@ TEST_F(Autonomo, WithNoServerNamedTheSingleServerTheSweepFindsIsInstalled) {
   EXPECT_NE(r.err.find("12 - Matriz [127.0.0.1:"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(tnArqUsuario::getArq()));
 
-  b.sim.child.reset();
+  b.sim.stop();
   r = executa({"-instalar", "-local"});
   ASSERT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
   EXPECT_NE(r.out.find("tarnis: Localizando o servidor via UDP...\n"), std::string::npos) << r.out;

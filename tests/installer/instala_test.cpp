@@ -672,7 +672,7 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
   Servidor s, semHash;
   ASSERT_TRUE(s.inicia(path("srv"), "3.0.0.0"));
   ASSERT_TRUE(semHash.inicia(path("sem-hash"), "3.0.0.0"));
-  semHash.sim.child.reset();  // restarted below without an updater to publish
+  semHash.sim.stop();  // restarted below without an updater to publish
   {
     std::vector<std::string> argv = {binPath("kelm-sim"),
                                      "--rpc-port",
