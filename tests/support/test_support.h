@@ -90,6 +90,21 @@ class Child {
   std::shared_ptr<NativeProcess> native_;  // Windows build: a Linux program
 };
 
+// The environment overrides that point the platform folders and the user name into
+// the sandbox `root`, and the folders it makes for them.
+inline std::map<std::string, std::string> sandboxOverrides(const std::string& root) {
+  return {
+      {"TARNIS_COMMON_APPDATA", root + "/common"},
+      {"TARNIS_DESKTOP", root + "/desktop"},
+      {"TARNIS_COMMON_DESKTOP", root + "/common-desktop"},
+      {"XDG_DATA_HOME", root + "/local"},
+      {"TARNIS_USER_NAME", "tester"},
+      {"HOME", root + "/home"},
+  };
+}
+inline constexpr const char* kSandboxFolders[] = {"common", "desktop", "common-desktop",
+                                                  "local",  "home",    "tmp"};
+
 // Fixture: a fresh temporary folder for each test; the common data folder, the
 // desktops, local data, temp and the user name point into it through the
 // environment overrides. Removed afterwards (kept when TARNIS_KEEP_SANDBOX is set).

@@ -538,16 +538,8 @@ void SandboxTest::SetUp() {
   for (auto& c : root_)
     if (c == '\\') c = '/';
   ASSERT_TRUE(fs::create_directories(root_));
-  env_ = {
-      {"TARNIS_COMMON_APPDATA", root_ + "/common"},
-      {"TARNIS_DESKTOP", root_ + "/desktop"},
-      {"TARNIS_COMMON_DESKTOP", root_ + "/common-desktop"},
-      {"XDG_DATA_HOME", root_ + "/local"},
-      {"TARNIS_USER_NAME", "tester"},
-      {"HOME", root_ + "/home"},
-  };
-  for (const char* d : {"common", "desktop", "common-desktop", "local", "home", "tmp"})
-    fs::create_directories(root_ + "/" + d);
+  env_ = sandboxOverrides(root_);
+  for (const char* d : kSandboxFolders) fs::create_directories(root_ + "/" + d);
   for (const auto& [k, v] : env_) {
     const char* old = std::getenv(k.c_str());
     saved_[k] = old ? old : std::string("\x01");

@@ -15,6 +15,7 @@
 #include "platform/win32/ui/ui.win32.view.h"
 #include "platform/win32/wide.h"
 #include "support/test_support.h"
+#include "ui/win32_caixas.h"
 #include "util/qon.lib.Sistema.h"
 
 namespace {
@@ -25,28 +26,6 @@ std::string texto(HWND h) {
   wchar_t buf[1024];
   const int n = ::GetWindowTextW(h, buf, 1024);
   return fromWide(buf, static_cast<std::size_t>(n));
-}
-
-std::function<void(HWND)> gAcao;
-
-BOOL CALLBACK achaCaixa(HWND h, LPARAM lp) {
-  wchar_t classe[64];
-  ::GetClassNameW(h, classe, 64);
-  if (::IsWindowVisible(h) && std::wstring(classe) == L"#32770") {
-    *reinterpret_cast<HWND*>(lp) = h;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-void CALLBACK procuraCaixa(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND caixa = nullptr;
-  ::EnumThreadWindows(::GetCurrentThreadId(), achaCaixa, reinterpret_cast<LPARAM>(&caixa));
-  if (!caixa || !gAcao) return;
-  ::KillTimer(nullptr, id);
-  auto acao = std::move(gAcao);
-  gAcao = nullptr;
-  acao(caixa);
 }
 
 struct Busca {
@@ -120,7 +99,7 @@ TEST_F(Win32Janela, TheWindowsControlsAndASearchThatFindsNothingEndInTheTaskDial
   EXPECT_TRUE(::GetWindowLongPtrW(item("edtPorta"), GWL_STYLE) & ES_NUMBER);
 
   std::string instrucao, mais, menos;
-  gAcao = [&](HWND d) {
+  caixatest::responderProximo([&](HWND d) {
     instrucao = filhoComTexto(d, "Conecta servidor") ? "Conecta servidor" : "";
     HWND b = filhoComTexto(d, "Mais detalhes");
     if (b) {
@@ -131,8 +110,7 @@ TEST_F(Win32Janela, TheWindowsControlsAndASearchThatFindsNothingEndInTheTaskDial
     // While the box is open the window is busy: its button waits.
     EXPECT_EQ(texto(::GetDlgItem(view->hwnd(), view->idDe("btnConectar"))), "Aguarde...");
     ::SendMessageW(::GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
-  };
-  ::SetTimer(nullptr, 0, 20, procuraCaixa);
+  });
   frm->btnConectar.setEnabled(true);
   ::SendMessageW(item("btnConectar"), BM_CLICK, 0, 0);
   EXPECT_EQ(instrucao, "Conecta servidor");

@@ -19,6 +19,7 @@
 #include "ui/dialogs.h"
 #include "ui/grid.h"
 #include "ui/memtable.h"
+#include "ui/win32_caixas.h"
 
 namespace {
 
@@ -143,34 +144,7 @@ class Janela : public ui::Form {
   int pedidosDeFechar = 0;
 };
 
-// Answers the next box of this thread by what a user would do with it (a thread
-// timer: it runs inside the box's own message loop).
-std::function<void(HWND)> gAcao;
-
-BOOL CALLBACK achaCaixa(HWND h, LPARAM lp) {
-  wchar_t classe[64];
-  ::GetClassNameW(h, classe, 64);
-  if (::IsWindowVisible(h) && std::wstring(classe) == L"#32770") {
-    *reinterpret_cast<HWND*>(lp) = h;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-void CALLBACK procuraCaixa(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND caixa = nullptr;
-  ::EnumThreadWindows(::GetCurrentThreadId(), achaCaixa, reinterpret_cast<LPARAM>(&caixa));
-  if (!caixa || !gAcao) return;
-  ::KillTimer(nullptr, id);
-  auto acao = std::move(gAcao);
-  gAcao = nullptr;
-  acao(caixa);
-}
-
-void responderProximo(std::function<void(HWND)> acao) {
-  gAcao = std::move(acao);
-  ::SetTimer(nullptr, 0, 20, procuraCaixa);
-}
+using caixatest::responderProximo;
 
 // The first child window of a box whose text is t.
 struct Busca {
