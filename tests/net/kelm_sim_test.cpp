@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fileserver/kelm_sim_fixture.h"
 #include "net/net_test_util.h"
 
 namespace {
@@ -63,6 +64,30 @@ TEST_F(KelmSimTest, AnswersTheRequestByVersionAndStopsOnSigterm) {
 
   ASSERT_EQ(kill(v3.child().pid(), SIGTERM), 0);
   EXPECT_EQ(v3.child().wait(5000), 0);
+}
+
+TEST_F(KelmSimTest, StopsOnSigtermWhileAClientKeepsItsHttpConnectionOpen) {
+  // A client that pools its connections leaves an idle keep-alive connection behind:
+  // the HTTP library alone would wait its keep-alive time (5 s) for it.
+  const int port = kelmtest::freePort();
+  testsupport::Child sim({testsupport::binPath("kelm-sim"), "--http-port", std::to_string(port)});
+  ASSERT_TRUE(kelmtest::waitListening(port));
+  platform::TcpStream s;
+  ASSERT_TRUE(s.connect("127.0.0.1", port, 2000));
+  const std::string q = "GET /sim/stats HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_TRUE(s.sendAll(q.data(), q.size(), 2000));
+  std::string reply;
+  char buf[4096];
+  while (reply.find("}") == std::string::npos) {
+    std::size_t got = 0;
+    ASSERT_EQ(s.recvSome(buf, sizeof buf, 2000, got), platform::TcpStream::RecvStatus::Data)
+        << reply;
+    reply.append(buf, got);
+  }
+  ASSERT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("Connection: close"), std::string::npos) << reply;
+  ASSERT_EQ(kill(sim.pid(), SIGTERM), 0);
+  EXPECT_EQ(sim.wait(2000), 0);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim.h"
@@ -222,6 +226,26 @@ int main(int argc, char** argv) {
   while (sigwait(&stopSignals, &sig) != 0) {
   }
   sim::log("main", std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
-  stopAll();
+  // An idle keep-alive connection holds a worker of the HTTP library until its
+  // keep-alive time (5 s) is over, and a client that pools its connections (WinHTTP
+  // does, past the end of its handles) leaves one open: the services get half a
+  // second to stop, then the process ends without them.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  std::thread stopper([&] {
+    stopAll();
+    std::lock_guard<std::mutex> lock(mu);
+    stopped = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mu);
+  if (!cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopped; })) {
+    sim::log("main", "a connection is still open: ending without waiting for it");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  lock.unlock();
+  stopper.join();
   return 0;
 }
