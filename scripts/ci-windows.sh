@@ -33,6 +33,11 @@ export WINEPREFIX=$PWD/build/mingw64/wineprefix
 if part "configure mingw64" cmake --preset mingw64 -DTARNIS_NATIVE_BUILD="$native" && part "build mingw64" cmake --build --preset mingw64 -j "$jobs"; then
   # The prefix is made before the suites start, so that no test's time limit pays for it.
   scripts/windows/wine-run.sh build/mingw64/bin/quillet-stub.exe
+  # The desktop is made and held by a program of ours, with its output going nowhere:
+  # wine's desktop process keeps the standard error of the program that made it, and a
+  # test that made it would count as running, a slot of ctest's taken, until the
+  # desktop went (tests/support/fixtures/desktop_holder.win32.cpp).
+  scripts/windows/wine-run.sh build/mingw64/bin/desktop-holder.exe </dev/null >/dev/null 2>&1 &
   part "tests under wine" ctest --preset mingw64 -j "$jobs"
   part "check x86_64 files" /usr/bin/python3 scripts/windows/check-pe.py build/mingw64/bin x86_64
 fi

@@ -24,4 +24,16 @@ if [ ! -f "$WINEPREFIX/.tarnis-ready" ]; then
   flock -u 9
   exec 9>&-
 fi
+# The first program of a wine session starts the wine server and the prefix's services,
+# which keep that program's standard output and error open to the end of the session:
+# a caller that reads them to their end (ctest does) would wait for the whole session.
+# So a session is begun here, with its output going nowhere, when none is running; the
+# lock makes a second caller wait until that is done.
+exec 8>"$WINEPREFIX.session.lock"
+flock 8
+if wineserver -p3 </dev/null >/dev/null 2>&1 8>&-; then
+  "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 8>&- || true
+fi
+flock -u 8
+exec 8>&-
 exec "$wine" "$@"
