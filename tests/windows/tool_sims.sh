@@ -19,19 +19,39 @@ cleanup() {
 trap cleanup EXIT
 export TARNIS_SETTING_DSS_CREDENCIAL_INTERNA=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
 export TARNIS_USER_NAME=teste
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# Loopback ports the kernel had free a moment ago, all different (taken one at a
+# time, two calls may give the same port).
+free_ports() {
+  /usr/bin/python3 -c 'import socket, sys
+s = [socket.socket() for _ in range(int(sys.argv[1]))]
+for x in s: x.bind(("127.0.0.1", 0))
+print(" ".join(str(x.getsockname()[1]) for x in s))' "$1"
+}
 mkdir -p "$work/files"
 head -c 3000000 /dev/urandom >"$work/files/dados.bin"
-sim() {  # PROTOCOL RPC HTTP [ARGS...]: one kelm-sim in the background
-  local proto=$1 rpc=$2 http=$3
-  shift 3
-  echo "{\"kelm.c.tcpC\": $http}" >"$work/ports-$rpc.json"
-  "$native/bin/kelm-sim" --protocol "$proto" --rpc-port "$rpc" --http-port "$http" --files "$work/files" \
-    --ports "$work/ports-$rpc.json" "$@" 2>>"$work/sim.log" &
-  pids+=($!)
-  for _ in $(seq 50); do
-    curl -s -o /dev/null "http://127.0.0.1:$http/sim/stats" && return
-    sleep 0.1
+# NAME PROTOCOL [ARGS...]: one kelm-sim in the background, its ports in NAME_rpc and
+# NAME_http. A simulator that cannot listen (a port taken since) ends: then it is
+# started again on other ports.
+sim() {
+  local name=$1 proto=$2 rpc http pid
+  shift 2
+  for _ in 1 2 3; do
+    read -r rpc http < <(free_ports 2)
+    echo "{\"kelm.c.tcpC\": $http}" >"$work/ports-$rpc.json"
+    "$native/bin/kelm-sim" --protocol "$proto" --rpc-port "$rpc" --http-port "$http" --files "$work/files" \
+      --ports "$work/ports-$rpc.json" "$@" 2>>"$work/sim.log" &
+    pid=$!
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      if curl -s -o /dev/null "http://127.0.0.1:$http/sim/stats" && sleep 0.2 && kill -0 "$pid" 2>/dev/null; then
+        pids+=("$pid")
+        printf -v "${name}_rpc" %s "$rpc"
+        printf -v "${name}_http" %s "$http"
+        return
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
   done
   echo "kelm-sim did not start" >&2
   exit 1
@@ -52,12 +72,10 @@ both() {  # NAME ARGS...: the same tool command natively and under wine, outputs
     fails=$((fails + 1))
   fi
 }
-tcp_rpc=$(free_port); tcp_http=$(free_port); http_rpc=$(free_port); http_http=$(free_port)
-cut_rpc=$(free_port); cut_http=$(free_port)
-sim tcp/ip "$tcp_rpc" "$tcp_http"
-sim http "$http_rpc" "$http_http"
-sim tcp/ip "$cut_rpc" "$cut_http" --truncate-download 1000
-closed=$(free_port)
+sim tcp tcp/ip
+sim http http
+sim cut tcp/ip --truncate-download 1000
+closed=$(free_ports 1)
 both "probe open" probe 127.0.0.1 "$tcp_rpc" 2000
 # The platform's own numbers: 111 natively, 10061 (WSAECONNREFUSED) on Windows.
 refused=$(timeout 120 "$wine" "$win/bin/tarnis-tool.exe" probe 127.0.0.1 "$closed" 2000 2>&1 </dev/null | tr -d '\r') || true
