@@ -3,8 +3,8 @@
 # (scripts/windows/build-deps.sh; built once, about 11 CPU-minutes each, then kept
 # outside the clone), the mingw64 preset built and its tests run under wine64 (prefix
 # in build/mingw64; the native build's simulators given as TARNIS_NATIVE_BUILD), then
-# the mingw32 preset built and its files checked without running them (this kernel
-# runs no 32-bit programs). Every part runs; the step fails when any part failed.
+# the mingw32 preset's programs built and their files checked without running them
+# (this kernel runs no 32-bit programs). Every part runs; the step fails when any part failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TARNIS_JOBS:-$(nproc)}
@@ -41,7 +41,10 @@ if part "configure mingw64" cmake --preset mingw64 -DTARNIS_NATIVE_BUILD="$nativ
   part "tests under wine" ctest --preset mingw64 -j "$jobs"
   part "check x86_64 files" /usr/bin/python3 scripts/windows/check-pe.py build/mingw64/bin x86_64
 fi
-if part "configure mingw32" cmake --preset mingw32 && part "build mingw32" cmake --build --preset mingw32 -j "$jobs"; then
+# i686: the programs, and the test that carries the embedded resources, whose files
+# check-pe.py reads; the suites are not run here, so they are not built either.
+if part "configure mingw32" cmake --preset mingw32 &&
+  part "build mingw32" cmake --build --preset mingw32 -j "$jobs" --target tarnis tarnis-tool quillet-stub windows_backend_test; then
   part "check i686 files" /usr/bin/python3 scripts/windows/check-pe.py build/mingw32/bin i686
 fi
 # The prefix's wine server would otherwise outlive the step.
