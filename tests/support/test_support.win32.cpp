@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/utf16.win32.h"
 
 extern "C" int setenv(const char* name, const char* value, int overwrite) {
   if (!overwrite && std::getenv(name)) return 0;
@@ -61,13 +62,6 @@ void writeFile(const std::string& path, const std::string& data) {
 bool exists(const std::string& path) { return platform::pathExists(path); }
 
 namespace {
-std::wstring wide(const std::string& s) {
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 std::string quote(const std::string& a) {
   if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
   std::string r = "\"";

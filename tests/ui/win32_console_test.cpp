@@ -9,27 +9,14 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "support/utf16.win32.h"
 #include "util/qon.lib.Arquivo.h"
 
 namespace {
 
 using testsupport::binPath;
-
-std::wstring wide(const std::string& s) {
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string utf8(const std::wstring& w) {
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-  return s;
-}
+using testsupport::utf8;
+using testsupport::wide;
 
 // Starts tarnis.exe with no standard handles at all and the given creation flags; its
 // exit code, or -1 when it did not start or end within 60 s.

@@ -15,23 +15,13 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/utf16.win32.h"
 
 namespace lnktest {
 namespace fs = std::filesystem;
 
-inline std::wstring wide(const std::string& s) {
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-inline std::string utf8(const wchar_t* w) {
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  return s;
-}
+using testsupport::utf8;
+using testsupport::wide;
 
 inline std::string backslashes(std::string s) {
   for (char& c : s)
@@ -150,7 +140,7 @@ inline std::map<std::string, std::string> lnkinfo(const std::string& file) {
 inline std::vector<std::string> files(const std::string& dir) {
   std::vector<std::string> r;
   for (const auto& e : fs::directory_iterator(fs::path(wide(dir))))
-    r.push_back(utf8(e.path().filename().wstring().c_str()));
+    r.push_back(utf8(e.path().filename().wstring()));
   std::sort(r.begin(), r.end());
   return r;
 }

@@ -23,6 +23,18 @@ using testsupport::writeFile;
 
 class Hash : public testsupport::SandboxTest {};
 
+// n deterministic bytes of a xorshift generator started at seed.
+std::string pseudoRandom(std::size_t n, std::uint64_t seed) {
+  std::string data(n, '\0');
+  for (auto& c : data) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    c = static_cast<char>(seed);
+  }
+  return data;
+}
+
 // Known answers of the Python model of the seven steps (tests/util/hash_model.py),
 // and the same model run now on files that cross the 8 MiB block boundary.
 TEST_F(Hash, KnownAnswers) {
@@ -43,14 +55,7 @@ TEST_F(Hash, KnownAnswers) {
   const std::vector<std::size_t> sizes = {
       1,   3,    4,      7,      8,      31,     32,        33,    63,        64,
       100, 1000, 131071, 131072, 131073, 262144, block - 1, block, block + 5, 2 * block};
-  std::string data(2 * block, '\0');
-  std::uint64_t x = 0x243F6A8885A308D3ULL;
-  for (auto& c : data) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x);
-  }
+  const std::string data = pseudoRandom(2 * block, 0x243F6A8885A308D3ULL);
   std::vector<std::string> argv = {"/usr/bin/python3",
                                    testsupport::sourcePath("tests/util/hash_model.py")};
   for (std::size_t s : sizes) {
@@ -123,14 +128,7 @@ TEST_F(Hash, FileReplacedWhileHashedGivesOneOfTheTwo) {
 // hashes of a file of a few dozen pieces all end, with one answer; a watchdog ends
 // the program when one does not.
 TEST_F(Hash, ManyHashesOfAFileOfSeveralPiecesAllEnd) {
-  std::string data(20 * 128 * 1024 + 777, '\0');
-  std::uint64_t x = 0x2545F4914F6CDD1DULL;
-  for (auto& c : data) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x);
-  }
+  const std::string data = pseudoRandom(20 * 128 * 1024 + 777, 0x2545F4914F6CDD1DULL);
   const std::string p = path("quillet.exe");
   writeFile(p, data);
   std::string primeiro;
