@@ -25,7 +25,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 # without it, the libraries that need sockets or an HTTP stack are left out and the
 # programs are limited to those that do not link them.
 if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/win32/net.cpp AND
-   EXISTS ${CMAKE_SOURCE_DIR}/src/platform/win32/http/winhttp_stack.cpp)
+   EXISTS ${CMAKE_SOURCE_DIR}/src/http/win32/winhttp_stack.cpp)
   set(TARNIS_WINDOWS_NET ON)
 else()
   set(TARNIS_WINDOWS_NET OFF)

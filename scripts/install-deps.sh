@@ -14,15 +14,21 @@ packages=(
   desktop-file-utils xvfb xauth imagemagick
   iproute2 util-linux procps curl
   dpkg-dev passwd
-  wine64 liblnk-utils
+  wine64 liblnk-utils wine32:i386
+  msitools osslsigncode lintian help2man
 )
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+# The 32-bit wine loader runs the i686 build, the word size users run.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  need_update=1
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y "${missing[@]}"

@@ -7,7 +7,7 @@
 #ifdef TARNIS_WITH_QT
 #include "ui/qt/tn.JanelaQt.h"
 #elif defined(TARNIS_WITH_WINDOWS_VIEW)
-#include "platform/win32/ui/tn.JanelaWin32.h"
+#include "ui/win32/tn.JanelaWin32.h"
 #endif
 
 int main(int argc, char** argv) {

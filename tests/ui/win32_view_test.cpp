@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/ui/ui.win32.app.h"
-#include "platform/win32/ui/ui.win32.dialogs.h"
-#include "platform/win32/ui/ui.win32.view.h"
+#include "ui/win32/ui.win32.app.h"
+#include "ui/win32/ui.win32.dialogs.h"
+#include "ui/win32/ui.win32.view.h"
 #include "platform/win32/wide.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"

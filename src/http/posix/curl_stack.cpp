@@ -1,3 +1,4 @@
+// POSIX backend of tarnis_http: libcurl 7.88 or later.
 // The native stack over libcurl's multi interface: the transfer runs in a loop that
 // waits at most kProgressPeriodMs for the socket, so the progress callback and the
 // idle limit are looked at on time even while no byte arrives.

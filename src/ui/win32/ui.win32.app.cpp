@@ -1,14 +1,14 @@
 // Win32 view (Windows 7 or later, USER32, common controls 6): the message loop and the
 // model's hooks into it.
-#include "platform/win32/ui/ui.win32.app.h"
+#include "ui/win32/ui.win32.app.h"
 
 #include <windows.h>
 
 #include <atomic>
 
 #include "platform/platform.h"
-#include "platform/win32/ui/ui.win32.dialogs.h"
-#include "platform/win32/ui/ui.win32.view.h"
+#include "ui/win32/ui.win32.dialogs.h"
+#include "ui/win32/ui.win32.view.h"
 #include "ui/controls.h"
 
 namespace ui::win32 {

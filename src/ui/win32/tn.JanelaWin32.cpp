@@ -1,5 +1,5 @@
 // Win32 view (Windows 7 or later, USER32, common controls 6): the installer's window step.
-#include "platform/win32/ui/tn.JanelaWin32.h"
+#include "ui/win32/tn.JanelaWin32.h"
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@
 
 #include "installer/tn.Cfg.h"
 #include "platform/platform.h"
-#include "platform/win32/ui/ui.win32.app.h"
-#include "platform/win32/ui/ui.win32.view.h"
+#include "ui/win32/ui.win32.app.h"
+#include "ui/win32/ui.win32.view.h"
 #include "platform/win32/wide.h"
 
 namespace {

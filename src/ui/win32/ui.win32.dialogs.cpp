@@ -1,5 +1,5 @@
 // Win32 view (Windows 7 or later, common controls 6): MessageBoxW and TaskDialogIndirect.
-#include "platform/win32/ui/ui.win32.dialogs.h"
+#include "ui/win32/ui.win32.dialogs.h"
 
 #include <commctrl.h>
 

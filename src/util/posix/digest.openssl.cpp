@@ -1,3 +1,4 @@
+// POSIX backend of tarnis_util's digests: OpenSSL 3.0 or later.
 // The digests on OpenSSL 3's EVP API.
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
 // Win32 view (Windows 7 or later, USER32, common controls 6): the control model's windows.
-#include "platform/win32/ui/ui.win32.view.h"
+#include "ui/win32/ui.win32.view.h"
 
 #include <algorithm>
 #include <exception>
