@@ -11,10 +11,10 @@
 #include <string>
 
 #include "installer/tn.Cfg.h"
-#include "ui/win32/ui.win32.app.h"
-#include "ui/win32/ui.win32.view.h"
 #include "platform/win32/wide.h"
 #include "support/test_support.h"
+#include "ui/win32/ui.win32.app.h"
+#include "ui/win32/ui.win32.view.h"
 #include "ui/win32_caixas.h"
 #include "util/qon.lib.Sistema.h"
 

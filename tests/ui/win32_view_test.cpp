@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "ui/win32/ui.win32.app.h"
-#include "ui/win32/ui.win32.dialogs.h"
-#include "ui/win32/ui.win32.view.h"
 #include "platform/win32/wide.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/grid.h"
 #include "ui/memtable.h"
+#include "ui/win32/ui.win32.app.h"
+#include "ui/win32/ui.win32.dialogs.h"
+#include "ui/win32/ui.win32.view.h"
 #include "ui/win32_caixas.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "installer/tn.Cfg.h"
 #include "platform/platform.h"
+#include "platform/win32/wide.h"
 #include "ui/win32/ui.win32.app.h"
 #include "ui/win32/ui.win32.view.h"
-#include "platform/win32/wide.h"
 
 namespace {
 constexpr const char* kTituloAplicacao = "Vorkel Vuzuzezo | Instalador - Estação";
