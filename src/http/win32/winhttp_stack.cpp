@@ -160,12 +160,11 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
     cabeca.reason = cabecalho(h, WINHTTP_QUERY_STATUS_TEXT);
     cabeca.contentType = cabecalho(h, WINHTTP_QUERY_CONTENT_TYPE);
     const std::string cl = cabecalho(h, WINHTTP_QUERY_CONTENT_LENGTH);
-    if (!cl.empty()) {
-      try {
-        cabeca.contentLength = std::stoll(cl);
-      } catch (...) {
-        cabeca.contentLength = -1;
-      }
+    // The same rule for the length as on the other stacks: a value that breaks it is a
+    // broken reply, never a body without a length.
+    if (!cl.empty() && !parseContentLength(cl, cabeca.contentLength)) {
+      p.termina(false, static_cast<int>(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
+      return;
     }
     p.recebeCabeca(cabeca);
     std::string buf(leitura, '\0');
