@@ -224,7 +224,7 @@ class UdpService : public Service {
     }
     // The other servers, paced so that the client's receive buffer keeps up.
     for (std::size_t k = 0; k < others_.size(); ++k) {
-      if (k % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (k % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ::sendto(fd_, others_[k].data(), others_[k].size(), 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof to);
     }
