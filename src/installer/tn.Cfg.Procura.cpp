@@ -642,8 +642,9 @@ bool TtnCfg::_converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ)
       continue;
     }
     if (!isContratoDoUsuario(r.contrato)) {
-      anotaRecusa(quem(r) + " é do contrato " + std::to_string(r.contrato) +
-                  ", que não é deste usuário");
+      anotaRecusa(r.v == 3 ? quem(r) + " responde na versão 3, que não informa o contrato"
+                           : quem(r) + " é do contrato " + std::to_string(r.contrato) +
+                                 ", que não é deste usuário");
       continue;
     }
     if (isUsuarioContrato()) {
