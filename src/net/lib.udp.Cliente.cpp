@@ -372,15 +372,15 @@ TlUDPCliente::~TlUDPCliente() = default;
 
 void TlUDPCliente::adicionaResposta(const std::string& pstr) {
   std::lock_guard<std::mutex> lk(FobjLock);
-  if (std::find(FaryDadosRecebidos.begin(), FaryDadosRecebidos.end(), pstr) !=
-      FaryDadosRecebidos.end())
-    return;
+  // A set beside the list: a peer that floods distinct texts costs one lookup each.
+  if (FsetRecebidos.count(pstr)) return;
   if (FaryDadosRecebidos.size() >= static_cast<std::size_t>(UDPConsts::kMaxRespostas) ||
       FintBytesRecebidos + static_cast<std::int64_t>(pstr.size()) > UDPConsts::kMaxBytesRespostas) {
     if (FintDescartadas < INT32_MAX) ++FintDescartadas;
     return;
   }
   FintBytesRecebidos += static_cast<std::int64_t>(pstr.size());
+  FsetRecebidos.insert(pstr);
   FaryDadosRecebidos.push_back(pstr);
 }
 

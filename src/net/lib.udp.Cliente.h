@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/net.h"
@@ -85,8 +86,9 @@ class TlUDPCliente {
   std::atomic<std::int32_t> FintThread{0};
   mutable std::mutex FobjLock;
   TaryDinStr FaryDadosRecebidos;
-  std::int64_t FintBytesRecebidos = 0;  // guarded by FobjLock
-  std::int32_t FintDescartadas = 0;     // guarded by FobjLock
+  std::unordered_set<std::string> FsetRecebidos;  // the same texts, for the lookup
+  std::int64_t FintBytesRecebidos = 0;            // guarded by FobjLock
+  std::int32_t FintDescartadas = 0;               // guarded by FobjLock
 
   // Wakes the caller's 5 ms waits early when an exchange ends.
   std::mutex FobjEspera;
