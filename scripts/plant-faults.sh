@@ -245,6 +245,56 @@ fault leftover-lone-lock-kept src/util/qon.lib.Arquivo.cpp \
   's/if \(!ehTrava \&\& !ehTemporario\(n\)\) continue;/if (ehTrava || !ehTemporario(n)) continue;/' \
   util_temp_file_test 'TempFileInUseTest.Leftovers*'
 
+# Bodies past their Content-Length, and lengths that are not numbers (src/http).
+fault http-excess-unseen src/http/posix/curl_stack.cpp \
+  's/t\.excess = platform::streamHasUnreadBytes/(void)platform::streamHasUnreadBytes/; s/^    t->excess = true;/    (void)0;/' \
+  http_client_test '*AnnouncedLength*'
+fault http-bad-length-openssl src/http/openssl_stack.cpp \
+  's/          tamanhoRuim = true;/          tamanhoRuim = false;/' \
+  http_client_test '*AnnouncedLength*'
+fault download-excess-unseen src/http/posix/curl_stack.cpp \
+  's/t\.excess = platform::streamHasUnreadBytes/(void)platform::streamHasUnreadBytes/; s/^    t->excess = true;/    (void)0;/' \
+  fileserver_sim_test '*DownloadErrors*'
+# Memo texts converted once (src/fileserver/qlType.cpp).
+fault memo-text-raw src/fileserver/qlType.cpp \
+  's/return Tvar::ansiStr\(platform::utf8ToAnsi\(v\.s\)\);/return Tvar::ansiStr(v.s);/' \
+  fileserver_unit_test 'Tvar.NonAsciiTextsAreConvertedOnce'
+# Day credentials against known answers; the error object of a refused connection.
+fault credentials-wrong-bytes src/fileserver/rpc.Credentials.cpp \
+  's/digits\(mac \+ 8, 8\)/digits(mac + 16, 8)/' \
+  fileserver_unit_test 'RpcCredentials.KnownAnswers'
+fault connect-error-not-kept src/fileserver/dss.Cliente.cpp \
+  's/^    FError->setErroCompleto\(e\.what\(\), prec\.ip/    if (false) FError->setErroCompleto(e.what(), prec.ip/' \
+  fileserver_sim_test '*WrongCredentials*'
+# Discovery: servers capped by id, the left-out said, refused replies named, server
+# texts escaped (src/installer, src/app/tn.util.cpp).
+fault discovery-cap-by-text src/installer/tn.Cfg.Procura.cpp \
+  's/if \(std::find\(ids\.begin\(\), ids\.end\(\), r\.id\) == ids\.end\(\)\) \{/if (true) {/' \
+  installer_procura_test '*RepliesAreCappedByDistinctServers'
+fault discovery-left-out-silent src/installer/tn.Cfg.Procura.cpp \
+  's/\+\+FintForaDoLimite;/;/' \
+  installer_autonomo_test '*ThreeHundredServers*'
+fault discovery-refusal-unnamed src/installer/tn.Cfg.Procura.cpp \
+  's/anotaRecusa\(motivoRecusa\(jo, r\)\);/;/' \
+  installer_autonomo_test '*ARefusedReply*'
+fault unattended-raw-texts src/installer/tn.Autonomo.cpp \
+  's/text::escapeControls\(s\)/s/' \
+  installer_autonomo_test '*ARefusedReply*'
+fault log-raw-texts src/app/tn.util.cpp \
+  's/text::escapeControls\(pstrMsg\)/pstrMsg/' \
+  installer_autonomo_test '*ARefusedReply*'
+# Archives: our formats only, no unfinished file, listing through the library route
+# (src/util/ql7zip*).
+fault archive-all-formats src/util/ql7zip.libarchive.cpp \
+  's/^  archive_read_support_format_tar\(a\.get\(\)\);/  archive_read_support_format_all(a.get());/' \
+  util_ql7zip_test '*DamagedAndEmptyArchives'
+fault archive-unfinished-kept src/util/sevenzip/ql7zip.interface.cpp \
+  's/^  ex->descartaInacabado\(\);/  (void)0;/' \
+  util_ql7zip_test '*Passwords'
+fault archive-list-no-fallback src/util/ql7zip.cpp \
+  's/ql7zip_detail::bibliotecaLista\(pstrArquivo, pstrSenha, r\);/throw Falha(kErroAbrir, "x");/' \
+  util_ql7zip_test '*LibraryRoute'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

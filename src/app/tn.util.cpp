@@ -9,6 +9,7 @@
 #include "config/qon.lib.Dir.h"
 #include "platform/platform.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ void setMensagemLogInstalador(std::function<void(const std::string&)> pfnMostra)
 void logInstalador(const std::string& pstrMsg, bool pbolMostra) {
   if (!qlSis::logDebug()) return;
   static std::vector<std::string> linhas;
-  linhas.push_back(horaLog() + "# " + pstrMsg);
+  // One entry, one line: a server's text cannot split it or forge another.
+  linhas.push_back(horaLog() + "# " + text::escapeControls(pstrMsg));
   std::string texto;
   for (const auto& l : linhas) texto += l + "\n";
   // Lines are kept in UTF-8: the log is read on the machine that wrote it.

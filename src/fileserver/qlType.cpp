@@ -388,8 +388,9 @@ TvarPtr valueToTvar(const rpc::Value& v, bool pbolObj) {
     case DataType::Date:
       return Tvar::dta(v.d);
     case DataType::Blob:
+      // Memo texts travel as UTF-8 like every other text: converted to 8-bit once here.
       if (v.subType == rpc::kBlobSubAnsiMemo || v.subType == rpc::kBlobSubAnsiText)
-        return Tvar::ansiStr(v.s);
+        return Tvar::ansiStr(platform::utf8ToAnsi(v.s));
       if (v.subType == rpc::kBlobSubWideMemo) return Tvar::str(v.s);
       [[fallthrough]];
     case DataType::BinaryBlob: {

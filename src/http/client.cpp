@@ -2,6 +2,7 @@
 #include "http/client.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "http/stacks.h"
 #include "platform/platform.h"
@@ -82,6 +83,32 @@ bool parseUrl(const std::string& pstrUrl, Url& purl) {
     purl.port = n;
   }
   return true;
+}
+
+bool parseContentLength(std::string_view pstrValor, std::int64_t& pintTamanho) {
+  std::size_t i = 0, f = pstrValor.size();
+  while (i < f && (pstrValor[i] == ' ' || pstrValor[i] == '\t')) ++i;
+  while (f > i && (pstrValor[f - 1] == ' ' || pstrValor[f - 1] == '\t')) --f;
+  if (i == f) return false;
+  std::uint64_t n = 0;
+  for (; i < f; ++i) {
+    const char c = pstrValor[i];
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  }
+  pintTamanho = static_cast<std::int64_t>(n);
+  return true;
+}
+
+std::string invalidLengthText() {
+  // Without the value: libcurl refuses it before anyone sees the line.
+  return "Invalid Content-Length: not a whole number of bytes";
+}
+
+std::string excessBodyText(std::int64_t pintAnunciado) {
+  return "the server sent more than its Content-Length of " + std::to_string(pintAnunciado) +
+         " bytes";
 }
 
 std::string tooLargeText(std::size_t pintLimite) {

@@ -10,6 +10,7 @@
 
 #include "http/stack_driver.h"
 #include "http/stacks.h"
+#include "platform/net.h"
 #include "platform/nosigpipe.h"
 
 namespace http {
@@ -124,26 +125,38 @@ class TlsClient : public Client {
     driver::Passagem p;
     const auto inicio = Clock::now();
     p.ultimoByte = inicio;
-    r.response_handler = [&p](const httplib::Response& hr) {
+    httplib::ClientImpl* cli = cli_.get();
+    bool tamanhoRuim = false, excesso = false;
+    std::int64_t anunciado = -1, chegados = 0;
+    // Both run on the helper thread, inside cli->send.
+    r.response_handler = [&](const httplib::Response& hr) {
       Response cabeca;
       cabeca.status = hr.status;
       cabeca.reason = hr.reason;
       cabeca.contentType = hr.get_header_value("Content-Type");
       if (hr.has_header("Content-Length")) {
-        try {
-          cabeca.contentLength = std::stoll(hr.get_header_value("Content-Length"));
-        } catch (...) {
-          cabeca.contentLength = -1;
+        if (!parseContentLength(hr.get_header_value("Content-Length"), cabeca.contentLength)) {
+          tamanhoRuim = true;
+          return false;
         }
       }
+      anunciado = cabeca.contentLength;
       return p.recebeCabeca(cabeca);
     };
-    r.content_receiver = [&p](const char* data, size_t n, uint64_t, uint64_t) {
+    const bool claro = u.scheme == "http";
+    r.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t) {
       if (!p.esperaVez()) return false;
       p.recebe(data, n);
+      chegados += static_cast<std::int64_t>(n);
+      // cpp-httplib stops at the length; what waits on the connection then is more
+      // body. (Over TLS the socket holds records, not bytes of the body: not looked at.)
+      if (claro && anunciado >= 0 && chegados == anunciado &&
+          platform::streamHasUnreadBytes(static_cast<std::intptr_t>(cli->socket()))) {
+        excesso = true;
+        return false;
+      }
       return true;
     };
-    httplib::ClientImpl* cli = cli_.get();
     std::thread ajudante([&p, &r, cli] {
       platform::NoSigPipeScope semSinal;
       httplib::Response hr;
@@ -156,7 +169,13 @@ class TlsClient : public Client {
     ajudante.join();
 
     const httplib::Error e = static_cast<httplib::Error>(c.erro);
-    if (c.desfecho == driver::Desfecho::PeloChamador) {
+    if (tamanhoRuim) {
+      falha(err, Error::Kind::Transport, static_cast<int>(httplib::Error::Read),
+            invalidLengthText());
+    } else if (excesso) {
+      falha(err, Error::Kind::Transport, static_cast<int>(httplib::Error::Read),
+            excessBodyText(anunciado));
+    } else if (c.desfecho == driver::Desfecho::PeloChamador) {
       falha(err, Error::Kind::Aborted, static_cast<int>(httplib::Error::Canceled),
             "transfer aborted");
     } else if (c.desfecho == driver::Desfecho::Grande) {

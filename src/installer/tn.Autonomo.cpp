@@ -10,6 +10,7 @@
 #include "util/lib.estacao.h"
 #include "util/qon.lib.JSON.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace tnAutonomo {
 namespace {
@@ -32,8 +33,9 @@ bool inteiroPositivo(const std::string& s, int pintMax, int& pint) {
   return true;
 }
 
+// One line each: texts a server sends (a name) cannot split it or forge another.
 void linha(std::FILE* f, const std::string& s) {
-  std::fputs(("tarnis: " + s + "\n").c_str(), f);
+  std::fputs(("tarnis: " + text::escapeControls(s) + "\n").c_str(), f);
   std::fflush(f);
 }
 
@@ -199,6 +201,7 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
       causa += " " + j.cds.fieldByName("ds").asString() + " [" +
                j.cds.fieldByName("host").asString() + ":" +
                std::to_string(j.cds.fieldByName("kelmTCP").asInteger()) + "]";
+    if (!j.avisoRespostasDeixadas().empty()) causa += "; " + j.avisoRespostasDeixadas();
   }
   if (causa.empty() && j.falha() == TtnCfg::Falha::Nenhuma) causa = "nenhum servidor foi instalado";
   linha(perr, "A instalação não foi concluída (código " + std::to_string(codigo) + ")." +

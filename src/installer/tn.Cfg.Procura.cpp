@@ -1,5 +1,6 @@
 // Server discovery of the installer window: the seed configuration, the direct
 // connection, the UDP sweep, the contract directory and the user's own servers.
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <string>
@@ -291,6 +292,34 @@ std::vector<std::unique_ptr<DiscoverySource>> fontesDescoberta() {
 
 namespace {
 
+// A server's own text as a cause shows: at most 64 bytes, cut at a character's start.
+std::string textoCurto(const std::string& s) {
+  if (s.size() <= 64) return s;
+  std::size_t n = 64;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n) + "...";
+}
+
+// Who a reply says it is, for the reason it was refused.
+std::string quem(const TrecServ& r) {
+  std::string q = "o servidor " + std::to_string(r.id);
+  const std::string nome = text::trim(r.nm, text::kControlsAndSpace);
+  if (!nome.empty()) q += " (" + textoCurto(nome) + ")";
+  return q;
+}
+
+// Why leServidorJSON refused a reply (the record as it read it).
+std::string motivoRecusa(const TJSONValue& pjson, const TrecServ& r) {
+  if (r.v != 3 && r.v != 4)
+    return "uma resposta traz a versão \"v\" " + textoCurto(json::toStr(pjson, UDPConsts::kV)) +
+           ", e só 3 e 4 são lidas";
+  if (r.id < 1)
+    return "uma resposta traz o id " + textoCurto(json::toStr(pjson, UDPConsts::kId)) +
+           ", e o id deve ser 1 ou mais";
+  return quem(r) + " informou a porta \"kelm.c.tcp\" " +
+         textoCurto(json::toStr(pjson, UDPConsts::kKelmTCP)) + ", fora de 1 a 65535";
+}
+
 // The key of the internal connections is a deployment setting: without a valid one
 // every server refuses the connection, and that is the cause to name.
 bool chaveCredencialValida() {
@@ -413,6 +442,8 @@ void TtnCfg::inicializa() {
 
 bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
   FaryServSUtil.clear();
+  FintForaDoLimite = FintDescartadas = FintRecusadas = 0;
+  FaryRecusas.clear();
   installer::SearchRequest busca;
   busca.host = text::trim(pstrHost, text::kControlsAndSpace);
   busca.porta = pintPorta;
@@ -444,10 +475,18 @@ bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
     d.expandButtonCaption = "Mais detalhes";
     d.collapseButtonCaption = "Menos detalhes";
     d.buttons = ui::DialogButtons::OK;
+    // A server that answered but was refused is named with the reason.
+    std::string semServidor = "nenhum servidor respondeu à busca";
+    if (FintRecusadas > 0) {
+      semServidor = std::to_string(FintRecusadas) + (FintRecusadas == 1
+                                                         ? " resposta à busca foi recusada: "
+                                                         : " respostas à busca foram recusadas: ");
+      for (std::size_t i = 0; i < FaryRecusas.size(); ++i)
+        semServidor += (i ? "; " : "") + FaryRecusas[i];
+      if (static_cast<std::size_t>(FintRecusadas) > FaryRecusas.size()) semServidor += "; ...";
+    }
     registraFalha(Falha::SemServidor,
-                  causaFalha().empty()
-                      ? std::string("nenhum servidor respondeu à busca")
-                      : "nenhum servidor respondeu à busca; antes: " + causaFalha(),
+                  causaFalha().empty() ? semServidor : semServidor + "; antes: " + causaFalha(),
                   true);
     ui::dialogs().taskDialog(d);
     // The search is over: the status line no longer says it is searching.
@@ -478,7 +517,10 @@ void TtnCfg::escolheServidor() {
     instalaSelecionados();
   } else if (n > 1) {
     logInstalador("escolheServidor - varios");
-    mostraStatus("Escolha o servidor", false, false);
+    const std::string aviso = avisoRespostasDeixadas();
+    mostraStatus(
+        aviso.empty() ? std::string("Escolha o servidor") : "Escolha o servidor (" + aviso + ")",
+        false, false);
     gbxServidor.setCaption(" Servidores [ " + std::to_string(n) + " ] ");
     if (n < 13) dbgServ.setVerticalScrollBar(false);
     chkAllUser.setChecked(true);
@@ -555,10 +597,19 @@ bool TtnCfg::procuraUDP() {
   logInstalador("procuraUDP - ini");
   TaryDinStr respostas;
   bool r = false;
-  if (TlUDPCliente::testeBroadCast(UDPConsts::kPortaMin, UDPConsts::kPortaMax,
-                                   UDPConsts::kTimeOutMs, respostas, UDPConsts::kRequisicaoPS,
-                                   isModoLocal()) &&
-      !FbolCancelando && _converteAry(respostas, candidatos)) {
+  TlUDPCliente::Estatisticas estat;
+  FintForaDoLimite = FintDescartadas = FintRecusadas = 0;
+  FaryRecusas.clear();
+  const bool ouviu = TlUDPCliente::testeBroadCast(UDPConsts::kPortaMin, UDPConsts::kPortaMax,
+                                                  UDPConsts::kTimeOutMs, respostas,
+                                                  UDPConsts::kRequisicaoPS, isModoLocal(), &estat);
+  FintDescartadas = estat.descartadas;
+  const bool convertidos = ouviu && !FbolCancelando && _converteAry(respostas, candidatos);
+  if (!FbolCancelando && !avisoRespostasDeixadas().empty()) {
+    logInstalador("procuraUDP - " + avisoRespostasDeixadas());
+    mostraStatus(avisoRespostasDeixadas(), true, false);
+  }
+  if (convertidos) {
     cds.open();
     for (const TrecServ& c : candidatos) {
       bool existe = false;
@@ -574,6 +625,7 @@ bool TtnCfg::procuraUDP() {
 }
 
 bool TtnCfg::_converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ) {
+  std::vector<int> ids;  // the distinct servers taken, capped
   for (const std::string& resposta : paryResposta) {
     TrecServ r;
     logInstalador("_converteAry - resposta UDP: " + resposta);
@@ -581,20 +633,67 @@ bool TtnCfg::_converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ)
     // The older servers' form (not JSON) is not read.
     if (resposta[0] != '{') continue;
     TJSONValue jo;
-    if (!json::tryStrToJsonObj(resposta, jo)) continue;
-    if (!leServidorJSON(jo, r) || !isContratoDoUsuario(r.contrato)) continue;
+    if (!json::tryStrToJsonObj(resposta, jo)) {
+      anotaRecusa("uma resposta não é um objeto JSON válido");
+      continue;
+    }
+    if (!leServidorJSON(jo, r)) {
+      anotaRecusa(motivoRecusa(jo, r));
+      continue;
+    }
+    if (!isContratoDoUsuario(r.contrato)) {
+      anotaRecusa(r.v == 3 ? quem(r) + " responde na versão 3, que não informa o contrato"
+                           : quem(r) + " é do contrato " + std::to_string(r.contrato) +
+                                 ", que não é deste usuário");
+      continue;
+    }
     if (isUsuarioContrato()) {
       TaryDinStr ips;
       if (isModoLocal()) ips.push_back("127.0.0.1");
       for (const std::string& ip : r.ips)
         if (isIPRedeLocalValido(ip) && !(isModoLocal() && ip == "127.0.0.1")) ips.push_back(ip);
-      if (ips.empty()) continue;
+      if (ips.empty()) {
+        anotaRecusa(quem(r) + " não informa endereço da rede local");
+        continue;
+      }
       r.ips = std::move(ips);
       r.host = r.ips.front();
     }
-    if (!r.host.empty() || !r.ips.empty()) paryServ.push_back(std::move(r));
+    if (r.host.empty() && r.ips.empty()) {
+      anotaRecusa(quem(r) + " não informa host nem endereços");
+      continue;
+    }
+    if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) {
+      if (ids.size() >= static_cast<std::size_t>(UDPConsts::kMaxServidores)) {
+        ++FintForaDoLimite;
+        continue;
+      }
+      ids.push_back(r.id);
+    }
+    paryServ.push_back(std::move(r));
   }
   return !paryServ.empty();
+}
+
+void TtnCfg::anotaRecusa(const std::string& pstrMotivo) {
+  ++FintRecusadas;
+  if (FaryRecusas.size() < kMaxRecusas) FaryRecusas.push_back(pstrMotivo);
+}
+
+std::string TtnCfg::avisoRespostasDeixadas() const {
+  const std::int64_t n = static_cast<std::int64_t>(FintForaDoLimite) + FintDescartadas;
+  if (n == 0) return "";
+  std::string r = std::to_string(n) + (n == 1 ? " resposta à busca UDP ficou de fora"
+                                              : " respostas à busca UDP ficaram de fora");
+  if (FintForaDoLimite > 0 && FintDescartadas > 0)
+    r += " (a lista mostra no máximo " + std::to_string(UDPConsts::kMaxServidores) +
+         " servidores e guarda no máximo " + std::to_string(UDPConsts::kMaxRespostas) +
+         " respostas)";
+  else if (FintForaDoLimite > 0)
+    r += " (a lista mostra no máximo " + std::to_string(UDPConsts::kMaxServidores) + " servidores)";
+  else
+    r += " (são guardadas no máximo " + std::to_string(UDPConsts::kMaxRespostas) + " respostas)";
+  return r;
 }
 
 bool TtnCfg::procuraSUtil() {

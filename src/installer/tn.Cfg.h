@@ -222,6 +222,14 @@ class TtnCfg : public ui::Form {
   const std::string& iniLocal() const { return FstrIniDelete; }
   // The servers of the user's contracts confirmed by the last search.
   const TaryRecServ& servidoresContrato() const { return FaryServSUtil; }
+  // What the last UDP sweep left out, for the log, the status line and the unattended
+  // output: "" when nothing, else how many replies and why (more than
+  // UDPConsts::kMaxServidores servers, or the reply list's own bound).
+  std::string avisoRespostasDeixadas() const;
+  // Why the replies of the last sweep that were not taken were refused (at most
+  // kMaxRecusas texts, one per reply, the server's texts cut and as they came).
+  const TaryDinStr& recusasUDP() const { return FaryRecusas; }
+  static constexpr std::size_t kMaxRecusas = 8;
 
   // ------------------------------------------------------------ failure causes
   // The kind of the last failure of a search or an installation, and its cause: the
@@ -248,6 +256,13 @@ class TtnCfg : public ui::Form {
   std::uint8_t FbytContratoUsario = 0;
   std::vector<int> FaryNroContrato;
   TaryRecServ FaryServSUtil;
+  // The last sweep: replies left out by the server cap and by the reply list's bound,
+  // replies refused (counted, the first kMaxRecusas with their reason).
+  std::int32_t FintForaDoLimite = 0;
+  std::int32_t FintDescartadas = 0;
+  std::int32_t FintRecusadas = 0;
+  TaryDinStr FaryRecusas;
+  void anotaRecusa(const std::string& pstrMotivo);
   // The sources a search walks, in their order (tn.Cfg.Fontes.h).
   std::vector<std::unique_ptr<installer::DiscoverySource>> FaryFontes;
 

@@ -21,8 +21,13 @@ inline constexpr std::int32_t kPassoEsperaMs = 5;
 // Replies that keep coming extend a port's wait, but never past this many waits after
 // its request: a peer that never stops cannot hold the sweep.
 inline constexpr std::int32_t kMaxEsperasPorPorta = 3;
-// Distinct reply texts kept by one client; later new texts are dropped.
-inline constexpr std::int32_t kMaxRespostas = 256;
+// Distinct reply texts kept by one client, and their bytes in all: a bound on memory
+// only (later new texts are dropped and counted). Servers are capped by id above it.
+inline constexpr std::int32_t kMaxRespostas = 4096;
+inline constexpr std::int64_t kMaxBytesRespostas = 4 << 20;
+// Distinct servers (by id) that one search lists; replies of further ids are left
+// out, and the search says how many.
+inline constexpr std::int32_t kMaxServidores = 256;
 
 // Reply members. Integers may come as JSON numbers or as texts.
 inline constexpr const char* kV = "v";                   // reply version, 3 or 4

@@ -1,6 +1,7 @@
 #include "net/lib.udp.Cliente.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -371,10 +372,16 @@ TlUDPCliente::~TlUDPCliente() = default;
 
 void TlUDPCliente::adicionaResposta(const std::string& pstr) {
   std::lock_guard<std::mutex> lk(FobjLock);
-  if (FaryDadosRecebidos.size() >= static_cast<std::size_t>(UDPConsts::kMaxRespostas)) return;
-  if (std::find(FaryDadosRecebidos.begin(), FaryDadosRecebidos.end(), pstr) ==
-      FaryDadosRecebidos.end())
-    FaryDadosRecebidos.push_back(pstr);
+  // A set beside the list: a peer that floods distinct texts costs one lookup each.
+  if (FsetRecebidos.count(pstr)) return;
+  if (FaryDadosRecebidos.size() >= static_cast<std::size_t>(UDPConsts::kMaxRespostas) ||
+      FintBytesRecebidos + static_cast<std::int64_t>(pstr.size()) > UDPConsts::kMaxBytesRespostas) {
+    if (FintDescartadas < INT32_MAX) ++FintDescartadas;
+    return;
+  }
+  FintBytesRecebidos += static_cast<std::int64_t>(pstr.size());
+  FsetRecebidos.insert(pstr);
+  FaryDadosRecebidos.push_back(pstr);
 }
 
 bool TlUDPCliente::getDadosRecebidos(TaryDinStr& paryDadosRecebidos) {
@@ -453,8 +460,14 @@ void TlUDPCliente::broadCast(std::int32_t pintMin, std::int32_t pintMax, std::in
 }
 
 TlUDPCliente::Estatisticas TlUDPCliente::estatisticas() const {
-  std::lock_guard<std::mutex> lk(FobjEstat);
-  return Festat;
+  Estatisticas r;
+  {
+    std::lock_guard<std::mutex> lk(FobjEstat);
+    r = Festat;
+  }
+  std::lock_guard<std::mutex> lk(FobjLock);
+  r.descartadas = FintDescartadas;
+  return r;
 }
 
 bool TlUDPCliente::testeBroadCast(std::int32_t pintMin, std::int32_t pintMax,

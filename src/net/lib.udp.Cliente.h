@@ -13,7 +13,8 @@
 // Bounds against peers that never stop: replies extend a port's wait at most to
 // UDPConsts::kMaxEsperasPorPorta waits after its request, so a sweep of W waves
 // lasts at most W times that; a client keeps at most UDPConsts::kMaxRespostas
-// distinct texts; and the process-wide closing flag (qlSis::fechandoSistema) ends
+// distinct texts of UDPConsts::kMaxBytesRespostas in all (and counts the new texts it
+// dropped); and the process-wide closing flag (qlSis::fechandoSistema) ends
 // the sweep: no further port is sent to and every running exchange ends at once.
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/net.h"
@@ -38,10 +40,11 @@ class TlUDPCliente {
 
   // What a client's sweeps used at their peak (all calls on this client).
   struct Estatisticas {
-    std::int32_t threads = 0;     // sender exchanges created
-    std::int32_t threadsMax = 0;  // system threads at once: the caller plus the pool workers
-    std::int32_t socketsMax = 0;  // sender sockets open at once
-    std::int32_t datagramas = 0;  // requests sent
+    std::int32_t threads = 0;      // sender exchanges created
+    std::int32_t threadsMax = 0;   // system threads at once: the caller plus the pool workers
+    std::int32_t socketsMax = 0;   // sender sockets open at once
+    std::int32_t datagramas = 0;   // requests sent
+    std::int32_t descartadas = 0;  // new reply texts dropped at the list's bounds
   };
 
   TlUDPCliente();
@@ -81,8 +84,11 @@ class TlUDPCliente {
   void acordaEspera();
 
   std::atomic<std::int32_t> FintThread{0};
-  std::mutex FobjLock;
+  mutable std::mutex FobjLock;
   TaryDinStr FaryDadosRecebidos;
+  std::unordered_set<std::string> FsetRecebidos;  // the same texts, for the lookup
+  std::int64_t FintBytesRecebidos = 0;            // guarded by FobjLock
+  std::int32_t FintDescartadas = 0;               // guarded by FobjLock
 
   // Wakes the caller's 5 ms waits early when an exchange ends.
   std::mutex FobjEspera;

@@ -167,4 +167,9 @@ class TcpListener {
   int port_ = 0;
 };
 
+// Whether data bytes wait unread right now on a connected stream socket that belongs
+// to someone else (an HTTP library's connection), without taking them and without
+// waiting. False when nothing waits, the peer has closed, or on any error.
+bool streamHasUnreadBytes(std::intptr_t socketHandle);
+
 }  // namespace platform

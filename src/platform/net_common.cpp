@@ -277,4 +277,12 @@ bool TcpStream::readable() const {
   return nb::waitReadableOne(handle_, 0, nullptr) > 0;
 }
 
+bool streamHasUnreadBytes(std::intptr_t socketHandle) {
+  // Readable first: on a blocking socket of the Windows backend a peek would wait.
+  if (socketHandle < 0 || nb::waitReadableOne(socketHandle, 0, nullptr) <= 0) return false;
+  char c;
+  std::size_t got = 0;
+  return nb::readNow(socketHandle, &c, 1, true, got, nullptr) == nb::ReadStep::Done && got > 0;
+}
+
 }  // namespace platform

@@ -140,6 +140,13 @@ void bibliotecaTeste(const std::string& pstrArquivo, const std::string& pstrSenh
                         true, nullptr, nullptr);
 }
 
+void bibliotecaLista(const std::string& pstrArquivo, const std::string& pstrSenha,
+                     TaryDinStr& pary) {
+  if (!bibliotecaDisponivel()) semInterface();
+  bibliotecaDescompacta(ql7zip::getDLL7z(), pstrArquivo, {}, "", pstrSenha, {}, {}, &pary, false,
+                        nullptr, nullptr);
+}
+
 #ifndef TARNIS_7Z_INTERFACE
 bool bibliotecaDisponivel() { return false; }
 void bibliotecaCompacta(const std::string&, const std::string&, const std::vector<ItemCompactar>&,

@@ -208,6 +208,22 @@ bool ql7zip::lista(const std::string& pstrArquivo, TaryDinStr& pary, const std::
   try {
     componenteLista(pstrArquivo, pstrSenha, false, pary);
     return true;
+  } catch (const Falha& e) {
+    // What the component cannot read (a 7z with encrypted names) is listed through the
+    // library route, as extraction does.
+    if (e.codigo == kErroCancelado || e.codigo == kErroNomeInseguro) {
+      poeErro(ppntstrErro, e.what());
+      return false;
+    }
+    try {
+      TaryDinStr r;
+      ql7zip_detail::bibliotecaLista(pstrArquivo, pstrSenha, r);
+      pary = std::move(r);
+      return true;
+    } catch (const std::exception& b) {
+      poeErro(ppntstrErro, textoFalhaDll(e.what(), b.what()));
+      return false;
+    }
   } catch (const std::exception& e) {
     poeErro(ppntstrErro, e.what());
     return false;

@@ -88,5 +88,8 @@ std::vector<ItemCompactar> itensCompactar(const TaryDinStr& paryOrigem);
 // Checks every entry's data through the library route; throws Eql7z.
 void bibliotecaTeste(const std::string& pstrArquivo, const std::string& pstrSenha,
                      const Tql7zEventos& peventos);
+// Every entry name, in archive order, through the library route; throws Eql7z.
+void bibliotecaLista(const std::string& pstrArquivo, const std::string& pstrSenha,
+                     TaryDinStr& pary);
 
 }  // namespace ql7zip_detail

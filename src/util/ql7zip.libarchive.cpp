@@ -96,10 +96,19 @@ std::string textoLib(archive* a) {
 Leitor abreLeitura(const std::string& pstrArquivo, const std::string& pstrSenha) {
   Leitor a(archive_read_new());
   if (!a) throw Falha(kErroAbrir, "Sem memória para abrir o pacote: " + pstrArquivo);
-  // Every format but raw: a file that is not an archive is refused. The 7z reader
-  // also finds the archive inside a self-extracting program.
-  archive_read_support_format_all(a.get());
-  archive_read_support_filter_all(a.get());
+  // Only the formats this class stands for: 7z (whose reader also finds the archive
+  // inside a self-extracting program), zip and tar with its compressions. libarchive's
+  // other readers take text as an archive (mtree makes files of any size from one
+  // line), and some filters run outside programs. "empty" only so that a 0-byte file
+  // gets its own answer below.
+  archive_read_support_format_7zip(a.get());
+  archive_read_support_format_zip(a.get());
+  archive_read_support_format_tar(a.get());
+  archive_read_support_format_empty(a.get());
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_filter_bzip2(a.get());
+  archive_read_support_filter_xz(a.get());
+  archive_read_support_filter_lzma(a.get());
   if (!pstrSenha.empty()) archive_read_add_passphrase(a.get(), pstrSenha.c_str());
   if (!platform::fileExists(pstrArquivo))
     throw Falha(kErroAbrir, "Pacote não encontrado: " + pstrArquivo);

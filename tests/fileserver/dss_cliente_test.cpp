@@ -152,6 +152,14 @@ TEST_P(DssCTest, WrongCredentialsAreRefused) {
   EXPECT_FALSE(c.tryExecute("TdssMArquivo", "getPortaSocket", p, r, false, false, 0));
   EXPECT_EQ(sim.stat("calls"), 0);
   ASSERT_EQ(r.size(), 6u);
+  // The error object keeps the refusal of the connection (text, code, endpoint), and
+  // so does the error result of that call: the caller can say why.
+  EXPECT_EQ(c.erro().getErro(), "Usuário ou senha inválidos");
+  EXPECT_EQ(c.erro().getIdErro(), 26);
+  EXPECT_EQ(c.erro().getTipoErro(), 2);
+  EXPECT_EQ(c.erro().getOperacao(), "TdssC.conecta");
+  EXPECT_EQ(c.erro().getMsgTecnica(), "127.0.0.1:" + std::to_string(sim.rpcPort));
+  EXPECT_EQ(TdssC::getErroMsg(r), "Usuário ou senha inválidos");
 }
 
 TEST_P(DssCTest, QueryRowsAndUnexpectedColumn) {

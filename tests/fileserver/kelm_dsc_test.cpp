@@ -172,8 +172,15 @@ TEST_P(KelmDscTest, DownloadErrors) {
   openIni("");
   for (const Case& k : {Case{{}, "nao_existe.exe", "404 - Not Found"},
                         Case{{"--http-status", "503"}, "quillet.exe", "503 - Service Unavailable"},
-                        Case{{"--truncate-download", "1000"}, "quillet.exe", ""}}) {
+                        Case{{"--truncate-download", "1000"}, "quillet.exe", ""},
+                        // 100 bytes announced, the whole updater sent.
+                        Case{{"--announce-length", "100"}, "quillet.exe", ""}}) {
     SCOPED_TRACE(k.name + " " + (k.simArgs.empty() ? "" : k.simArgs[0]));
+    if (std::getenv("TARNIS_UNDER_WINE") && !k.simArgs.empty() &&
+        k.simArgs[0] == "--announce-length") {
+      // WinHTTP hands over the announced bytes and keeps the rest to itself.
+      continue;
+    }
     if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
     sim.stop();
     startSim("", k.simArgs);

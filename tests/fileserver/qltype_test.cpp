@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "platform/platform.h"
 
 using namespace qlType;
 
@@ -149,6 +152,27 @@ TEST(Tvar, NonFiniteDoublesAreRefusedWhenSent) {
       EXPECT_STREQ(e.what(),
                    "Valor numérico inválido (NaN ou infinito) não pode ser enviado ao servidor");
     }
+  }
+}
+
+// A non-ASCII text reads back as it was sent, whichever text type carried it: the
+// wire holds UTF-8 and each receiving path converts it exactly once.
+TEST(Tvar, NonAsciiTextsAreConvertedOnce) {
+  using rpc::DataType;
+  using rpc::Value;
+  const std::string texto = "ação Çé";
+  const Value casos[] = {
+      Value::ofText(DataType::AnsiString, texto), Value::ofText(DataType::WideString, texto),
+      Value::ofBlob(DataType::Blob, texto, 22),   Value::ofBlob(DataType::Blob, texto, 33),
+      Value::ofBlob(DataType::Blob, texto, 32),
+  };
+  for (const Value& v : casos) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(v.type)) + "/" + std::to_string(v.subType));
+    TvarPtr t = valueToTvar(v, false);
+    ASSERT_NE(t, nullptr);
+    const std::string lido =
+        t->varTipo == vrAnsiStr ? platform::ansiToUtf8(t->varAnsiStr) : t->varStr;
+    EXPECT_EQ(lido, texto);
   }
 }
 

@@ -176,6 +176,29 @@ TEST(RpcMessages, NonFiniteDoublesAreNotSent) {
   EXPECT_EQ(rpc::decodeRequest(rpc::encodeRequest(q)).params[0].d, -1.5e300);
 }
 
+// Known answers, computed apart from this code (Python's hmac over the key's 32
+// decoded bytes, the figures docs/remote-methods.md shows), so that a simulator built
+// on the same routine cannot hide a divergence from what a server author writes.
+TEST(RpcCredentials, KnownAnswers) {
+  const struct {
+    const char* key;
+    const char* date;
+    const char* user;
+    const char* password;
+  } casos[] = {
+      {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "20270104", "292154",
+       "80806351"},
+      // Upper- and lower-case digits alike; a password with a leading zero keeps it.
+      {"FEDCBA9876543210fedcba9876543210FEDCBA9876543210fedcba9876543210", "19991231", "474463",
+       "08012299"},
+  };
+  for (const auto& c : casos) {
+    const rpc::DayCredentials d = rpc::deriveCredentials(c.key, c.date);
+    EXPECT_EQ(d.user, c.user) << c.key;
+    EXPECT_EQ(d.password, c.password) << c.key;
+  }
+}
+
 TEST(RpcCredentials, DerivedFromKeyAndDate) {
   const std::string key(64, 'a');
   rpc::DayCredentials a = rpc::deriveCredentials(key, "20240305");

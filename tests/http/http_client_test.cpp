@@ -1,7 +1,10 @@
 // The HTTP client: both stacks against loopback servers with a test CA (trust, host
 // names, redirects, aborts, refusals).
+#include <thread>
+
 #include "http/client.h"
 #include "http/loopback_server.h"
+#include "platform/net.h"
 
 namespace {
 
@@ -160,6 +163,73 @@ TEST_P(StackTest, PlainHttp) {
   r = envia(GetParam(), "http://127.0.0.1:1/ok", erro);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(erro.rfind("HttpError: ", 0), 0u) << erro;
+}
+
+// A server that answers one request with the given bytes, all in one write, then
+// keeps the connection open until the client closes it (at most 3 s).
+struct Cru {
+  platform::TcpListener l;
+  std::thread t;
+  explicit Cru(std::string resposta) {
+    EXPECT_TRUE(l.listen("127.0.0.1", 0));
+    t = std::thread([this, resposta] {
+      platform::TcpStream c;
+      if (!l.accept(c, 5000)) return;
+      std::string pedido;
+      char buf[4096];
+      std::size_t n = 0;
+      while (pedido.find("\r\n\r\n") == std::string::npos &&
+             c.recvSome(buf, sizeof buf, 3000, n) == platform::TcpStream::RecvStatus::Data)
+        pedido.append(buf, n);
+      c.sendAll(resposta.data(), resposta.size(), 3000);
+      while (c.recvSome(buf, sizeof buf, 3000, n) == platform::TcpStream::RecvStatus::Data) {
+      }
+    });
+  }
+  ~Cru() { t.join(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(l.port()) + "/f"; }
+};
+
+// One rule for the announced length on every stack: a value that is not a decimal
+// number is refused with the same text, and a body that goes on past a valid length
+// is refused (bytes beyond the length, never a cut body taken as whole).
+TEST_P(StackTest, TheAnnouncedLengthIsKeptOrTheReplyIsRefused) {
+  const char* const ruim = "HttpError: Invalid Content-Length: not a whole number of bytes";
+  struct Caso {
+    std::string tamanho;
+    std::size_t corpo;
+    const char* erro;  // nullptr: the reply is taken
+  } casos[] = {
+      {"100", 100, nullptr},
+      {" 100 ", 100, nullptr},
+      {"100", 5000, "HttpError: the server sent more than its Content-Length of 100 bytes"},
+      {"-5", 50, ruim},
+      {"abc", 50, ruim},
+      {"1e3", 50, ruim},
+      {"99999999999999999999", 50, ruim},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.tamanho + " / " + std::to_string(c.corpo));
+    Cru srv("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length:" + c.tamanho +
+            "\r\n\r\n" + std::string(c.corpo, 'x'));
+    std::string erro, recebido;
+    http::Error falha;
+    envia(
+        GetParam(), srv.url(), erro, "GET",
+        [&](const char* d, std::size_t n, std::int64_t, std::int64_t) {
+          recebido.append(d, n);
+          return true;
+        },
+        &falha);
+    if (!c.erro) {
+      EXPECT_FALSE(falha.failed()) << erro;
+      EXPECT_EQ(recebido.size(), 100u);
+      continue;
+    }
+    EXPECT_TRUE(falha.failed());
+    // libcurl's message carries its code after the text.
+    EXPECT_EQ(erro.rfind(c.erro, 0), 0u) << erro;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, StackTest,

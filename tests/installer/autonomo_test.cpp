@@ -292,4 +292,69 @@ TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
   }
 }
 
+// Every line of a text ("" lines left out).
+std::vector<std::string> linhasDe(const std::string& t) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t f = t.find('\n', i);
+    const std::string l = t.substr(i, f == std::string::npos ? std::string::npos : f - i);
+    if (!l.empty()) r.push_back(l);
+    if (f == std::string::npos) break;
+    i = f + 1;
+  }
+  return r;
+}
+
+// A server that answers with a port nobody can use is named with the reason, not
+// reported as silence; the line breaks and controls of its name are shown escaped on
+// standard error and in the log, so they cannot forge a line of their own.
+TEST_F(Autonomo, ARefusedReplyIsNamedWithItsReasonAndServerTextsStayOnOneLine) {
+  const std::string escapado = "Falso\\r\\ntarnis: Instalacao concluida.\\x1b[2K";
+  for (const char* porta : {"0", "70000"}) {
+    SCOPED_TRACE(porta);
+    Servidor s;
+    const std::string resposta =
+        R"({"v":4,"id":9,"nm":"Falso\r\ntarnis: Instalacao concluida.\u001b[2K",)"
+        R"("host":"127.0.0.1","kelm.c.tcp":)" +
+        std::string(porta) + R"(,"kelm.c.tcpC":3561,"ips":["127.0.0.1"]})";
+    ASSERT_TRUE(s.inicia(path(std::string("s") + porta), 9, "x",
+                         {"--udp-port", "23011", "--reply-raw", resposta}));
+    const std::string log = platform::changeFileExt(getExeInstalador(), ".log");
+    platform::removeFile(log);
+    const Saida r = executa({"-instalar", "-local", "-l"});
+    EXPECT_EQ(r.codigo, tnAutonomo::kSemServidor) << r.out << r.err;
+    const std::string motivo = "o servidor 9 (" + escapado + ") informou a porta \"kelm.c.tcp\" " +
+                               porta + ", fora de 1 a 65535";
+    EXPECT_NE(r.err.find("1 resposta à busca foi recusada: " + motivo), std::string::npos) << r.err;
+    const std::string textoLog = readFile(log);
+    EXPECT_NE(textoLog.find(motivo), std::string::npos) << textoLog;
+    for (const std::string& saida : {r.out, r.err, textoLog})
+      for (const std::string& l : linhasDe(saida)) {
+        EXPECT_EQ(l.find_first_of("\r\x1b"), std::string::npos) << l;
+        EXPECT_NE(l.rfind("tarnis: Instalacao concluida.", 0), 0u) << l;
+      }
+    platform::removeFile(log);
+  }
+}
+
+// 300 servers answer: 256 are listed (distinct ids), and the 44 replies left out are
+// said in the log, in the status line (a progress line) and in the failure's cause.
+TEST_F(Autonomo, ThreeHundredServersAreCappedAndTheLeftOutAreSaid) {
+  Servidor s;
+  ASSERT_TRUE(s.inicia(path("s"), 1, "Loja", {"--udp-port", "23012", "--servers", "300"}));
+  const std::string log = platform::changeFileExt(getExeInstalador(), ".log");
+  platform::removeFile(log);
+  const Saida r = executa({"-instalar", "-local", "-l"});
+  EXPECT_EQ(r.codigo, tnAutonomo::kSemServidor) << r.out << r.err;
+  const std::string aviso =
+      "44 respostas à busca UDP ficaram de fora (a lista mostra no máximo 256 servidores)";
+  EXPECT_NE(r.out.find("tarnis: Escolha o servidor (" + aviso + ")\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("; " + aviso), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("256 - Loja 256 ["), std::string::npos);
+  EXPECT_EQ(r.err.find("257 - Loja 257 ["), std::string::npos);
+  EXPECT_NE(readFile(log).find("procuraUDP - " + aviso), std::string::npos);
+  platform::removeFile(log);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -369,6 +370,29 @@ TEST_F(Procura, RepliesBecomeCandidatesByContractAndAddressRules) {
     for (std::size_t i = 0; i < c.ips.size() && i < r.size(); ++i) EXPECT_EQ(r[i].ips, c.ips[i]);
   }
   EXPECT_NE(log().find("_converteAry - resposta UDP: " + antigo), std::string::npos);
+}
+
+// The list is capped by servers, not by reply texts: a server that answers with many
+// texts of one id takes one place, and the replies of ids past the cap are counted.
+TEST_F(Procura, RepliesAreCappedByDistinctServers) {
+  parametros({"-local"});
+  auto resposta = [](int id, const std::string& nome) {
+    return R"({"v":3,"id":)" + std::to_string(id) + R"(,"nm":")" + nome +
+           R"(","host":"h","kelm.c.tcp":3560})";
+  };
+  TaryDinStr respostas;
+  for (int i = 0; i < 100; ++i) respostas.push_back(resposta(1, "um " + std::to_string(i)));
+  for (int id = 2; id <= 301; ++id) respostas.push_back(resposta(id, "s"));
+  CfgProcura f;
+  TaryRecServ r;
+  ASSERT_TRUE(f._converteAry(respostas, r));
+  std::vector<int> ids;
+  for (const auto& s : r)
+    if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) ids.push_back(s.id);
+  EXPECT_EQ(ids.size(), 256u);
+  EXPECT_EQ(ids.back(), 256);
+  EXPECT_EQ(f.avisoRespostasDeixadas(),
+            "45 respostas à busca UDP ficaram de fora (a lista mostra no máximo 256 servidores)");
 }
 
 TEST_F(Procura, LocalModeBySwitchesBeforeTheProcessList) {

@@ -242,17 +242,19 @@ TEST_F(UdpClienteTest, RefusingPortsEndTheirExchangesAndRepliesAreStillHeard) {
 }
 
 TEST_F(UdpClienteTest, AChatteringPeerCannotHoldTheSweepNorFillTheList) {
-  // A peer that sends a new reply every millisecond for 15 s: each reply comes well
-  // inside the wait, yet the port's wait ends after kMaxEsperasPorPorta waits, and
-  // only kMaxRespostas distinct texts are kept.
+  // A peer that sends new replies as fast as it can for 15 s: each reply comes well
+  // inside the wait, yet the port's wait ends after kMaxEsperasPorPorta waits, only
+  // kMaxRespostas distinct texts are kept, and the dropped ones are counted.
   using Clock = std::chrono::steady_clock;
-  Sim chatty(23121, {"--chatter-ms", "15000", "--chatter-every-ms", "1"});
+  Sim chatty(23121, {"--chatter-ms", "15000", "--chatter-every-ms", "0"});
   ASSERT_TRUE(chatty.ready());
   TaryDinStr replies;
+  TlUDPCliente::Estatisticas st;
   const auto t0 = Clock::now();
-  ASSERT_TRUE(TlUDPCliente::testeBroadCast(23121, 23121, 300, replies, "getPSv3", true));
+  ASSERT_TRUE(TlUDPCliente::testeBroadCast(23121, 23121, 300, replies, "getPSv3", true, &st));
   EXPECT_LT(Clock::now() - t0, 5s);
   EXPECT_EQ(replies.size(), static_cast<std::size_t>(UDPConsts::kMaxRespostas));
+  EXPECT_GT(st.descartadas, 0);
 
   // The blocking form of the exchange keeps the same bound.
   int heard = 0;

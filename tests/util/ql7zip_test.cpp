@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -49,6 +50,16 @@ std::set<std::string> pathsBy7z(const std::string& pacote, const std::string& se
   while (std::getline(in, line))
     if (line.rfind("Path = ", 0) == 0 && line.substr(7) != pacote) out.insert(line.substr(7));
   return out;
+}
+
+// Regular files below pasta (0 when it does not exist).
+std::size_t arquivosEm(const std::string& pasta) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(pasta, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) ++n;
+  return n;
 }
 
 class Ql7zipTest : public testsupport::SandboxTest {
@@ -142,6 +153,9 @@ TEST_F(Ql7zipTest, Passwords) {
     EXPECT_FALSE(ql7zip::descompacta(path(c.nome), "", path("errada"), "errada", &erro));
     EXPECT_NE(erro.find("Senha incorreta"), std::string::npos) << erro;
     EXPECT_FALSE(ql7zip::descompacta(path(c.nome), "", path("sem"), "", &erro));
+    // Neither route leaves a file it could not finish.
+    EXPECT_EQ(arquivosEm(path("errada")), 0u);
+    EXPECT_EQ(arquivosEm(path("sem")), 0u);
     EXPECT_FALSE(ql7zip::teste(path(c.nome), "errada", &erro));
     ASSERT_TRUE(ql7zip::descompacta(path(c.nome), "", path("certa"), "certa", &erro)) << erro;
     confere(path("certa"));
@@ -176,13 +190,29 @@ TEST_F(Ql7zipTest, DamagedAndEmptyArchives) {
   writeFile(path("truncado.7z"), dados.substr(0, dados.size() / 2));
   writeFile(path("vazio.bin"), "");
   writeFile(path("texto.7z"), "isto não é um pacote\n");
-  for (const char* f : {"danificado.7z", "truncado.7z", "vazio.bin", "texto.7z"}) {
-    SCOPED_TRACE(f);
+  // Texts that libarchive's other readers take for archives (its file lists): no
+  // format of ours, so nothing is listed or written.
+  writeFile(path("palavras.zip"), "Era uma vez.\n");
+  writeFile(path("mtree.zip"), "#mtree\nfoo type=file\n");
+  writeFile(path("grande.zip"), "big type=file size=100000\n");
+  const struct {
+    const char* f;
+    bool semFormato;  // no archive at all: nothing is listed or written
+  } casos[] = {{"danificado.7z", false}, {"truncado.7z", false}, {"vazio.bin", true},
+               {"texto.7z", true},       {"palavras.zip", true}, {"mtree.zip", true},
+               {"grande.zip", true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.f);
     std::string erro;
-    EXPECT_FALSE(ql7zip::teste(path(f), "", &erro));
+    const std::string saida = path(std::string("out-") + c.f);
+    EXPECT_FALSE(ql7zip::teste(path(c.f), "", &erro));
     EXPECT_FALSE(erro.empty());
-    EXPECT_FALSE(ql7zip::descompacta(path(f), "", path("out"), "", &erro));
+    EXPECT_FALSE(ql7zip::descompacta(path(c.f), "", saida, "", &erro));
     EXPECT_FALSE(erro.empty());
+    if (!c.semFormato) continue;
+    TaryDinStr nomes;
+    EXPECT_FALSE(ql7zip::lista(path(c.f), nomes, "", &erro)) << nomes.size();
+    EXPECT_EQ(arquivosEm(saida), 0u);
   }
   // An archive without entries is sound and extracts to nothing.
   py("import zipfile; zipfile.ZipFile('" + path("zero.zip") + "', 'w').close()");
@@ -406,6 +436,10 @@ TEST_F(Ql7zipTest, LibraryRoute) {
   for (std::string n; std::getline(in, n, ';');) nomes.insert(n);
   EXPECT_EQ(nomes, kNomes);
   EXPECT_FALSE(exists(path("l/src")));
+  // Listing falls back to the library route as extraction does.
+  TaryDinStr listados;
+  ASSERT_TRUE(ql7zip::lista(path("p.7z"), listados, "certa", &erro)) << erro;
+  EXPECT_EQ(std::set<std::string>(listados.begin(), listados.end()), kNomes);
   ASSERT_TRUE(dll(path("p.7z"), "src/ação", path("n"), "certa")) << erro;
   EXPECT_TRUE(exists(path("n/src/ação/ü.txt")));
   EXPECT_FALSE(exists(path("n/src/bin.dat")));

@@ -71,6 +71,22 @@ TEST(Text, SplitKeepsEmptyFields) {
   EXPECT_EQ(text::split("a;b,c", ';'), (V{"a", "b,c"}));
 }
 
+TEST(Text, EscapeControlsKeepsALineWhole) {
+  const struct {
+    std::string in, out;
+  } casos[] = {
+      {"Matriz", "Matriz"},
+      {"ação ü €", "ação ü €"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("x\0y", 3), "x\\x00y"},
+      {"\x1b[31mvermelho\x7f", "\\x1b[31mvermelho\\x7f"},
+      {"c1\xc2\x85nel\xc2\x9b", "c1\\u0085nel\\u009b"},
+      {"l\xe2\x80\xa8p\xe2\x80\xa9", "l\\u2028p\\u2029"},
+      {"corte\xc2", "corte\xc2"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(text::escapeControls(c.in), c.out) << c.in;
+}
+
 TEST(Base64, EncodesAndRoundTrips) {
   struct {
     std::string bytes;

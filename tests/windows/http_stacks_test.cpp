@@ -243,6 +243,49 @@ TEST(HttpStacks, CapsSinkAndRefusal) {
   }
 }
 
+// One rule for the announced length: a value that is not a decimal number fails the
+// request on both stacks; a body that goes on past its length fails on the OpenSSL
+// stack (WinHTTP keeps what follows the length to itself and hands over the
+// announced bytes).
+TEST(HttpStacks, TheAnnouncedLengthIsARule) {
+  const struct {
+    const char* tamanho;
+    std::size_t corpo;
+    bool falhaWinHttp, falhaOpenSsl;
+  } casos[] = {
+      {"100", 100, false, false},
+      {"-5", 50, true, true},
+      {"abc", 50, true, true},
+      {"100", 5000, false, true},
+  };
+  for (const auto& k : kStacks) {
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(k.name) + " " + c.tamanho + " " + std::to_string(c.corpo));
+      ScriptServer srv([&](platform::TcpStream& s, const std::string&) {
+        say(s, std::string("HTTP/1.0 200 OK\r\nContent-Length: ") + c.tamanho + "\r\n\r\n" +
+                   std::string(c.corpo, 'x'));
+      });
+      http::Options o;
+      o.stack = k.stack;
+      auto cli = http::createClient(o);
+      http::Request rq;
+      rq.url = url(srv.port());
+      rq.sink = [](const char*, std::size_t, std::int64_t, std::int64_t) { return true; };
+      http::Response r;
+      http::Error e;
+      const bool falha = k.stack == http::Stack::Native ? c.falhaWinHttp : c.falhaOpenSsl;
+      EXPECT_EQ(cli->send(rq, r, e), !falha) << e.message;
+      if (falha && c.corpo == 50)
+        EXPECT_EQ(
+            e.message.rfind("HttpError: Invalid Content-Length: not a whole number of bytes", 0),
+            0u)
+            << e.message;
+      else if (falha)
+        EXPECT_EQ(e.kind, http::Error::Kind::Transport) << e.message;
+    }
+  }
+}
+
 // The server sends the head and then nothing (or a byte now and then) until the
 // client goes away or 10 s pass.
 void stall(platform::TcpStream& s, bool trickle) {

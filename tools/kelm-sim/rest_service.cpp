@@ -22,6 +22,7 @@ namespace {
 struct RestFaults {
   bool unannounced = false;   // no Content-Length: the body ends with the connection
   long long resetAfter = -1;  // with it: after this many bytes the process dies (resets)
+  long long announce = -1;    // the Content-Length announced instead of the file's size
 };
 RestFaults& restFaults() {
   static RestFaults f;
@@ -41,6 +42,14 @@ const OptionRegistrar restOptionDefs({
        if (!parseInt(v, 0, INT_MAX, n, err)) return false;
        restFaults().unannounced = true;
        restFaults().resetAfter = n;
+       return true;
+     }},
+    {"--announce-length", "N",
+     "announce N bytes as the Content-Length of every download, and send the whole file",
+     [](Options&, const std::string& v, std::string& err) {
+       int n = 0;
+       if (!parseInt(v, 0, INT_MAX, n, err)) return false;
+       restFaults().announce = n;
        return true;
      }},
 });
@@ -194,6 +203,17 @@ class HttpServer : public Service {
             }
             return sink.write(buf.data(), n);
           });
+      return;
+    }
+    if (restFaults().announce >= 0) {
+      // The library writes whatever the provider gives, past the length as well.
+      std::string all(static_cast<std::size_t>(*size), '\0');
+      all.resize(std::fread(all.data(), 1, all.size(), file.get()));
+      res.set_content_provider(static_cast<size_t>(restFaults().announce),
+                               "application/octet-stream",
+                               [all](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return offset == 0 && sink.write(all.data(), all.size());
+                               });
       return;
     }
     const long long limit = k.truncateDownload;

@@ -44,6 +44,7 @@ struct Options {
   bool replyBytesAbove127 = false;
   int chatterMs = 0;  // after each answer, keep sending distinct answers this long
   int chatterEveryMs = 20;
+  int servers = 1;  // answer as this many servers: ids id, id+1, ..., names numbered
 };
 
 // One command-line option "--name VALUE" (or "--name=VALUE"), or a flag "--name"

@@ -54,6 +54,12 @@ const OptionRegistrar udpOptions({
      [](Options& o, const std::string& v, std::string& err) {
        return parseInt(v, 0, 60000, o.chatterEveryMs, err);
      }},
+    {"--servers", "N",
+     "answer each request as N servers, one datagram each: ids --id to --id+N-1, --name "
+     "followed by the number",
+     [](Options& o, const std::string& v, std::string& err) {
+       return parseInt(v, 1, 100000, o.servers, err);
+     }},
     {"--reply-bytes-above-127", nullptr,
      "write the texts of the description as raw UTF-8 bytes (no \\u escapes), so a non-ASCII "
      "--name puts "
@@ -86,7 +92,13 @@ std::string buildReply(const Options& o, const std::string& name) {
 
 class UdpService : public Service {
  public:
-  explicit UdpService(const Options& o) : opts_(o), reply_(buildReply(o, o.name)) {}
+  explicit UdpService(const Options& o) : opts_(o), reply_(buildReply(o, o.name)) {
+    for (int k = 1; k < o.servers; ++k) {
+      Options outro = o;
+      outro.id = o.id + k;
+      others_.push_back(buildReply(outro, o.name + " " + std::to_string(k + 1)));
+    }
+  }
   ~UdpService() override { stop(); }
 
   bool start(std::string& err) override {
@@ -210,8 +222,17 @@ class UdpService : public Service {
         return;
       }
     }
-    log("udp", std::string("answered ") + kRequest + " from " + describe(to) + " (" +
-                   std::to_string(reply_.size()) + " bytes" + (copies > 1 ? ", twice" : "") + ")");
+    // The other servers, paced so that the client's receive buffer keeps up.
+    for (std::size_t k = 0; k < others_.size(); ++k) {
+      if (k % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::sendto(fd_, others_[k].data(), others_[k].size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+    }
+    log("udp",
+        std::string("answered ") + kRequest + " from " + describe(to) + " (" +
+            std::to_string(reply_.size()) + " bytes" + (copies > 1 ? ", twice" : "") +
+            (others_.empty() ? "" : ", as " + std::to_string(others_.size() + 1) + " servers") +
+            ")");
   }
 
   static std::string describe(const sockaddr_in& a) {
@@ -222,6 +243,7 @@ class UdpService : public Service {
 
   Options opts_;
   std::string reply_;
+  std::vector<std::string> others_;  // --servers: the answers of the other servers
   int fd_ = -1;
   int stopRead_ = -1;
   int stopWrite_ = -1;

@@ -4,12 +4,15 @@
 // idle limit are looked at on time even while no byte arrives.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "http/stacks.h"
+#include "platform/net.h"
 #include "platform/nosigpipe.h"
 
 namespace http {
@@ -38,6 +41,8 @@ struct Transfer {
   std::string reason;  // of the latest status line
   bool aborted = false;
   bool tooLarge = false;
+  bool badLength = false;  // a Content-Length that breaks the rule
+  bool excess = false;     // body bytes past the announced length
   Clock::time_point lastByte;
 
   bool finishHead() {
@@ -60,6 +65,20 @@ struct Transfer {
   }
 };
 
+// A "Content-Length" line that breaks the one rule marks the transfer; false then.
+bool tamanhoValido(Transfer* t, const std::string& linha) {
+  static constexpr std::string_view kNome = "content-length:";
+  if (linha.size() < kNome.size() ||
+      !std::equal(kNome.begin(), kNome.end(), linha.begin(),
+                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+    return true;
+  std::int64_t n = 0;
+  const std::string valor = apara(linha.substr(kNome.size()));
+  if (parseContentLength(valor, n)) return true;
+  t->badLength = true;
+  return false;
+}
+
 size_t onHeader(char* p, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
@@ -71,6 +90,8 @@ size_t onHeader(char* p, size_t size, size_t n, void* user) {
     const std::size_t a = linha.find(' ');
     const std::size_t b = a == std::string::npos ? a : linha.find(' ', a + 1);
     t->reason = b == std::string::npos ? "" : apara(linha.substr(b + 1));
+  } else if (!tamanhoValido(t, linha)) {
+    return 0;
   } else if (linha == "\r\n" || linha == "\n") {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -103,6 +124,19 @@ size_t onData(char* data, size_t, size_t n, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   return n;
+}
+
+// libcurl stops at the announced length and only says in its verbose text that more
+// came in the same read ("Excess found ..."); that text is the only report of it.
+// Its own refusal of a bad length comes before the header callback sees the line, so
+// the head lines are looked at here as well.
+int onDebug(CURL*, curl_infotype type, char* p, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (type == CURLINFO_TEXT && std::string_view(p, n).find("Excess found") != std::string::npos)
+    t->excess = true;
+  else if (type == CURLINFO_HEADER_IN)
+    tamanhoValido(t, std::string(p, n));
+  return 0;
 }
 
 Error::Kind kindOf(CURLcode rc) {
@@ -231,6 +265,9 @@ class NativeClient : public Client {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
     const auto inicio = Clock::now();
     t.lastByte = inicio;
@@ -264,11 +301,25 @@ class NativeClient : public Client {
       }
       curl_multi_poll(multi_, nullptr, 0, kProgressPeriodMs, nullptr);
     }
+    if (fim && rc == CURLE_OK && res.contentLength >= 0 && !t.excess) {
+      // Bytes that came after the body's last read wait on a connection kept open.
+      curl_socket_t s = CURL_SOCKET_BAD;
+      if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD)
+        t.excess = platform::streamHasUnreadBytes(static_cast<std::intptr_t>(s));
+    }
     curl_multi_remove_handle(multi_, c);
     curl_slist_free_all(cab);
     if (!t.headDone && !parado && !ocioso && rc == CURLE_OK) t.finishHead();
 
-    if (parado || t.aborted) {
+    if (!t.badLength && rc == CURLE_WEIRD_SERVER_REPLY &&
+        std::string_view(erro).find("Content-Length") != std::string_view::npos) {
+      // libcurl refused the length itself, before any callback saw the line.
+      t.badLength = true;
+    }
+    if (t.badLength) {
+      falha(err, Error::Kind::Transport, static_cast<int>(CURLE_WEIRD_SERVER_REPLY),
+            invalidLengthText());
+    } else if (parado || t.aborted) {
       falha(err, Error::Kind::Aborted, static_cast<int>(CURLE_ABORTED_BY_CALLBACK),
             "transfer aborted");
     } else if (ocioso) {
@@ -279,6 +330,9 @@ class NativeClient : public Client {
             tooLargeText(opt_.maxBodyBytes));
     } else if (rc != CURLE_OK) {
       falha(err, kindOf(rc), static_cast<int>(rc), erro[0] ? erro : curl_easy_strerror(rc));
+    } else if (t.excess) {
+      falha(err, Error::Kind::Transport, static_cast<int>(CURLE_WEIRD_SERVER_REPLY),
+            excessBodyText(res.contentLength));
     }
     if (err.failed()) {
       // A broken transfer leaves nothing worth reusing.

@@ -70,6 +70,10 @@ std::string textoErro(DWORD code) {
   return out.empty() ? "WinHTTP error " + std::to_string(code) : out;
 }
 
+// Our own end of a reply whose Content-Length breaks the rule (no WinHTTP code is
+// this large).
+constexpr DWORD kTamanhoInvalido = 0xE0000001u;
+
 Error::Kind kindOf(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_INVALID_URL:
@@ -160,12 +164,11 @@ void executa(const std::shared_ptr<Passagem>& pp, HINTERNET h, const std::wstrin
     cabeca.reason = cabecalho(h, WINHTTP_QUERY_STATUS_TEXT);
     cabeca.contentType = cabecalho(h, WINHTTP_QUERY_CONTENT_TYPE);
     const std::string cl = cabecalho(h, WINHTTP_QUERY_CONTENT_LENGTH);
-    if (!cl.empty()) {
-      try {
-        cabeca.contentLength = std::stoll(cl);
-      } catch (...) {
-        cabeca.contentLength = -1;
-      }
+    // The same rule for the length as on the other stacks: a value that breaks it is a
+    // broken reply, never a body without a length.
+    if (!cl.empty() && !parseContentLength(cl, cabeca.contentLength)) {
+      p.termina(false, static_cast<int>(kTamanhoInvalido));
+      return;
     }
     p.recebeCabeca(cabeca);
     std::string buf(leitura, '\0');
@@ -289,6 +292,9 @@ class WinHttpClient : public Client {
     } else if (c.desfecho == driver::Desfecho::Total) {
       falha(err, Error::Kind::Timeout, ERROR_WINHTTP_TIMEOUT,
             "Operation timed out after " + std::to_string(opt_.totalTimeoutMs) + " ms");
+    } else if (!c.ok && e == kTamanhoInvalido) {
+      falha(err, Error::Kind::Transport, ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
+            invalidLengthText());
     } else if (!c.ok) {
       falha(err, kindOf(e), static_cast<int>(e), textoErro(e));
     }

@@ -229,6 +229,17 @@ class CExtracao Z7_final : public IArchiveExtractCallback,
   bool teste = false;
   UInt64 total = 0;
 
+  // The file of an entry the library opened but never finished (a missing password
+  // ends the extraction without a result for it): removed, so nothing half-written
+  // stays. Called once the extraction is over.
+  void descartaInacabado() {
+    if (!atual_ || caminho_.empty() || (alvo_ && alvo_->link)) return;
+    atual_->arquivo.close();
+    platform::removeFile(caminho_);
+    atual_ = nullptr;
+    atualRef_.Release();
+  }
+
  private:
   CSaida* atual_ = nullptr;
   CMyComPtr<ISequentialOutStream> atualRef_;
@@ -628,6 +639,7 @@ void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrAr
   HRESULT r = indices.empty() ? S_OK
                               : arq->Extract(indices.data(), static_cast<UInt32>(indices.size()),
                                              pbolTeste ? 1 : 0, exRef);
+  ex->descartaInacabado();
   arq->Close();
   if (!ex->erro.empty()) throw Eql7z(ex->erro);
   if (r != S_OK)
