@@ -7,9 +7,9 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "ui/controls.h"
 #include "ui/win32/ui.win32.dialogs.h"
 #include "ui/win32/ui.win32.view.h"
-#include "ui/controls.h"
 
 namespace ui::win32 {
 namespace {

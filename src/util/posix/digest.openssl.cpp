@@ -1,10 +1,10 @@
 // POSIX backend of tarnis_util's digests: OpenSSL 3.0 or later.
 // The digests on OpenSSL 3's EVP API.
+#include "util/digest.h"
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-
-#include "util/digest.h"
 
 namespace digest {
 
