@@ -24,9 +24,8 @@ function(tarnis_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINKS} tarnis_test_support GTest::gtest GTest::gtest_main)
-  if(A_PROPERTIES)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${A_PROPERTIES})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  endif()
+  # No test reads the machine's central settings (/etc/tarnis): an empty name means none;
+  # a sandbox points it into its own folder.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES
+    ENVIRONMENT_MODIFICATION TARNIS_CENTRAL_SETTINGS_FILE=set: ${A_PROPERTIES})
 endfunction()

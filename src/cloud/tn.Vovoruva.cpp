@@ -49,6 +49,8 @@ void executaAutoUpdate(const std::string& pstrExe, std::shared_ptr<platform::Eve
 std::unique_ptr<std::thread> iniciaAutoUpdate(const std::string& pstrExe,
                                               std::shared_ptr<platform::Event> peventoParar) {
   if (qlSis::isSwitch("nau", "-/")) return nullptr;
+  // Where a package manager installs the program, it alone replaces it.
+  if (!deploy::settingFlag(deploy::kAutoUpdate, true)) return nullptr;
   http::instalaHttpGetIPn();
   if (lSisN::useOpenSSL() || !lIPn::ipExternoVorkel()) {
     const std::string dir = platform::extractFilePath(pstrExe);

@@ -127,6 +127,14 @@ void TtnCfg::instalaSelecionados() {
   std::uint64_t intVersaoMelhor = 0;
   bool bolFalha = false;
   const std::string strDirComum = getDirComum(false, true);
+  // With the common folder reserved to a group, a user outside it could write nothing
+  // there: say so before anything is asked of a server.
+  const std::string strSemDireito = lws::motivoSemDireitoPastaComum(strDirComum);
+  if (!strSemDireito.empty()) {
+    registraFalha(Falha::Pasta, strSemDireito, true);
+    mostraStatus(strSemDireito, true);
+    throw std::runtime_error(strSemDireito);
+  }
   const TaryDinStr aryPastas = qlDir::pastasEmOrdem(strDirComum);
 
   if (cds.active()) {

@@ -234,4 +234,14 @@ class lws {
   // The same on a folder, only when isAdmin.
   static bool trySetPermissaoCompletaDir(const std::string& pstrDir,
                                          std::string* ppntstrErro = nullptr);
+  // With the setting "common.folder.group" both give the group's rights instead
+  // (platform::grantGroupFullControl), the folder also for its owner who is not the
+  // administrator (a member making a server folder); a group the machine does not know
+  // gives no rights at all, never the everyone-rights.
+  // The setting's value ("" when unset), and whether the machine knows that group.
+  static std::string grupoPastaComum();
+  static bool grupoPastaComumExiste();
+  // Empty when the current user may change the common folder under the group setting
+  // (no group set, the administrator, or a member); otherwise the text that says why not.
+  static std::string motivoSemDireitoPastaComum(const std::string& pstrDirComum);
 };

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/central.h"
+#include "util/deploy.settings.h"
 #include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
@@ -171,8 +173,52 @@ std::string textoFalhaPermissao(platform::GrantStep passo, const platform::Error
 }
 }  // namespace
 
+namespace {
+// The group of the setting, looked up once per process.
+const std::optional<platform::GroupInfo>& grupoConfigurado() {
+  static const std::optional<platform::GroupInfo> g = [] {
+    const std::string nome = lws::grupoPastaComum();
+    return nome.empty() ? std::nullopt : platform::findGroup(nome);
+  }();
+  return g;
+}
+
+// Group rights on a path; the failure's text as the everyone grant words it.
+bool concedeGrupo(const std::string& pstrPath, const char* pstrAlvo, std::string* ppntstrErro) {
+  platform::Error e;
+  const auto& g = grupoConfigurado();
+  if (g && platform::grantGroupFullControl(pstrPath, *g, &e)) return true;
+  if (g) qlarq_detail::setUltimoErro(e);
+  if (ppntstrErro)
+    *ppntstrErro = g ? std::string("Falha ao definir permissões no ") + pstrAlvo +
+                           ". Código de erro: " + std::to_string(e.code())
+                     : "O grupo \"" + lws::grupoPastaComum() + "\" não existe nesta máquina.";
+  return false;
+}
+}  // namespace
+
+std::string lws::grupoPastaComum() {
+  return text::trim(deploy::setting(deploy::kCommonFolderGroup), text::kBlanksAndBreaks);
+}
+
+bool lws::grupoPastaComumExiste() { return grupoConfigurado().has_value(); }
+
+std::string lws::motivoSemDireitoPastaComum(const std::string& pstrDirComum) {
+  const std::string nome = grupoPastaComum();
+  if (nome.empty() || isAdmin()) return "";
+  const auto& g = grupoConfigurado();
+  if (!g)
+    return "A pasta comum " + pstrDirComum + " é reservada ao grupo \"" + nome +
+           "\", que não existe nesta máquina. Peça ao administrador que corrija a configuração.";
+  if (platform::currentUserInGroup(*g)) return "";
+  return "O usuário " + platform::userName() + " não pertence ao grupo \"" + g->name +
+         "\", o único que pode instalar na pasta comum " + pstrDirComum +
+         ". Peça ao administrador que instale ou que inclua o usuário no grupo.";
+}
+
 bool lws::trySetPermissaoCompletaArq(const std::string& pstrArq, std::string* ppntstrErro) {
   if (!platform::fileExists(pstrArq) || pstrArq.find("\\\\") != std::string::npos) return false;
+  if (!grupoPastaComum().empty()) return concedeGrupo(pstrArq, "arquivo", ppntstrErro);
   platform::Error e;
   platform::GrantStep passo = platform::GrantStep::Apply;
   if (platform::grantEveryoneFullControl(pstrArq, &e, &passo)) return true;
@@ -182,7 +228,10 @@ bool lws::trySetPermissaoCompletaArq(const std::string& pstrArq, std::string* pp
 }
 
 bool lws::trySetPermissaoCompletaDir(const std::string& pstrDir, std::string* ppntstrErro) {
-  if (!platform::directoryExists(pstrDir) || !isAdmin()) return false;
+  if (!platform::directoryExists(pstrDir)) return false;
+  // A member who makes a server folder owns it and may give it the group's rights.
+  if (!grupoPastaComum().empty()) return concedeGrupo(pstrDir, "diretório", ppntstrErro);
+  if (!isAdmin()) return false;
   platform::Error e;
   platform::GrantStep passo = platform::GrantStep::Apply;
   if (platform::grantEveryoneFullControl(pstrDir, &e, &passo)) return true;

@@ -222,23 +222,50 @@ TEST_F(AutoUpdateTest, EndsBeforeAnyDownload) {
   }
 }
 
-TEST_F(AutoUpdateTest, NauStartsNothingAndWritesNothing) {
+TEST_F(AutoUpdateTest, NauOrTheSettingOffStartsNothingAndWritesNothing) {
   auto s = startSim(publica(1000), {"--listen", "http:23435"});
   qlSis::setParametros({"-NAU"});
   EXPECT_EQ(iniciaAutoUpdate(exe_, std::make_shared<platform::Event>(true, false)), nullptr);
   qlSis::setParametros({"/nau"});
   EXPECT_EQ(iniciaAutoUpdate(exe_, std::make_shared<platform::Event>(true, false)), nullptr);
-  // The same in a process of its own.
-  auto env = childEnv();
-  env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
-  auto r = testsupport::run(
-      {testsupport::binPath("tarnis-tool"), "self-update", exe_, "-vpn", "-nau"}, env);
-  EXPECT_EQ(testsupport::text(r.out), "no thread started\n") << r.err;
+  // The same in a process of its own, by the switch or by the setting from any layer.
+  testsupport::writeFile(path("central.settings"), "# packaged\nautoupdate = off\n");
+  testsupport::writeFile(path("on.settings"), "autoupdate = on\n");
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> switches;
+    std::map<std::string, std::string> env;
+  };
+  const Caso casos[] = {
+      {"switch", {"-nau"}, {}},
+      {"central file", {}, {{"TARNIS_CENTRAL_SETTINGS_FILE", path("central.settings")}}},
+      {"environment", {}, {{"TARNIS_SETTING_AUTOUPDATE", "N\xC3\x83O"}}},
+      {"environment over the files",
+       {},
+       {{"TARNIS_SETTINGS_FILE", path("on.settings")}, {"TARNIS_SETTING_AUTOUPDATE", "0"}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto env = childEnv();
+    env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
+    for (const auto& [k, v] : c.env) env[k] = v;
+    std::vector<std::string> argv = {testsupport::binPath("tarnis-tool"), "self-update", exe_,
+                                     "-vpn"};
+    argv.insert(argv.end(), c.switches.begin(), c.switches.end());
+    auto r = testsupport::run(argv, env);
+    EXPECT_EQ(testsupport::text(r.out), "no thread started\n") << r.err;
+  }
   EXPECT_EQ(pasta(), std::vector<std::string>{"tarnis.exe"});
   EXPECT_TRUE(s.requests().empty());
   EXPECT_TRUE(linhas().empty());
-  // Without "nau" the process does update (and writes the OpenSSL libraries first).
-  r = testsupport::run({testsupport::binPath("tarnis-tool"), "self-update", exe_, "-vpn"}, env);
+  // Without "nau" the process does update (and writes the OpenSSL libraries first), also
+  // when the central file's "off" is overridden by the file beside the program.
+  auto env = childEnv();
+  env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
+  env["TARNIS_CENTRAL_SETTINGS_FILE"] = path("central.settings");
+  env["TARNIS_SETTINGS_FILE"] = path("on.settings");
+  auto r =
+      testsupport::run({testsupport::binPath("tarnis-tool"), "self-update", exe_, "-vpn"}, env);
   EXPECT_EQ(r.out, "") << r.err;
   EXPECT_EQ(pasta(), (std::vector<std::string>{"libcrypto-1_1.dll", "libssl-1_1.dll", "tarnis.exe",
                                                "tarnis.exe.old"}));

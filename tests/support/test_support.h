@@ -95,6 +95,7 @@ class Child {
 inline std::map<std::string, std::string> sandboxOverrides(const std::string& root) {
   return {
       {"TARNIS_COMMON_APPDATA", root + "/common"},
+      {"TARNIS_CENTRAL_SETTINGS_FILE", root + "/central.settings"},
       {"TARNIS_DESKTOP", root + "/desktop"},
       {"TARNIS_COMMON_DESKTOP", root + "/common-desktop"},
       {"XDG_DATA_HOME", root + "/local"},
