@@ -52,7 +52,18 @@ std::string textoAjuda() {
          "  1 outra falha                 5 falha no download ou no hash do Quillet\n"
          "  2 parâmetro inválido          6 falha ao criar ou gravar pasta ou arquivo\n"
          "  3 nenhum servidor encontrado  7 falha na configuração (erp.ini ou ajuste\n"
-         "    (ou mais de um)               ausente, como \"dss.credencial.interna\")\n";
+         "    (ou mais de um)               ausente, como \"dss.credencial.interna\")\n"
+         "\n"
+         "Passos dos pacotes do sistema (administrador; nada mais acontece):\n"
+         "  -instalarPastaComum  coloca este programa na pasta comum (se for mais novo que a\n"
+         "                cópia de lá) e grava o atalho de reinstalação\n"
+         "  -removerPastaComum   tira da pasta comum o programa, as bibliotecas e os atalhos\n"
+         "                que ele colocou; ficam tn.json, erp.ini e as pastas dos servidores\n"
+         "\n"
+         "Ajustes, cada um sobre o anterior: /etc/tarnis/tarnis.settings (no Windows, a chave\n"
+         "HKLM\\Software\\Policies\\Vorkel\\Tarnis), tarnis.settings ao lado do programa e as\n"
+         "variáveis TARNIS_SETTING_*. \"autoupdate = off\" desliga a atualização própria e\n"
+         "\"common.folder.group = GRUPO\" reserva a pasta comum a um grupo.\n";
 }
 
 bool pedeAjudaOuVersao(const std::vector<std::string>& pary) {

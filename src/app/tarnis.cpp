@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/tarnis.ajuda.h"
+#include "app/tarnis.pacote.h"
 #include "app/tn.util.Executavel.h"
 #include "app/tn.util.h"
 #include "cloud/gresh.cliente.url.h"
@@ -74,11 +75,14 @@ int tarnisExecuta(const std::vector<std::string>& args) {
 
   // A windowed program started from a console answers there: the usage, the version
   // and the unattended install print to the console that started it.
-  if (pedeAjudaOuVersao(args) || tnAutonomo::pedido(args)) platform::useParentConsole();
+  if (pedeAjudaOuVersao(args) || tnAutonomo::pedido(args) || pedePassoPacote(args))
+    platform::useParentConsole();
 
   // The usage and the version: nothing placed, no window, no search.
   int codigoAjuda = 0;
   if (respondeAjudaOuVersao(args, stdout, codigoAjuda)) return codigoAjuda;
+  // A system package's steps: nothing else happens (no hand-over, no window).
+  if (pedePassoPacote(args)) return executaPassoPacote(args, stdout, stderr);
 
   const std::string exe = getExeInstalador();
   const std::string dirComum = getDirComum(true, true);

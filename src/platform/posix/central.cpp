@@ -1,6 +1,7 @@
 // POSIX backend: central settings file, groups and group rights (Linux, glibc).
 #include "platform/central.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,27 +48,33 @@ bool currentUserInGroup(const GroupInfo& group) {
 }
 
 bool grantGroupFullControl(const std::string& path, const GroupInfo& group, Error* err) {
+  // Through a descriptor of the path itself: a symbolic link is refused, never followed
+  // (the folder may hold names others made), and only files and folders are changed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = Error::last();
+    return false;
+  }
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (err) *err = Error::last();
-    return false;
+  int rc = ::fstat(fd, &st);
+  if (rc == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    errno = EPERM;
+    rc = -1;
   }
-  if (st.st_gid != static_cast<gid_t>(group.id) &&
-      ::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(group.id)) != 0) {
-    if (err) *err = Error::last();
-    return false;
+  if (rc == 0 && st.st_gid != static_cast<gid_t>(group.id))
+    rc = ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group.id));
+  if (rc == 0) {
+    mode_t mode = 0664;
+    if (S_ISDIR(st.st_mode))
+      mode = 02775;
+    else if (st.st_mode & 0111)
+      mode = 0775;
+    rc = ::fchmod(fd, mode);
   }
-  mode_t mode = 0664;
-  if (S_ISDIR(st.st_mode))
-    mode = 02775;
-  else if (st.st_mode & 0111)
-    mode = 0775;
-  if (::chmod(path.c_str(), mode) != 0) {
-    if (err) *err = Error::last();
-    return false;
-  }
-  if (err) *err = Error();
-  return true;
+  const Error e = rc == 0 ? Error() : Error::last();
+  ::close(fd);
+  if (err) *err = e;
+  return rc == 0;
 }
 
 }  // namespace platform
