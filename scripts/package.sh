@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Debian package of Tarnis: a release build (programs stripped right after
-# linking) in build/package, then CPack. Prints the path of the .deb.
+# Makes the Debian package of Tarnis: a release build (the program stripped right after
+# linking) and its manual page in build/package, then CPack. Prints the path of the .deb.
 #   scripts/package.sh            BUILD=<folder> builds elsewhere
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +9,7 @@ build=${BUILD:-$PWD/build/package}
 # Only what the package holds is built: installing does not depend on "all".
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNIS_BUILD_TESTS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$build" --target tarnis tarnis-tool
+cmake --build "$build" -j "${JOBS:-4}" --target tarnis tarnis-man
 (cd "$build" && cpack -G DEB -B "$build/deb" >/dev/null)
 deb=$(ls -t "$build"/deb/tarnis_*.deb | head -n 1)
 echo "$deb"

@@ -91,11 +91,12 @@ int instala(std::FILE* pout, std::FILE* perr) {
                  erro.empty() ? "outro processo o está trocando" : erro.c_str());
     return 1;
   }
-  const std::string versao = qlArq::getFileVersion(alvo);
-  std::fprintf(pout, "tarnis: %s %s %s\n", alvo.c_str(),
-               antes == qlArq::getFileVersionNumerica(alvo) && antes != 0 ? "mantido na versão"
-                                                                          : "colocado na versão",
-               versao.c_str());
+  // The fixed version block decides placement, so it is the one shown.
+  const std::uint64_t depois = qlArq::getFileVersionNumerica(alvo);
+  std::fprintf(pout, "tarnis: %s %s %u.%u.%u.%u\n", alvo.c_str(),
+               antes == depois && antes != 0 ? "mantido na versão" : "colocado na versão",
+               unsigned(depois >> 48), unsigned(depois >> 32 & 0xFFFF),
+               unsigned(depois >> 16 & 0xFFFF), unsigned(depois & 0xFFFF));
   const std::string atalho = dir + kNomeAtalhoReinstalacao + platform::kShortcutExt;
   if (!tryCriaAtalho(alvo, kNomeAtalhoReinstalacao, "", "-f", atalho, platform::Folder::Desktop,
                      erro)) {
