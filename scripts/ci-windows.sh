@@ -17,6 +17,7 @@ part() {
   failed+=("$*")
   return 1
 }
+part "packages" scripts/install-deps.sh windows
 for arch in x86_64 i686; do
   part "libraries $arch" env TARNIS_JOBS="$jobs" scripts/windows/build-deps.sh "$arch"
 done

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
-scripts/install-deps.sh
+scripts/install-deps.sh linux
 if [ -z "${BUILD:-}" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default --target tarnis tarnis-tool kelm-sim quillet-stub

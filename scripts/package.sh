@@ -4,7 +4,7 @@
 #   scripts/package.sh            BUILD=<folder> builds elsewhere
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh >/dev/null
+scripts/install-deps.sh package >/dev/null
 build=${BUILD:-$PWD/build/package}
 # Only what the package holds is built: installing does not depend on "all".
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNIS_BUILD_TESTS=OFF \

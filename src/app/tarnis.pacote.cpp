@@ -5,6 +5,9 @@
 
 #include "app/tn.util.Executavel.h"
 #include "app/tn.util.h"
+#include "config/lib.IniFile.h"
+#include "config/qon.lib.Dir.h"
+#include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "util/lib.dll.h"
 #include "util/lib.shortcut.h"
@@ -15,6 +18,9 @@ namespace {
 
 constexpr const char* kInstala = "instalarPastaComum";
 constexpr const char* kRemove = "removerPastaComum";
+constexpr const char* kSemente = "gravarSemente";
+// A host name has at most 253 characters.
+constexpr std::size_t kMaxHost = 253;
 constexpr const char* kNomeAtalho = "Vorkel Vuzuzezo";
 constexpr const char* kNomeAtalhoReinstalacao = "Definir empresas para o usuário";
 // The group's rights reach this deep below the common folder (its files, the server
@@ -22,10 +28,13 @@ constexpr const char* kNomeAtalhoReinstalacao = "Definir empresas para o usuári
 constexpr int kProfundidadeDireitos = 2;
 constexpr int kMaxEntradasDireitos = 10000;
 
+bool ehSwitch(const std::string& p, const char* pstrNome) {
+  return p.size() > 1 && (p[0] == '-' || p[0] == '/') && text::iequals(p.substr(1), pstrNome);
+}
+
 bool temSwitch(const std::vector<std::string>& pary, const char* pstrNome) {
   for (const std::string& p : pary)
-    if (p.size() > 1 && (p[0] == '-' || p[0] == '/') && text::iequals(p.substr(1), pstrNome))
-      return true;
+    if (ehSwitch(p, pstrNome)) return true;
   return false;
 }
 
@@ -133,6 +142,9 @@ int remove(std::FILE* pout, std::FILE* perr) {
   std::vector<std::string> apagar;
   for (const auto& e : es) {
     if (e.isDir) continue;
+    // The copy that runs this step is the package manager's to remove (Windows keeps a
+    // running program's file).
+    if (platform::sameFile(dir + e.name, getExeInstalador())) continue;
     for (const auto& n : nomes)
       if (e.name == n || ehTemporarioDe(e.name, n)) {
         apagar.push_back(dir + e.name);
@@ -167,17 +179,67 @@ int remove(std::FILE* pout, std::FILE* perr) {
   return falhas == 0 ? 0 : 6;
 }
 
+// HOST:PORTA: a host without blanks, control characters or ':', a port 1..65535.
+bool separaServidor(const std::string& p, std::string& host, int& porta) {
+  const auto dp = p.rfind(':');
+  if (dp == std::string::npos || dp == 0 || dp > kMaxHost) return false;
+  host = p.substr(0, dp);
+  for (unsigned char c : host)
+    if (c <= ' ' || c == ':' || c == 0x7F || c == '[' || c == ']' || c == ';') return false;
+  const std::string t = p.substr(dp + 1);
+  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  porta = std::stoi(t);
+  return porta >= 1 && porta <= 65535;
+}
+
+// The seed "erp.ini" of the common folder: the keys the first step of every user's
+// window reads (a server on the local network, its host and its Kelm port). Other keys
+// of an existing file stay.
+int gravaSemente(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr) {
+  std::string valor;
+  for (std::size_t i = 0; i + 1 < pary.size(); ++i)
+    if (ehSwitch(pary[i], kSemente)) valor = pary[i + 1];
+  std::string host;
+  int porta = 0;
+  if (!separaServidor(valor, host, porta)) {
+    std::fprintf(perr, "tarnis: -%s espera HOST:PORTA (porta de 1 a 65535), não \"%s\"\n", kSemente,
+                 valor.c_str());
+    return 2;
+  }
+  const std::string dir = getDirComum(true, false);
+  const std::string arq = dir + qlDir::getArquivoIni_Nome_Only();
+  ini::IniFile f;
+  f.load(arq);
+  f.writeString("quillet", "Internet", "0");
+  f.writeString("quillet.interno", "host", host);
+  f.writeString("kelm.comunicacao", "tcp", std::to_string(porta));
+  platform::Error e;
+  if (!f.saveTo(arq, &e)) {
+    std::fprintf(perr, "tarnis: %s: %s\n", arq.c_str(), e.message().c_str());
+    return 6;
+  }
+  // The first user's installation deletes it after Quillet started.
+  lws::trySetPermissaoCompletaArq(arq);
+  std::fprintf(pout, "tarnis: %s gravado (%s:%d)\n", arq.c_str(), host.c_str(), porta);
+  return 0;
+}
+
 }  // namespace
 
 bool pedePassoPacote(const std::vector<std::string>& pary) {
-  return temSwitch(pary, kInstala) || temSwitch(pary, kRemove);
+  return temSwitch(pary, kInstala) || temSwitch(pary, kRemove) || temSwitch(pary, kSemente);
 }
 
 int executaPassoPacote(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr) {
-  const char* passo = temSwitch(pary, kInstala) ? kInstala : kRemove;
+  const char* passo = temSwitch(pary, kInstala)  ? kInstala
+                      : temSwitch(pary, kRemove) ? kRemove
+                                                 : kSemente;
   if (!lws::isAdmin()) {
     std::fprintf(perr, "tarnis: -%s é um passo do pacote e precisa do administrador\n", passo);
     return 6;
   }
-  return passo == kInstala ? instala(pout, perr) : remove(pout, perr);
+  if (passo == kInstala) return instala(pout, perr);
+  if (passo == kRemove) return remove(pout, perr);
+  return gravaSemente(pary, pout, perr);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/erp.ini.h"
 #include "support/test_support.h"
 
 namespace {
@@ -115,6 +116,41 @@ TEST_F(Pacote, PlacesOnlyWhenNewerAndRemovesWhatItPlacedKeepingTheUsersData) {
     EXPECT_NE(n.err.find("precisa do administrador"), std::string::npos) << n.err;
   }
   EXPECT_EQ(namesIn(comum_), usuarios);
+}
+
+// The seed the MSI writes from SERVIDOR=HOST:PORTA is read back as the window's first
+// step reads it; other keys of an existing seed stay.
+TEST_F(Pacote, TheSeedIsWrittenWithTheKeysTheFirstStepReads) {
+  writeFile(comum_ + "erp.ini", "[gresh]\r\nservidor=7\r\n[quillet]\r\nInternet=1\r\n");
+  struct Caso {
+    const char* valor;
+    int codigo;
+    const char* host;
+    int porta;
+  } casos[] = {
+      {"servidor.empresa.local:3560", 0, "servidor.empresa.local", 3560},
+      {"192.168.0.10:65535", 0, "192.168.0.10", 65535},
+      {"servidor:0", 2, nullptr, 0},
+      {"servidor:65536", 2, nullptr, 0},
+      {"servidor", 2, nullptr, 0},
+      {":3560", 2, nullptr, 0},
+      {"um host:3560", 2, nullptr, 0},
+      {"a:b:3560", 2, nullptr, 0},
+      {"servidor:35x", 2, nullptr, 0},
+  };
+  std::string ultimo = "servidor.empresa.local";
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.valor);
+    auto r = tarnis({"-gravarSemente", c.valor});
+    EXPECT_EQ(r.exitCode, c.codigo) << r.err;
+    if (c.host) ultimo = c.host;
+    TqIni ini(comum_ + "erp.ini", true, true);
+    EXPECT_EQ(ini.quillet().interno.host, ultimo);
+    EXPECT_FALSE(ini.quillet().g.internet);
+    if (c.host) EXPECT_EQ(ini.kelm().c.tcp, c.porta);
+    EXPECT_NE(readFile(comum_ + "erp.ini").find("servidor=7"), std::string::npos);
+  }
+  EXPECT_EQ(tarnis({"-gravarSemente"}).exitCode, 2);
 }
 
 // Group 0 ("root") exists on every system and nobody is not in it unless given.
