@@ -4,7 +4,9 @@
 # outside the clone), the mingw64 preset built and its tests run under wine64 (prefix
 # in build/mingw64; the native build's simulators given as TARNIS_NATIVE_BUILD), then
 # the mingw32 preset's programs built and their files checked without running them
-# (this kernel runs no 32-bit programs). Every part runs; the step fails when any part failed.
+# (this kernel runs no 32-bit programs), then the two MSIs made (scripts/package-windows.sh)
+# and installed and uninstalled under wine (scripts/windows/msi-test.sh, about 35 s).
+# Every part runs; the step fails when any part failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TARNIS_JOBS:-$(nproc)}
@@ -47,6 +49,11 @@ fi
 if part "configure mingw32" cmake --preset mingw32 &&
   part "build mingw32" cmake --build --preset mingw32 -j "$jobs" --target tarnis tarnis-tool quillet-stub windows_backend_test; then
   part "check i686 files" /usr/bin/python3 scripts/windows/check-pe.py build/mingw32/bin i686
+fi
+# The MSI of each word size, installed and uninstalled under wine in fresh prefixes.
+if [ -f build/mingw64/bin/tarnis.exe ] || [ -f build/mingw32/bin/tarnis.exe ]; then
+  part "MSI packages" scripts/package-windows.sh &&
+    part "MSI install and uninstall under wine" scripts/windows/msi-test.sh
 fi
 # The prefix's wine server would otherwise outlive the step.
 wineserver -k 2>/dev/null || true
