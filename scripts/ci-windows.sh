@@ -4,7 +4,7 @@
 # outside the clone), the mingw64 preset built and its tests run under wine64 (prefix
 # in build/mingw64; the native build's simulators given as TARNIS_NATIVE_BUILD), then
 # the mingw32 preset's programs built and their files checked without running them
-# (this kernel runs no 32-bit programs), then the two MSIs made (scripts/package-windows.sh)
+# (their suites are not run), then the two MSIs made (scripts/package-windows.sh)
 # and installed and uninstalled under wine (scripts/windows/msi-test.sh, about 35 s).
 # Every part runs; the step fails when any part failed.
 set -uo pipefail

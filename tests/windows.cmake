@@ -28,6 +28,7 @@ tarnis_gtest(util_log_threads_test SOURCES ${t}/util/log_threads_test.cpp LINKS 
 tarnis_gtest(util_log_switches_test SOURCES ${t}/util/log_switches_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_thread_test SOURCES ${t}/util/thread_test.cpp LINKS tarnis_util)
 tarnis_gtest(util_settings_test SOURCES ${t}/util/settings_test.cpp LINKS tarnis_util)
+tarnis_gtest(windows_policy_test SOURCES ${t}/windows/policy_test.cpp LINKS tarnis_util)
 tarnis_gtest(ini_test SOURCES ${t}/config/ini_file_test.cpp ${t}/config/ini_tqini_test.cpp
   LINKS tarnis_config)
 tarnis_gtest(ini_flush_test SOURCES ${t}/config/ini_flush_test.cpp LINKS tarnis_config)
