@@ -1,7 +1,7 @@
 #pragma once
 // The platform layer: everything the rest of the program needs from the operating
 // system, in platform-neutral terms. Paths and texts are UTF-8 std::string.
-// Backends: posix/ (Linux) now, win32/ later. Nothing above this folder includes a
+// Backends: posix/ (Linux) and win32/ (Windows, mingw-w64). Nothing above this folder includes a
 // system header. Functions never throw; failures come back as platform::Error.
 #include <cstdint>
 #include <functional>
