@@ -294,6 +294,32 @@ fault archive-unfinished-kept src/util/sevenzip/ql7zip.interface.cpp \
 fault archive-list-no-fallback src/util/ql7zip.cpp \
   's/ql7zip_detail::bibliotecaLista\(pstrArquivo, pstrSenha, r\);/throw Falha(kErroAbrir, "x");/' \
   util_ql7zip_test '*LibraryRoute'
+# Settings layers, the self-update setting, the package's steps and the common
+# folder's group.
+fault settings-central-over-local src/util/deploy.settings.cpp \
+  's/^    readFileLocked\(platform::centralSettingsFile\(\)\);$//' \
+  util_settings_test 'SettingsTest.TheFileBeside*'
+fault autoupdate-setting-ignored src/cloud/tn.Vovoruva.cpp \
+  's/if \(!deploy::settingFlag\(deploy::kAutoUpdate, true\)\) return nullptr;//' \
+  cloud_services_test 'AutoUpdateTest.NauOrTheSettingOff*'
+fault group-folder-world-writable src/platform/posix/central.cpp \
+  's/mode = 02775;/mode = 02777;/' \
+  app_pacote_test 'Pacote.OnlyMembers*'
+fault group-follows-links src/platform/posix/central.cpp \
+  's/O_RDONLY \| O_NOFOLLOW \| O_NONBLOCK/O_RDONLY | O_NONBLOCK/' \
+  app_pacote_test 'Pacote.OnlyMembers*'
+fault group-outsider-not-told src/util/qon.lib.Arquivo.pasta.cpp \
+  's/if \(platform::currentUserInGroup\(\*g\)\) return "";/return "";/' \
+  app_pacote_test 'Pacote.OnlyMembers*'
+fault package-remove-keeps-7za src/app/tarnis.pacote.cpp \
+  's/lDll::kDll7z, lDll::kDll7z18,/lDll::kDll7z18,/' \
+  app_pacote_test 'Pacote.PlacesOnlyWhenNewer*'
+fault package-place-always src/app/tarnis.pacote.cpp \
+  's/^  if \(!instalaExecutavel\(exe, alvo, erro\)\) \{/  platform::removeFile(alvo);\n  if (!instalaExecutavel(exe, alvo, erro)) {/' \
+  app_pacote_test 'Pacote.PlacesOnlyWhenNewer*'
+fault seed-wrong-section src/app/tarnis.pacote.cpp \
+  's/"quillet.interno", "host"/"quillet.internet", "host"/' \
+  app_pacote_test 'Pacote.TheSeed*'
 
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then

@@ -2,6 +2,8 @@
 // command line, loading libraries; lws: elevation and Everyone full control.
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/central.h"
@@ -174,19 +176,25 @@ std::string textoFalhaPermissao(platform::GrantStep passo, const platform::Error
 }  // namespace
 
 namespace {
-// The group of the setting, looked up once per process.
-const std::optional<platform::GroupInfo>& grupoConfigurado() {
-  static const std::optional<platform::GroupInfo> g = [] {
-    const std::string nome = lws::grupoPastaComum();
-    return nome.empty() ? std::nullopt : platform::findGroup(nome);
-  }();
-  return g;
+// The group of the setting, looked up again only when the setting changes (the
+// placement of the self-update thread asks too).
+std::optional<platform::GroupInfo> grupoConfigurado() {
+  static std::mutex mu;
+  static std::string nomeVisto;
+  static std::optional<platform::GroupInfo> grupo;
+  const std::string nome = lws::grupoPastaComum();
+  std::lock_guard<std::mutex> trava(mu);
+  if (nome != nomeVisto) {
+    nomeVisto = nome;
+    grupo = nome.empty() ? std::nullopt : platform::findGroup(nome);
+  }
+  return grupo;
 }
 
 // Group rights on a path; the failure's text as the everyone grant words it.
 bool concedeGrupo(const std::string& pstrPath, const char* pstrAlvo, std::string* ppntstrErro) {
   platform::Error e;
-  const auto& g = grupoConfigurado();
+  const auto g = grupoConfigurado();
   if (g && platform::grantGroupFullControl(pstrPath, *g, &e)) return true;
   if (g) qlarq_detail::setUltimoErro(e);
   if (ppntstrErro)
@@ -206,7 +214,7 @@ bool lws::grupoPastaComumExiste() { return grupoConfigurado().has_value(); }
 std::string lws::motivoSemDireitoPastaComum(const std::string& pstrDirComum) {
   const std::string nome = grupoPastaComum();
   if (nome.empty() || isAdmin()) return "";
-  const auto& g = grupoConfigurado();
+  const auto g = grupoConfigurado();
   if (!g)
     return "A pasta comum " + pstrDirComum + " é reservada ao grupo \"" + nome +
            "\", que não existe nesta máquina. Peça ao administrador que corrija a configuração.";

@@ -8,6 +8,7 @@
 
 #include "support/test_support.h"
 #include "util/deploy.settings.h"
+#include "util/qon.lib.Arquivo.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ class PolicyTest : public testsupport::SandboxTest {
   void TearDown() override {
     unsetenv("TARNIS_SETTINGS_FILE");
     unsetenv("TARNIS_SETTING_TESTE_POLITICA_TEXTO");
+    unsetenv("TARNIS_SETTING_COMMON_FOLDER_GROUP");
     deploy::reload();
     SandboxTest::TearDown();
   }
@@ -81,6 +83,27 @@ TEST_F(PolicyTest, PolicyValuesAreReadUnderTheFileBesideTheProgramAndTheEnvironm
   for (const auto& c : casos) EXPECT_EQ(deploy::setting(c.nome), c.esperado) << c.nome;
   setenv("TARNIS_SETTING_TESTE_POLITICA_TEXTO", "ambiente", 1);
   EXPECT_EQ(deploy::setting("teste.politica.texto"), "ambiente");
+}
+
+// With common.folder.group the grant names the group (here Administrators, which every
+// Windows has) and a group the machine does not know gives no rights at all. Wine keeps
+// no access lists of its own (it maps them to the Unix mode bits), so the list the grant
+// writes is not read back here.
+TEST_F(PolicyTest, TheCommonFolderGroupMustBeAGroupOfTheMachine) {
+  const std::string dir = path("comum");
+  ASSERT_TRUE(platform::createDirectories(dir));
+  testsupport::writeFile(path("comum/tn.json"), "{}");
+  setenv("TARNIS_SETTING_COMMON_FOLDER_GROUP", "Administrators", 1);
+  ASSERT_TRUE(lws::grupoPastaComumExiste());
+  std::string erro;
+  EXPECT_TRUE(lws::trySetPermissaoCompletaDir(dir, &erro)) << erro;
+  EXPECT_TRUE(lws::trySetPermissaoCompletaArq(path("comum/tn.json"), &erro)) << erro;
+  EXPECT_EQ(lws::motivoSemDireitoPastaComum(dir), "");  // the administrator
+
+  setenv("TARNIS_SETTING_COMMON_FOLDER_GROUP", "grupo-que-nao-existe", 1);
+  EXPECT_FALSE(lws::grupoPastaComumExiste());
+  EXPECT_FALSE(lws::trySetPermissaoCompletaDir(dir, &erro));
+  EXPECT_NE(erro.find("não existe"), std::string::npos) << erro;
 }
 
 }  // namespace
