@@ -43,6 +43,10 @@ v = pefile.PE(sys.argv[1], fast_load=False).VS_FIXEDFILEINFO[0]
 print("%d.%d.%d.%d" % (v.FileVersionMS >> 16, v.FileVersionMS & 0xFFFF, v.FileVersionLS >> 16, v.FileVersionLS & 0xFFFF))' "$exe")
   stage=$(mktemp -d)
   cp "$exe" "$stage/tarnis.exe"
+  # The builds keep their debugging symbols; the workstations get the program without
+  # them (the version and the carried libraries are resources, which strip keeps).
+  if [ "$arch" = x86 ]; then strip=i686-w64-mingw32-strip; else strip=x86_64-w64-mingw32-strip; fi
+  if command -v "$strip" >/dev/null; then "$strip" "$stage/tarnis.exe"; fi
   cat >"$stage/tarnis.wxs" <<WXS
 <?xml version="1.0" encoding="windows-1252"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
