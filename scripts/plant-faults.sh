@@ -317,6 +317,9 @@ fault package-remove-keeps-7za src/app/tarnis.pacote.cpp \
 fault package-place-always src/app/tarnis.pacote.cpp \
   's/^  if \(!instalaExecutavel\(exe, alvo, erro\)\) \{/  platform::removeFile(alvo);\n  if (!instalaExecutavel(exe, alvo, erro)) {/' \
   app_pacote_test 'Pacote.PlacesOnlyWhenNewer*'
+fault group-new-files-not-group-writable src/app/tarnis.cpp \
+  's/if \(!lws::grupoPastaComum\(\).empty\(\)\) platform::allowGroupWriteOnNewFiles\(\);//' \
+  app_pacote_test 'Pacote.AMemberOfTheGroup*'
 fault seed-wrong-section src/app/tarnis.pacote.cpp \
   's/"quillet.interno", "host"/"quillet.internet", "host"/' \
   app_pacote_test 'Pacote.TheSeed*'

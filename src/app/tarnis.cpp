@@ -14,6 +14,7 @@
 #include "config/qon.lib.Dir.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Autonomo.h"
+#include "platform/central.h"
 #include "platform/childprocess.h"
 #include "platform/console.h"
 #include "platform/fileattr.h"
@@ -81,6 +82,9 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   // The usage and the version: nothing placed, no window, no search.
   int codigoAjuda = 0;
   if (respondeAjudaOuVersao(args, stdout, codigoAjuda)) return codigoAjuda;
+  // With the common folder reserved to a group, what this run makes there is the
+  // group's to change.
+  if (!lws::grupoPastaComum().empty()) platform::allowGroupWriteOnNewFiles();
   // A system package's steps: nothing else happens (no hand-over, no window).
   if (pedePassoPacote(args)) return executaPassoPacote(args, stdout, stderr);
 

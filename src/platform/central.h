@@ -42,4 +42,10 @@ bool currentUserInGroup(const GroupInfo& group);
 // administrator; on failure err has the system's error.
 bool grantGroupFullControl(const std::string& path, const GroupInfo& group, Error* err = nullptr);
 
+// Files and folders this process creates from now on are writable by their group too
+// (POSIX: the group-write bit leaves the creation mask; Windows: nothing, as the
+// group's access list is inherited). For the group rights above: what one member makes
+// in the common folder another may change.
+void allowGroupWriteOnNewFiles();
+
 }  // namespace platform

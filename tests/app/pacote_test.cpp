@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/erp.ini.h"
+#include "fileserver/kelm_sim_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -217,6 +218,50 @@ TEST_F(Pacote, OnlyMembersOfTheGroupMayReplaceTheProgramsAndOthersAreToldSo) {
             std::string::npos)
       << n.err;
   EXPECT_EQ(n.out.find("Conectando"), std::string::npos) << n.out;
+}
+
+// A member of the group installs a server as an ordinary user: what the installation
+// makes in the common folder gets the group's rights, so the next member can change it.
+TEST_F(Pacote, AMemberOfTheGroupInstallsAndWhatItMakesIsTheGroups) {
+  const std::string chave = testsupport::randomHex(32);
+  abreSandbox();
+  const std::string pub = path("srv");
+  fs::create_directories(pub);
+  fs::permissions(pub, fs::perms::all);
+  const std::string quillet = pub + "/quillet.exe";
+  ASSERT_TRUE(platform::copyFile(binPath("quillet-stub"), quillet, false));
+  carimba(quillet, "3.2.0.0");
+  kelmtest::Sim sim;
+  sim.httpPort = kelmtest::freePort();
+  sim.rpcPort = kelmtest::freePort();
+  writeFile(pub + "/ports.json", "{\"kelm.c.tcpC\": " + std::to_string(sim.httpPort) + "}");
+  sim.child = std::make_unique<testsupport::Child>(
+      std::vector<std::string>{binPath("kelm-sim"), "--rpc-port", std::to_string(sim.rpcPort),
+                               "--http-port", std::to_string(sim.httpPort), "--quillet", quillet,
+                               "--ports", pub + "/ports.json", "--id", "12", "--name", "Matriz"},
+      std::map<std::string, std::string>{{"TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave}});
+  ASSERT_TRUE(kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort));
+  ASSERT_EQ(tarnis({"-instalarPastaComum"}, "root").exitCode, 0);
+  for (const char* d : {"desktop", "home"}) fs::permissions(path(d), fs::perms::all);
+
+  auto e = env("root");
+  e["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = chave;
+  const auto r = testsupport::run(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--groups=0", binPath("tarnis"),
+       "-instalar", "127.0.0.1:" + std::to_string(sim.rpcPort) + ":12", "-nau"},
+      e, 60000);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  struct Caso {
+    const char* rel;
+    unsigned modo;
+  } casos[] = {
+      {"12-Matriz", 02775}, {"12-Matriz/erp.ini", 0664}, {"tn.json", 0664}, {"quillet.exe", 0775}};
+  for (const auto& c : casos) {
+    struct stat st;
+    ASSERT_EQ(::stat((comum_ + c.rel).c_str(), &st), 0) << c.rel;
+    EXPECT_EQ(st.st_mode & 07777, c.modo) << c.rel;
+    EXPECT_EQ(st.st_gid, 0u) << c.rel;
+  }
 }
 
 }  // namespace

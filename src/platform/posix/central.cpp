@@ -77,4 +77,9 @@ bool grantGroupFullControl(const std::string& path, const GroupInfo& group, Erro
   return rc == 0;
 }
 
+void allowGroupWriteOnNewFiles() {
+  const mode_t old = ::umask(0);
+  ::umask(old & ~static_cast<mode_t>(S_IWGRP));
+}
+
 }  // namespace platform

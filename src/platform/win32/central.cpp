@@ -121,4 +121,6 @@ bool grantGroupFullControl(const std::string& path, const GroupInfo& group, Erro
   return rc == ERROR_SUCCESS;
 }
 
+void allowGroupWriteOnNewFiles() {}
+
 }  // namespace platform
