@@ -6,6 +6,10 @@
 #   msiexec /i PKG /qn SERVIDOR=HOST:PORTA   the program, the seed erp.ini, the shortcuts
 #   msiexec /x PKG /qn                       they go; the users' data stay
 #   msiexec /i PKG /qn SERVIDOR=nonsense     fails and leaves nothing (rolled back)
+#   msiexec /i OLD, then /i PKG             the upgrade replaces the older product (the
+#                                            same program stamped 0.9.0.0 with the native
+#                                            tarnis-tool of LINUX_BUILD, default
+#                                            build/default; skipped without it)
 # Every msiexec is bounded by a time-out. Exits 1 when a check failed.
 #   scripts/windows/msi-test.sh [MSI...]     default: build/package-windows/*.msi
 set -uo pipefail
@@ -74,6 +78,35 @@ for msi in "${msis[@]}"; do
   check "install without SERVIDOR succeeds" test $? = 0
   check "and writes no seed" test ! -e "$C/erp.ini" -a -s "$C/tarnis.exe"
   msiexec_ /x "$(realpath "$msi")" /qn
+
+  # The same package one version older, installed first, then upgraded.
+  tool=${LINUX_BUILD:-build/default}/bin/tarnis-tool
+  if [ -x "$tool" ]; then
+    old=$work/old-$arch
+    mkdir -p "$old/bin" "$old/msi"
+    (cd "$old" && msiextract "$(realpath "$OLDPWD/$msi")" >/dev/null) &&
+      mv "$old/vorkel/tarnis.exe" "$old/bin/tarnis.exe" &&
+      "$tool" stamp-version "$old/bin/tarnis.exe" 0.9.0.0 >/dev/null &&
+      if [ "$arch" = win32 ]; then b32=$old b64=$old/none; else b32=$old/none b64=$old; fi &&
+      BUILD32=$b32 BUILD64=$b64 OUT=$old/msi scripts/package-windows.sh >/dev/null 2>&1
+    oldmsi=$(ls "$old"/msi/*-"${msi##*-}" 2>/dev/null | head -n 1)
+    check "an older package is made" test -n "$oldmsi"
+    if [ -n "$oldmsi" ]; then
+      msiexec_ /i "$oldmsi" /qn SERVIDOR=servidor.empresa.local:3560
+      check "the older package installs" test "$("$tool" version "$C/tarnis.exe" | cut -d' ' -f1)" = 0.9.0.0
+      echo '{}' >"$C/tn.json"
+      msiexec_ /i "$(realpath "$msi")" /qn
+      check "the upgrade succeeds" test $? = 0
+      check "the upgrade places the newer program" \
+        test "$("$tool" version "$C/tarnis.exe" | cut -d' ' -f1)" != 0.9.0.0
+      check "the upgrade keeps the users' data and the seed" test -f "$C/tn.json" -a -f "$C/erp.ini"
+      check "one product is installed after the upgrade" test "$(timeout 60 "$wine" reg query \
+        'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c '{')" = 1
+      msiexec_ /x "$(realpath "$msi")" /qn
+      check "and its uninstall leaves no product" test "$(timeout 60 "$wine" reg query \
+        'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c '{')" = 0
+    fi
+  fi
   wineserver -k 2>/dev/null
 done
 if [ "$failures" -gt 0 ]; then
