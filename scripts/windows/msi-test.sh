@@ -13,7 +13,7 @@
 # Every msiexec is bounded by a time-out. Exits 1 when a check failed.
 #   scripts/windows/msi-test.sh [MSI...]     default: build/package-windows/*.msi
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 msis=("$@")
 [ ${#msis[@]} -gt 0 ] || msis=(build/package-windows/*.msi)
 failures=0
