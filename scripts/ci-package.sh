@@ -87,7 +87,7 @@ apt_ install "$deb" >/dev/null
 want=$(dpkg-deb -f "$deb" Version)
 check "the upgrade places the newer program" test "$(version_of $C/tarnis.exe)" = "$want"
 check "the installed tarnis answers --version" test "$(/usr/bin/tarnis --version)" = "tarnis $want"
-check "the installed tarnis answers --help" /usr/bin/tarnis --help >/dev/null
+check "the installed tarnis answers --help" sh -c '/usr/bin/tarnis --help >/dev/null'
 check "the users' data stay" test -s "$C/tn.json" -a -f "$C/12-Matriz/erp.ini"
 
 echo "--- a newer copy in $C stays"
