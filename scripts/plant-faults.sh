@@ -320,6 +320,9 @@ fault package-place-always src/app/tarnis.pacote.cpp \
 fault group-new-files-not-group-writable src/app/tarnis.cpp \
   's/if \(!lws::grupoPastaComum\(\).empty\(\)\) platform::allowGroupWriteOnNewFiles\(\);//' \
   app_pacote_test 'Pacote.AMemberOfTheGroup*'
+fault everyone-grant-follows-links src/platform/posix/files.cpp \
+  's/O_RDONLY \| O_NOFOLLOW \| O_NONBLOCK \| O_CLOEXEC/O_RDONLY | O_NONBLOCK | O_CLOEXEC/' \
+  platform_test 'Files.EveryoneFullControlNeverFollowsALink'
 fault seed-wrong-section src/app/tarnis.pacote.cpp \
   's/"quillet.interno", "host"/"quillet.internet", "host"/' \
   app_pacote_test 'Pacote.TheSeed*'

@@ -182,6 +182,23 @@ TEST_F(Files, EveryoneFullControlKeepsProgramsRunnable) {
   EXPECT_EQ(modeOf(path("dir")), 0777);
 }
 
+// The names granted sit in folders every user may write: one that is a symbolic link
+// (to a file or a folder) is refused and what it points at keeps its mode.
+TEST_F(Files, EveryoneFullControlNeverFollowsALink) {
+  testsupport::writeFile(path("alvo/segredo"), "s");
+  ::chmod(path("alvo/segredo").c_str(), 0600);
+  ::chmod(path("alvo").c_str(), 0700);
+  ASSERT_EQ(::symlink(path("alvo/segredo").c_str(), path("tn.json").c_str()), 0);
+  ASSERT_EQ(::symlink(path("alvo").c_str(), path("12-Matriz").c_str()), 0);
+  for (const char* p : {"tn.json", "12-Matriz"}) {
+    Error e;
+    EXPECT_FALSE(platform::grantEveryoneFullControl(path(p), &e)) << p;
+    EXPECT_FALSE(e.ok()) << p;
+  }
+  EXPECT_EQ(modeOf(path("alvo/segredo")), 0600);
+  EXPECT_EQ(modeOf(path("alvo")), 0700);
+}
+
 TEST_F(Files, MissingPathsFailWithNotFound) {
   const std::string m = path("missing/x");
   std::string data;

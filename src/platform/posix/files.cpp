@@ -527,12 +527,34 @@ bool shellCopy(const std::string& from, const std::string& to, Error* err) {
 
 bool grantEveryoneFullControl(const std::string& path, Error* err, GrantStep* failedStep) {
   if (failedStep) *failedStep = GrantStep::Apply;
+  // The names granted live in folders every user may write: a name that is a symbolic
+  // link is refused, never followed, or anyone could have the administrator open up
+  // any file of the machine. The change goes through a descriptor of the name itself.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return failLast(err);
-  mode_t mode = 0666;
-  // Full control includes running: a folder, or a program that was executable, keeps x for all.
-  if (S_ISDIR(st.st_mode) || (st.st_mode & 0111)) mode = 0777;
-  if (::chmod(path.c_str(), mode) != 0) return failLast(err);
+  if (fd < 0) {
+    // Without the right to read, the name is checked and changed by path instead.
+    if (errno != EACCES || ::lstat(path.c_str(), &st) != 0) return failLast(err);
+    if (S_ISLNK(st.st_mode)) return fail(err, ELOOP);
+  } else if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(err, e);
+  }
+  int rc = 0;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    errno = EPERM;  // a device or a pipe someone put there
+    rc = -1;
+  } else {
+    mode_t mode = 0666;
+    // Full control includes running: a folder, or a program that was executable, keeps x
+    // for all.
+    if (S_ISDIR(st.st_mode) || (st.st_mode & 0111)) mode = 0777;
+    rc = fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path.c_str(), mode);
+  }
+  const int e = errno;
+  if (fd >= 0) ::close(fd);
+  if (rc != 0) return fail(err, e);
   if (failedStep) *failedStep = GrantStep::None;
   return succeed(err);
 }
