@@ -166,7 +166,7 @@ class TlUDPCliente::TUDPBroadCastPool {
       bool encerrou = false;
       for (auto& u : novas) {
         bool viva = u->start(agora);
-        if (u->sent()) Fdatagramas.fetch_add(1);
+        Fdatagramas.fetch_add(u->datagramas());
         if (viva) {
           atualizaMax(FsocketsMax, FsocketsAbertos.fetch_add(1) + 1);
           ativas.push_back(std::move(u));
@@ -278,19 +278,26 @@ bool TlUDPCliente::TUDPBroadCastTThread::abreEEnvia(bool pbolNaoBloqueante) {
   const std::string bytes = lUDPTexto::codificaASCII(FstrSendStr);
   if (FbolIPLocal) {
     if (!Fsocket.sendTo(kEnderecoLocal, FwrdPort, bytes.data(), bytes.size())) return false;
+    FintDatagramas = 1;
     FbolEnviado = true;
     return true;
   }
-  // The limited broadcast, and the broadcast address of every interface that can
-  // broadcast: without a default route the limited broadcast has no way out, but
-  // each interface's own address still reaches its network.
-  bool enviou = Fsocket.sendTo(kEnderecoBroadcast, FwrdPort, bytes.data(), bytes.size());
+  // One datagram per interface that can broadcast, to its directed broadcast
+  // address: it reaches that interface's network with or without a default route.
+  // The limited broadcast only where no interface has a directed one (it leaves
+  // through the default route's interface alone, and would reach that network a
+  // second time).
   if (!FaryDiretos)
     FaryDiretos = std::make_shared<const TaryDinStr>(platform::broadcastIPv4Addresses());
-  for (const std::string& destino : *FaryDiretos)
-    enviou = Fsocket.sendTo(destino, FwrdPort, bytes.data(), bytes.size()) || enviou;
-  FbolEnviado = enviou;
-  return enviou;
+  if (FaryDiretos->empty()) {
+    if (Fsocket.sendTo(kEnderecoBroadcast, FwrdPort, bytes.data(), bytes.size()))
+      ++FintDatagramas;
+  } else {
+    for (const std::string& destino : *FaryDiretos)
+      if (Fsocket.sendTo(destino, FwrdPort, bytes.data(), bytes.size())) ++FintDatagramas;
+  }
+  FbolEnviado = FintDatagramas > 0;
+  return FbolEnviado;
 }
 
 bool TlUDPCliente::TUDPBroadCastTThread::trataDatagrama(const std::string& pstrBytes,

@@ -43,7 +43,7 @@ class TlUDPCliente {
     std::int32_t threads = 0;      // sender exchanges created
     std::int32_t threadsMax = 0;   // system threads at once: the caller plus the pool workers
     std::int32_t socketsMax = 0;   // sender sockets open at once
-    std::int32_t datagramas = 0;   // requests sent
+    std::int32_t datagramas = 0;   // datagrams sent (broadcast mode: one per port and interface)
     std::int32_t descartadas = 0;  // new reply texts dropped at the list's bounds
   };
 
@@ -53,8 +53,9 @@ class TlUDPCliente {
   TlUDPCliente& operator=(const TlUDPCliente&) = delete;
 
   // Sends pstrSendStr to every port pintMin..pintMax (low 16 bits of each), to
-  // 127.0.0.1 without broadcast permission when pbolLocal, else to
-  // 255.255.255.255 with it. Blocks until every exchange it started has ended
+  // 127.0.0.1 without broadcast permission when pbolLocal, else with it to the
+  // directed broadcast address of every interface that has one (255.255.255.255
+  // when none has). Blocks until every exchange it started has ended
   // (at least pintTimeOut ms when a port was sent to, unless it refused, at most
   // kMaxEsperasPorPorta waits per wave of 256 ports, or as soon as the closing flag
   // is seen). Replies go to this client's list; failures of single ports are silent. An exception
@@ -116,7 +117,7 @@ class TlUDPCliente::TUDPBroadCastTThread {
   // Creates the exchange for one port and hands it to the pool, which starts it
   // and frees it when it ends. False when it could not be created (the end
   // closure is then never called). pDiretos: the interfaces' broadcast addresses
-  // that broadcast mode also sends to (nullptr: the exchange asks the system).
+  // that broadcast mode sends to (nullptr: the exchange asks the system).
   static bool create(TUDPBroadCastPool& ppool, std::uint16_t pwrdPort, TProcRespostaBroadCast pProc,
                      std::function<void()> pProcDec, std::int32_t pintTimeOut,
                      const std::string& pstrSendStr, bool pbolIPLocal,
@@ -140,6 +141,7 @@ class TlUDPCliente::TUDPBroadCastTThread {
 
   const platform::UdpSocket& socket() const { return Fsocket; }
   bool sent() const { return FbolEnviado; }
+  std::int32_t datagramas() const { return FintDatagramas; }
 
  private:
   bool abreEEnvia(bool pbolNaoBloqueante);
@@ -158,6 +160,7 @@ class TlUDPCliente::TUDPBroadCastTThread {
   Clock::time_point Fdeadline{};
   Clock::time_point Flimite{};  // replies never move Fdeadline past this
   bool FbolEnviado = false;
+  std::int32_t FintDatagramas = 0;  // datagrams this exchange sent
   bool FbolFinalizado = false;
 };
 

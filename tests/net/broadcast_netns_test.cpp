@@ -159,6 +159,79 @@ TEST_F(BroadcastNetnsTest, WithoutADefaultRouteTheInterfacesBroadcastAddressesSt
   EXPECT_EQ(names(broadcast), (std::vector<std::string>{"remoto"}));
 }
 
+// One datagram per port and per interface that has a directed broadcast address; the
+// limited broadcast only when none has. Namespace B hears each request once per link.
+struct DatagramCase {
+  const char* name;
+  std::vector<std::vector<std::string>> extra;  // ip commands; {A}/{B}: the namespaces
+  std::vector<std::string> directed;            // A's directed broadcast addresses
+  int perPort;                                  // datagrams per port, and copies B hears
+};
+
+void PrintTo(const DatagramCase& c, std::ostream* os) { *os << c.name; }
+
+class BroadcastDatagramsTest : public BroadcastNetnsTest,
+                               public testing::WithParamInterface<DatagramCase> {};
+
+TEST_P(BroadcastDatagramsTest, OneDatagramPerPortAndInterface) {
+  const std::string pid = std::to_string(getpid());
+  for (auto step : GetParam().extra) {
+    for (auto& w : step) {
+      if (w == "{A}") w = nsA_;
+      if (w == "{B}") w = nsB_;
+      if (w == "{vA}") w = "tnv" + pid + "a";
+      if (w == "{v2A}") w = "tnv" + pid + "c";
+      if (w == "{v2B}") w = "tnv" + pid + "d";
+    }
+    auto r = ip(step);
+    ASSERT_EQ(r.exitCode, 0) << "ip " << testing::PrintToString(step) << ": " << r.err;
+  }
+  constexpr std::uint16_t kFirst = 23510, kHeard = 23511, kLast = 23513;
+  platform::UdpSocket listener;
+  inNamespace(nsB_, [&] { ASSERT_TRUE(listener.open(false, "0.0.0.0", kHeard)); });
+
+  TaryDinStr replies;
+  TlUDPCliente::Estatisticas st;
+  std::vector<std::string> directed;
+  inNamespace(nsA_, [&] {
+    directed = platform::broadcastIPv4Addresses();
+    TlUDPCliente::testeBroadCast(kFirst, kLast, 200, replies, "getPSv3", false, &st);
+  });
+  EXPECT_EQ(directed, GetParam().directed);
+  EXPECT_EQ(st.datagramas, GetParam().perPort * (kLast - kFirst + 1));
+  int heard = 0;
+  std::string got;
+  for (int i = 0; i < 16 && listener.receive(got, 50) == platform::UdpSocket::RecvStatus::Datagram;
+       ++i) {
+    EXPECT_EQ(got, "getPSv3");
+    ++heard;
+  }
+  EXPECT_EQ(heard, GetParam().perPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interfaces, BroadcastDatagramsTest,
+    testing::Values(
+        DatagramCase{"one", {}, {"10.231.0.255"}, 1},
+        DatagramCase{"two",
+                     {{"-n", "{A}", "link", "add", "{v2A}", "type", "veth", "peer", "name", "{v2B}",
+                       "netns", "{B}"},
+                      {"-n", "{A}", "addr", "add", "10.232.0.1/24", "dev", "{v2A}"},
+                      {"-n", "{B}", "addr", "add", "10.232.0.2/24", "dev", "{v2B}"},
+                      {"-n", "{A}", "link", "set", "{v2A}", "up"},
+                      {"-n", "{B}", "link", "set", "{v2B}", "up"}},
+                     {"10.231.0.255", "10.232.0.255"},
+                     2},
+        // An address without a network (/32): only the limited broadcast, through the
+        // default route, reaches B.
+        DatagramCase{"none",
+                     {{"-n", "{A}", "addr", "del", "10.231.0.1/24", "dev", "{vA}"},
+                      {"-n", "{A}", "addr", "add", "10.231.0.1/32", "dev", "{vA}"},
+                      {"-n", "{A}", "route", "replace", "default", "dev", "{vA}"}},
+                     {},
+                     1}),
+    [](const testing::TestParamInfo<DatagramCase>& i) { return std::string(i.param.name); });
+
 TEST_F(BroadcastNetnsTest, ProbeOfAnAddressThatNeverAnswersTimesOut) {
   std::string erro;
   bool ok = true;
