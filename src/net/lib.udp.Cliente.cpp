@@ -290,8 +290,7 @@ bool TlUDPCliente::TUDPBroadCastTThread::abreEEnvia(bool pbolNaoBloqueante) {
   if (!FaryDiretos)
     FaryDiretos = std::make_shared<const TaryDinStr>(platform::broadcastIPv4Addresses());
   if (FaryDiretos->empty()) {
-    if (Fsocket.sendTo(kEnderecoBroadcast, FwrdPort, bytes.data(), bytes.size()))
-      ++FintDatagramas;
+    if (Fsocket.sendTo(kEnderecoBroadcast, FwrdPort, bytes.data(), bytes.size())) ++FintDatagramas;
   } else {
     for (const std::string& destino : *FaryDiretos)
       if (Fsocket.sendTo(destino, FwrdPort, bytes.data(), bytes.size())) ++FintDatagramas;

@@ -211,25 +211,24 @@ TEST_P(BroadcastDatagramsTest, OneDatagramPerPortAndInterface) {
 
 INSTANTIATE_TEST_SUITE_P(
     Interfaces, BroadcastDatagramsTest,
-    testing::Values(
-        DatagramCase{"one", {}, {"10.231.0.255"}, 1},
-        DatagramCase{"two",
-                     {{"-n", "{A}", "link", "add", "{v2A}", "type", "veth", "peer", "name", "{v2B}",
-                       "netns", "{B}"},
-                      {"-n", "{A}", "addr", "add", "10.232.0.1/24", "dev", "{v2A}"},
-                      {"-n", "{B}", "addr", "add", "10.232.0.2/24", "dev", "{v2B}"},
-                      {"-n", "{A}", "link", "set", "{v2A}", "up"},
-                      {"-n", "{B}", "link", "set", "{v2B}", "up"}},
-                     {"10.231.0.255", "10.232.0.255"},
-                     2},
-        // An address without a network (/32): only the limited broadcast, through the
-        // default route, reaches B.
-        DatagramCase{"none",
-                     {{"-n", "{A}", "addr", "del", "10.231.0.1/24", "dev", "{vA}"},
-                      {"-n", "{A}", "addr", "add", "10.231.0.1/32", "dev", "{vA}"},
-                      {"-n", "{A}", "route", "replace", "default", "dev", "{vA}"}},
-                     {},
-                     1}),
+    testing::Values(DatagramCase{"one", {}, {"10.231.0.255"}, 1},
+                    DatagramCase{"two",
+                                 {{"-n", "{A}", "link", "add", "{v2A}", "type", "veth", "peer",
+                                   "name", "{v2B}", "netns", "{B}"},
+                                  {"-n", "{A}", "addr", "add", "10.232.0.1/24", "dev", "{v2A}"},
+                                  {"-n", "{B}", "addr", "add", "10.232.0.2/24", "dev", "{v2B}"},
+                                  {"-n", "{A}", "link", "set", "{v2A}", "up"},
+                                  {"-n", "{B}", "link", "set", "{v2B}", "up"}},
+                                 {"10.231.0.255", "10.232.0.255"},
+                                 2},
+                    // An address without a network (/32): only the limited broadcast, through the
+                    // default route, reaches B.
+                    DatagramCase{"none",
+                                 {{"-n", "{A}", "addr", "del", "10.231.0.1/24", "dev", "{vA}"},
+                                  {"-n", "{A}", "addr", "add", "10.231.0.1/32", "dev", "{vA}"},
+                                  {"-n", "{A}", "route", "replace", "default", "dev", "{vA}"}},
+                                 {},
+                                 1}),
     [](const testing::TestParamInfo<DatagramCase>& i) { return std::string(i.param.name); });
 
 TEST_F(BroadcastNetnsTest, ProbeOfAnAddressThatNeverAnswersTimesOut) {
