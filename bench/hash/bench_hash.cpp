@@ -1,49 +1,50 @@
-// bench-hash FILE [RUNS]: throughput of hashArquivo against the official XXH64
-// chained over the same 8 MiB blocks with the same read loop, alternating runs in
-// one process. Prints the medians and the ratio line.
-#include <xxhash.h>
+// bench-hash FILE [RUNS]: hashArquivo of a file in the page cache against
+// `cat FILE >/dev/null`, in alternated pairs; prints the medians and the ratio line
+// (cat's time / ours, the median of the pairs' ratios).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "util/lib.hash.h"
 
+extern char** environ;
+
 namespace {
 
-constexpr std::size_t kBlock = filehash::kHashBlock;
+using Clock = std::chrono::steady_clock;
 
-// The plain loop: read a block (filling it unless the file ends), hash it, repeat.
-bool xxh64Chained(const std::string& path, std::uint64_t& h) {
-  platform::File f;
-  if (!f.open(path, platform::File::Mode::Read)) return false;
-  f.adviseSequential();
-  auto buf = std::make_unique_for_overwrite<char[]>(kBlock);
-  h = 0;
-  for (;;) {
-    std::size_t n = 0;
-    while (n < kBlock) {
-      const std::int64_t r = f.read(buf.get() + n, kBlock - n);
-      if (r < 0) return false;
-      if (r == 0) break;
-      n += static_cast<std::size_t>(r);
-    }
-    if (n > 0) h = XXH64(buf.get(), n, h);
-    if (n < kBlock) return true;
-  }
-}
-
-double seconds(const std::chrono::steady_clock::time_point& a) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+double seconds(const Clock::time_point& a) {
+  return std::chrono::duration<double>(Clock::now() - a).count();
 }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// Seconds that `cat FILE >/dev/null` takes, start to exit; negative when it fails.
+double timeCat(const std::string& file) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(file.c_str()), nullptr};
+  const auto t = Clock::now();
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return seconds(t);
 }
 
 }  // namespace
@@ -61,25 +62,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double gb = static_cast<double>(*size) / 1e9;
-  std::vector<double> ours, base;
+  std::vector<double> ours, cat, ratios;
   std::string h;
-  std::uint64_t x = 0;
   // One warm-up of each, then alternate so both see the same machine state.
   hashArquivo(file, h);
-  xxh64Chained(file, x);
+  timeCat(file);
   for (int i = 0; i < runs; ++i) {
-    auto t = std::chrono::steady_clock::now();
+    auto t = Clock::now();
     if (!hashArquivo(file, h)) return 1;
-    ours.push_back(gb / seconds(t));
-    t = std::chrono::steady_clock::now();
-    if (!xxh64Chained(file, x)) return 1;
-    base.push_back(gb / seconds(t));
+    const double o = seconds(t);
+    const double c = timeCat(file);
+    if (c < 0) {
+      std::fprintf(stderr, "bench-hash: cat failed\n");
+      return 1;
+    }
+    ours.push_back(o);
+    cat.push_back(c);
+    ratios.push_back(c / o);
   }
-  const double o = median(ours), b = median(base), ratio = o / b;
-  std::printf("file %s, %.2f GB, %d runs each (medians)\n", file.c_str(), gb, runs);
-  std::printf("hashArquivo (chained variant, overlapped read): %.2f GB/s  hash %s\n", o, h.c_str());
-  std::printf("XXH64 chained over 8 MiB read() blocks:        %.2f GB/s  hash %llu\n", b,
-              static_cast<unsigned long long>(x));
-  std::printf("hash ratio=%.2f target=1.0 %s\n", ratio, ratio >= 1.0 ? "ok" : "short");
+  const double ratio = median(ratios);
+  std::printf("file %s, %.2f GB, %d alternated pairs (medians)\n", file.c_str(), gb, runs);
+  std::printf("hashArquivo:       %6.1f ms  %5.2f GB/s  hash %s\n", median(ours) * 1e3,
+              gb / median(ours), h.c_str());
+  std::printf("cat FILE >/dev/null: %6.1f ms  %5.2f GB/s\n", median(cat) * 1e3, gb / median(cat));
+  std::printf("hash ratio=%.2f target=1.2 %s\n", ratio, ratio >= 1.2 ? "ok" : "short");
   return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# hashArquivo of a 1 GiB file in the page cache against libxxhash XXH64 over the same 8 MiB read loop
+# hashArquivo of a 1 GiB file in the page cache against cat FILE >/dev/null, alternated pairs (cat time / ours >= 1.2)
 set -euo pipefail
 build=${1:?build folder}
 cmake --build "$build" --target bench-hash >/dev/null

@@ -132,6 +132,7 @@ constexpr std::size_t kPedaco = 128 * 1024;
 constexpr std::uint32_t kPedacos = 32;  // pieces in flight (a 4 MiB ring)
 static_assert(kHashBlock % kPedaco == 0);
 constexpr std::int64_t kVazio = INT64_MIN;  // slot not read yet
+constexpr unsigned kAjudantes = 2;          // reader threads beside the hashing one
 
 // Reads piece i (at i * kPedaco), filling it unless the file ends first; -1 on a
 // read error.
@@ -147,11 +148,13 @@ std::int64_t lePedaco(const platform::File& f, std::uint32_t i, char* buf) {
   return static_cast<std::int64_t>(total);
 }
 
-// Pieces shared by the hashing thread and one helper that reads ahead. Either
-// side claims the next unread piece when its slot is free; only the hashing
-// thread consumes, in order. The hashing thread never depends on the helper: a
+// Pieces shared by the hashing thread and the helpers that read ahead. Any of
+// them claims the next unread piece when its slot is free; only the hashing
+// thread consumes, in order. The hashing thread never depends on a helper: a
 // piece nobody claimed yet it reads itself, so a helper that is slow to be
-// scheduled costs nothing but its own share.
+// scheduled costs nothing but its own share. Several readers, because the copy out
+// of the system's cache costs more per byte than the hash: with two helpers the
+// hash (about 20 GB/s) is what bounds the whole.
 struct AnelHash {
   std::unique_ptr<char[]> mem = std::make_unique_for_overwrite<char[]>(kPedacos * kPedaco);
   std::atomic<std::int64_t> len[kPedacos];
@@ -245,23 +248,27 @@ bool hashEncadeado(const platform::File& f, std::uint64_t& h) {
   if (!consome(anel.slot(0), n0)) return !erro;
   anel.consumidos.store(1, std::memory_order_release);
 
-  std::thread ajudante;
-  try {
-    // The helper reads the same open file at its own offsets: a file replaced under
-    // the name meanwhile cannot mix into the hash.
-    ajudante = std::thread([&anel, &f] {
-      while (!anel.parar.load(std::memory_order_acquire)) {
-        const std::uint32_t visto = anel.progresso.load(std::memory_order_acquire);
-        std::uint32_t k;
-        if (anel.reivindica(k)) {
-          anel.le(f, k);
-        } else if (!anel.parar.load(std::memory_order_acquire)) {
-          anel.espera(visto);
+  // The helpers read the same open file at their own offsets: a file replaced under
+  // the name meanwhile cannot mix into the hash.
+  std::thread ajudantes[kAjudantes];
+  const unsigned nucleos = std::thread::hardware_concurrency();
+  const unsigned quantos = nucleos > 1 ? std::min(kAjudantes, nucleos - 1) : 1;
+  for (unsigned a = 0; a < quantos; ++a) {
+    try {
+      ajudantes[a] = std::thread([&anel, &f] {
+        while (!anel.parar.load(std::memory_order_acquire)) {
+          const std::uint32_t visto = anel.progresso.load(std::memory_order_acquire);
+          std::uint32_t k;
+          if (anel.reivindica(k)) {
+            anel.le(f, k);
+          } else if (!anel.parar.load(std::memory_order_acquire)) {
+            anel.espera(visto);
+          }
         }
-      }
-    });
-  } catch (const std::exception&) {
-    // No thread: this thread reads everything itself.
+      });
+    } catch (const std::exception&) {
+      break;  // fewer readers: this thread reads what nobody claims
+    }
   }
 
   for (std::uint32_t c = 1;;) {
@@ -284,7 +291,8 @@ bool hashEncadeado(const platform::File& f, std::uint64_t& h) {
   }
   anel.parar.store(true, std::memory_order_release);
   anel.avisa();
-  if (ajudante.joinable()) ajudante.join();
+  for (auto& a : ajudantes)
+    if (a.joinable()) a.join();
   return !erro;
 }
 

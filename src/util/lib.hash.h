@@ -7,8 +7,8 @@
 #include <string>
 
 // The hash of a file as decimal text. False when the file is missing, cannot be
-// read, or hashes to zero (an empty file). Blocks on file I/O; may use one helper
-// thread that reads ahead.
+// read, or hashes to zero (an empty file). Blocks on file I/O; may use two helper
+// threads that read ahead.
 bool hashArquivo(const std::string& pstrArquivo, std::string& pstrHash);
 
 namespace filehash {
