@@ -130,6 +130,6 @@ int main(int argc, char** argv) {
   std::printf(
       "fprintf under a mutex:        %10.0f entries/s  call  median %5.0f ns  p99 %6.0f ns\n",
       mediana(bPs), mediana(bMed), mediana(bP99));
-  std::printf("log ratio=%.2f target=1.0 %s\n", ratio, ratio >= 1.0 ? "ok" : "short");
+  std::printf("log ratio=%.2f target=1.5 %s\n", ratio, ratio >= 1.5 ? "ok" : "short");
   return 0;
 }

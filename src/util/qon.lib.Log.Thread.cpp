@@ -92,6 +92,54 @@ std::string paraUtf16(const std::string& s, bool pbolLE) {
 
 }  // namespace
 
+// One thread's texts for one writer. The producer side is under m; the flush swaps it
+// with the taken side, which only the flush touches (under the writer's FLockArquivo).
+struct TllogFila {
+  std::mutex m;
+  std::string texto;                 // texts one after another, each followed by CR LF
+  std::vector<std::uint64_t> seqs;   // each text's number
+  std::vector<std::uint32_t> fins;   // each text's end in texto
+  bool orfa = false;                 // its thread has ended (under m)
+  std::atomic<bool> donoVivo{true};  // the writer still exists
+
+  std::string tTexto;
+  std::vector<std::uint64_t> tSeqs;
+  std::vector<std::uint32_t> tFins;
+};
+
+namespace {
+
+std::atomic<std::uint64_t> gProximoEscritor{1};
+
+// A thread's buffers, one per writer it has written to. When the thread ends its
+// buffers are marked so that their writers drop them once they are written.
+struct FilasDaThread {
+  struct Item {
+    std::uint64_t dono;
+    std::shared_ptr<TllogFila> fila;
+  };
+  std::vector<Item> itens;
+  ~FilasDaThread() {
+    for (auto& i : itens) {
+      std::lock_guard<std::mutex> lock(i.fila->m);
+      i.fila->orfa = true;
+    }
+  }
+};
+thread_local FilasDaThread tFilas;
+
+// A buffer grown by a backlog gives its memory back after the flush.
+constexpr std::size_t kReservaMaxima = 4u << 20;
+template <class T>
+void esvazia(T& c) {
+  if (c.capacity() * sizeof(typename T::value_type) > kReservaMaxima)
+    T().swap(c);
+  else
+    c.clear();
+}
+
+}  // namespace
+
 // The worker: one thread that runs the writer's loop.
 class TLogWorker {
  public:
@@ -105,18 +153,41 @@ class TLogWorker {
   std::thread th_;
 };
 
-TllogThread::TllogThread() = default;
+TllogThread::TllogThread() : Fid(gProximoEscritor.fetch_add(1)) {}
 
 TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
                          int pintTempoProcessamentoMS)
     : TllogThread(pstrArqLog, pintTamanhoMaximoLogMB, pintTempoProcessamentoMS, 1000) {}
 
 TllogThread::TllogThread(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
-                         int pintTempoProcessamentoMS, int pintMaxLinhasEmCache) {
+                         int pintTempoProcessamentoMS, int pintMaxLinhasEmCache)
+    : Fid(gProximoEscritor.fetch_add(1)) {
   setParametros(pstrArqLog, pintTamanhoMaximoLogMB, pintMaxLinhasEmCache, pintTempoProcessamentoMS);
 }
 
-TllogThread::~TllogThread() { para(); }
+TllogThread::~TllogThread() {
+  para();
+  std::lock_guard<std::mutex> lock(FLockLog);
+  for (auto& f : Ffilas) f->donoVivo.store(false, std::memory_order_release);
+}
+
+TllogFila& TllogThread::filaDaThread() {
+  auto& itens = tFilas.itens;
+  for (auto& i : itens)
+    if (i.dono == Fid) return *i.fila;
+  // First text of this thread for this writer: forget the buffers of writers that are
+  // gone, then register a new one.
+  std::erase_if(itens, [](const FilasDaThread::Item& i) {
+    return !i.fila->donoVivo.load(std::memory_order_acquire);
+  });
+  auto f = std::make_shared<TllogFila>();
+  {
+    std::lock_guard<std::mutex> lock(FLockLog);
+    Ffilas.push_back(f);
+  }
+  itens.push_back({Fid, f});
+  return *f;
+}
 
 std::string TllogThread::getNomeArqLog() {
   std::lock_guard<std::mutex> lock(FLockLog);
@@ -175,15 +246,21 @@ void TllogThread::logTexto(std::string_view pstrMsg, bool pbolAddDataHr, bool pb
     prefixo += qonlog::threadIdTexto();
     prefixo += "] ";
   }
-  bool cheio;
+  TllogFila& fila = filaDaThread();
+  std::uint64_t seq;
   {
-    std::lock_guard<std::mutex> lock(FLockLog);
-    FLogQueue += prefixo;
-    FLogQueue += pstrMsg;
-    FLogQueue += "\r\n";
-    ++FintFila;
-    cheio = FintFila >= static_cast<std::size_t>(FintMaxLinhasEmCache);
+    std::lock_guard<std::mutex> lock(fila.m);
+    seq = FintSeq.fetch_add(1, std::memory_order_relaxed);
+    fila.texto += prefixo;
+    fila.texto += pstrMsg;
+    fila.texto += "\r\n";
+    fila.seqs.push_back(seq);
+    fila.fins.push_back(static_cast<std::uint32_t>(fila.texto.size()));
   }
+  const std::uint64_t drenado = FintDrenado.load(std::memory_order_relaxed);
+  const bool cheio = seq + 1 > drenado &&
+                     seq + 1 - drenado >= static_cast<std::uint64_t>(
+                                              FintMaxLinhasEmCache.load(std::memory_order_relaxed));
   if (getGravarLogDireto()) gravaPendentes();
   if (cheio) sinaliza();
 }
@@ -268,7 +345,12 @@ TtpStatusLogTrhead TllogThread::status() { return FtpStatus.load(); }
 
 std::size_t TllogThread::pendentes() {
   std::lock_guard<std::mutex> lock(FLockLog);
-  return FintFila;
+  std::size_t n = 0;
+  for (auto& f : Ffilas) {
+    std::lock_guard<std::mutex> lf(f->m);
+    n += f->seqs.size();
+  }
+  return n;
 }
 
 void TllogThread::setForcaThreadID(bool pbol) { gbolForcaThreadId.store(pbol); }
@@ -310,44 +392,91 @@ void TllogThread::rotaciona(const std::string& pstrArq, int pintMaxMB) {
 }
 
 void TllogThread::gravaPendentes() {
-  std::string lote;
   std::string arq;
   int maxMB;
   std::unique_lock<std::mutex> lockFila(FLockLog);
   if (FstrArqLog.empty()) return;  // nowhere to write yet: the texts wait
-  lote.swap(FLogQueue);
-  FLogQueue.swap(FbufReserva);
-  FintFila = 0;
   arq = FstrArqLog;
   maxMB = FintLogMaxMB;
+  // Taken with FLockLog held, so flushes reach the file in the order they took.
+  std::lock_guard<std::mutex> lockArq(FLockArquivo);
   {
-    std::lock_guard<std::mutex> lockArq(FLockArquivo);
-    lockFila.unlock();
-    try {
-      if (maxMB > 0 && platform::fileExists(arq)) rotaciona(arq, maxMB);
-      if (!lote.empty()) {
-        const Codificacao c =
-            platform::fileExists(arq) ? codificacaoDoArquivo(arq) : Codificacao::Utf8;
-        platform::File f;
-        if (f.open(arq, platform::File::Mode::Append)) {
-          if (c == Codificacao::Utf8) {
-            f.writeAll(lote.data(), lote.size());
-          } else {
-            const std::string u16 = paraUtf16(lote, c == Codificacao::Utf16LE);
-            f.writeAll(u16.data(), u16.size());
+    // Every buffer at once: no text numbered below the last one taken is left out.
+    std::vector<std::unique_lock<std::mutex>> travas;
+    travas.reserve(Ffilas.size());
+    for (auto& f : Ffilas) travas.emplace_back(f->m);
+    for (auto& f : Ffilas) {
+      f->texto.swap(f->tTexto);
+      f->seqs.swap(f->tSeqs);
+      f->fins.swap(f->tFins);
+    }
+    FintDrenado.store(FintSeq.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+  std::vector<std::shared_ptr<TllogFila>> tomadas;
+  tomadas.reserve(Ffilas.size());
+  for (auto& f : Ffilas)
+    if (!f->tSeqs.empty()) tomadas.push_back(f);
+  // Buffers of ended threads have nothing more to come.
+  std::erase_if(Ffilas, [](const std::shared_ptr<TllogFila>& f) {
+    std::lock_guard<std::mutex> lock(f->m);
+    return f->orfa && f->seqs.empty();
+  });
+  lockFila.unlock();
+
+  try {
+    // The texts back in their numbering: each step takes the run of the buffer with
+    // the lowest next number up to the next number of any other buffer.
+    Flote.clear();
+    if (tomadas.size() == 1) {
+      Flote.swap(tomadas[0]->tTexto);
+    } else if (!tomadas.empty()) {
+      std::vector<std::size_t> pos(tomadas.size(), 0);
+      for (;;) {
+        std::size_t menor = tomadas.size();
+        std::uint64_t segundo = UINT64_MAX;
+        for (std::size_t i = 0; i < tomadas.size(); ++i) {
+          if (pos[i] >= tomadas[i]->tSeqs.size()) continue;
+          const std::uint64_t s = tomadas[i]->tSeqs[pos[i]];
+          if (menor == tomadas.size() || s < tomadas[menor]->tSeqs[pos[menor]]) {
+            if (menor != tomadas.size()) segundo = tomadas[menor]->tSeqs[pos[menor]];
+            menor = i;
+          } else if (s < segundo) {
+            segundo = s;
           }
         }
+        if (menor == tomadas.size()) break;
+        TllogFila& f = *tomadas[menor];
+        std::size_t k = pos[menor];
+        const std::uint32_t ini = k == 0 ? 0 : f.tFins[k - 1];
+        while (k < f.tSeqs.size() && f.tSeqs[k] < segundo) ++k;
+        Flote.append(f.tTexto, ini, f.tFins[k - 1] - ini);
+        pos[menor] = k;
       }
-    } catch (...) {
-      // The texts of this flush are lost; the next flush tries again.
     }
+    if (maxMB > 0 && platform::fileExists(arq)) rotaciona(arq, maxMB);
+    if (!Flote.empty()) {
+      const Codificacao c =
+          platform::fileExists(arq) ? codificacaoDoArquivo(arq) : Codificacao::Utf8;
+      platform::File f;
+      if (f.open(arq, platform::File::Mode::Append)) {
+        if (c == Codificacao::Utf8) {
+          f.writeAll(Flote.data(), Flote.size());
+        } else {
+          const std::string u16 = paraUtf16(Flote, c == Codificacao::Utf16LE);
+          f.writeAll(u16.data(), u16.size());
+        }
+      }
+    }
+  } catch (...) {
+    // The texts of this flush are lost; the next flush tries again.
   }
-  // The emptied buffer serves the queue again, unless a backlog made it large.
-  constexpr std::size_t kReservaMaxima = 4u << 20;
-  if (lote.capacity() > kReservaMaxima) return;
-  lote.clear();
-  lockFila.lock();
-  if (FbufReserva.capacity() < lote.capacity()) FbufReserva.swap(lote);
+  if (tomadas.size() == 1) Flote.swap(tomadas[0]->tTexto);  // the buffer serves again
+  esvazia(Flote);
+  for (auto& f : tomadas) {
+    esvazia(f->tTexto);
+    esvazia(f->tSeqs);
+    esvazia(f->tFins);
+  }
 }
 
 void TllogThread::executaWorker() {

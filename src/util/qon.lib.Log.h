@@ -83,6 +83,7 @@ struct TqlLogMomento {
 using TfuncLogRelogio = std::function<TqlLogMomento()>;
 
 class TLogWorker;
+struct TllogFila;
 
 // The background writer. Created stopped; reinicializa with a path starts its worker.
 class TllogThread {
@@ -110,8 +111,9 @@ class TllogThread {
   virtual void reinicializa(const std::string& pstrArqLog, int pintTamanhoMaximoLogMB,
                             int pintTempoProcessamentoMS, int pintMaxLinhasEmCache);
   // Queues one text (a line, or several joined by CR LF). With direct write on, the
-  // text is in the file when this returns. Blocks only while another thread takes
-  // the queue for a flush.
+  // text is in the file when this returns. Each thread queues into a buffer of its
+  // own; a flush writes the texts of all threads in the order they were queued. Blocks
+  // only while a flush takes this thread's buffer.
   virtual void log(const std::string& pstrMsg, bool pbolAddDataHr = false,
                    bool pbolAddThreadId = false);
   // The same without a copy of the text.
@@ -150,10 +152,18 @@ class TllogThread {
   void paraInterno();    // with FLockPara held
   bool iniciaInterno();  // with FLockPara held
 
-  // The queue: its texts one after another, each followed by CR LF, and their count.
-  std::string FLogQueue;
-  std::size_t FintFila = 0;
-  std::string FbufReserva;  // an emptied buffer that the next flush hands to the queue
+  // The calling thread's buffer for this writer (registered on its first text).
+  TllogFila& filaDaThread();
+
+  // The threads' buffers (under FLockLog; a buffer whose thread ended is dropped by
+  // the flush that empties it). Every text takes the next number of FintSeq with its
+  // buffer's lock held, so a flush that holds every buffer's lock sees a whole prefix
+  // of the numbering and merges it back into one order.
+  std::vector<std::shared_ptr<TllogFila>> Ffilas;
+  const std::uint64_t Fid;                    // this writer's number, for the threads' caches
+  std::atomic<std::uint64_t> FintSeq{0};      // texts queued so far
+  std::atomic<std::uint64_t> FintDrenado{0};  // FintSeq at the last flush's take
+  std::string Flote;                          // the merged texts of a flush (FLockArquivo)
   std::unique_ptr<TLogWorker> FLogThread;
   std::mutex FLockStatus;
   std::mutex FLockLog;
@@ -162,7 +172,7 @@ class TllogThread {
   std::mutex FLockArquivo;
   std::condition_variable FcvStatus;  // wakes the worker's pause (with FLockStatus)
   std::string FstrArqLog;
-  int FintMaxLinhasEmCache = 1000;
+  std::atomic<int> FintMaxLinhasEmCache{1000};
   int FintProcessaMs = 0;
   int FintLogMaxMB = 15;
   std::atomic<TtpStatusLogTrhead> FtpStatus{tpstltParado};  // changed with FLockStatus held
