@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# REST download of a 1 GiB file from kelm-sim through the Kelm client vs curl -o of the same URL (>=0.9x, peak RSS <=32 MiB)
+# REST download of 1 GiB of random bytes from kelm-sim: curl -o time / tarnis-tool download time, alternated pairs (>= 1.0), peak RSS of tarnis-tool <= 16 MiB
 set -euo pipefail
-build=${1:?build folder}
-cmake --build "$build" --target kelm-sim bench-kelm-download >/dev/null
+build=$(cd "${1:?build folder}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+cmake --build "$build" --target kelm-sim tarnis-tool >/dev/null
+# The random file is made once and kept in the build folder.
+data="$build/bench-download.data"
+if [ ! -f "$data" ] || [ "$(stat -c %s "$data")" != $((1 << 30)) ]; then
+  head -c $((1 << 30)) /dev/urandom >"$data.tmp" && mv "$data.tmp" "$data"
+fi
 work=$(mktemp -d "$build/bench-download.XXXXXX")
 sim_pid=
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$work/files"
-truncate -s 1G "$work/files/updater.bin"
+ln "$data" "$work/files/updater.bin" 2>/dev/null || cp "$data" "$work/files/updater.bin"
 cat "$work/files/updater.bin" >/dev/null
 export TARNIS_SETTING_DSS_CREDENCIAL_INTERNA=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
-export TARNIS_USER_NAME=bench
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+export TARNIS_USER_NAME=bench HOME=$work
 rpc=$(free_port)
 http=$(free_port)
 echo "{\"kelm.c.tcpC\": $http}" >"$work/ports.json"
@@ -27,23 +33,25 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 url="http://127.0.0.1:$http/rs/TdssMArquivo/downFile/updater.bin?json=false"
-best_ours=0
-best_curl=0
-rss=0
-for round in 1 2 3; do
-  out=$("$build/bin/bench-kelm-download" "$rpc" updater.bin "$work/ours.bin")
+runs=${BENCH_DOWNLOAD_RUNS:-5}
+: >"$work/pairs"
+for round in $(seq "$runs"); do
+  rm -f "$work/ours.bin" "$work/curl.bin"
+  read -r os orss < <(timed "$work/out" "$build/bin/tarnis-tool" download 127.0.0.1 "$rpc" updater.bin "$work/ours.bin" --ini "$work/erp.ini")
+  cmp -s "$work/ours.bin" "$data" || { echo "the download differs from the file" >&2; exit 1; }
   rm -f "$work/ours.bin"
-  bps=${out% *}
-  kib=${out#* }
-  [ "$bps" -gt "$best_ours" ] && best_ours=$bps
-  [ "$kib" -gt "$rss" ] && rss=$kib
-  cbps=$(curl -s -o "$work/curl.bin" -w '%{speed_download}' "$url")
-  cbps=${cbps%.*}
+  read -r cs crss < <(timed "$work/out" curl -s -o "$work/curl.bin" "$url")
   rm -f "$work/curl.bin"
-  [ "$cbps" -gt "$best_curl" ] && best_curl=$cbps
-  echo "round $round: client $((bps / 1048576)) MiB/s (peak RSS $kib KiB), curl $((cbps / 1048576)) MiB/s"
+  echo "$os $cs $orss $crss" >>"$work/pairs"
+  awk -v o="$os" -v c="$cs" -v r="$orss" -v cr="$crss" -v n="$round" \
+    'BEGIN { printf "pair %d: tarnis-tool %.0f ms (%.0f MiB/s, peak RSS %.1f MiB), curl -o %.0f ms (%.0f MiB/s, peak RSS %.1f MiB)\n", n, o * 1000, 1024 / o, r / 1024, c * 1000, 1024 / c, cr / 1024 }'
 done
-echo "client best: $((best_ours / 1048576)) MiB/s; curl best: $((best_curl / 1048576)) MiB/s; peak RSS: $((rss / 1024)) MiB"
-ratio=$(awk -v a="$best_ours" -v b="$best_curl" 'BEGIN { printf "%.2f", a / b }')
-verdict=$(awk -v r="$ratio" -v m="$rss" 'BEGIN { print (r >= 0.9 && m <= 32768) ? "ok" : "short" }')
-echo "download ratio=$ratio target=0.9 $verdict"
+ratio=$(awk '{ printf "%.6f\n", $2 / $1 }' "$work/pairs" | median)
+rss=$(awk '$3 > m { m = $3 } END { print m }' "$work/pairs")
+mo=$(awk '{ print $1 }' "$work/pairs" | median)
+mc=$(awk '{ print $2 }' "$work/pairs" | median)
+awk -v o="$mo" -v c="$mc" -v r="$rss" 'BEGIN { printf "medians: tarnis-tool %.0f ms, curl -o %.0f ms; peak RSS of tarnis-tool %.1f MiB (limit 16)\n", o * 1000, c * 1000, r / 1024 }'
+ratio=$(printf '%.2f' "$ratio")
+v=$(verdict "$ratio" ">=" 1.0)
+[ "$rss" -le 16384 ] || v=short
+echo "download ratio=$ratio target=1.0 $v"

@@ -37,7 +37,10 @@ std::atomic<std::uint64_t>& limiteSemTamanho() {
   static std::atomic<std::uint64_t> v{TlDScKelm::kLimiteDownloadSemTamanho};
   return v;
 }
-constexpr std::size_t kBlocoGravacao = 1048576;  // the body goes to the file in chunks of 1 MiB
+// The body goes to the file in writes of at least 256 KiB: a piece that large is
+// written where it arrived, smaller ones are gathered first (the resident memory of a
+// download stays small).
+constexpr std::size_t kBlocoGravacao = 256u * 1024;
 
 std::mutex& protocoloMu() {
   static std::mutex m;
@@ -98,7 +101,8 @@ std::string nomeTemporarioDown(const std::string& pstrDestino) {
 }
 
 // Receives the body of a download: nothing is written before the status is known;
-// a 200 body goes to the temporary file through a 1 MiB buffer.
+// a 200 body goes to the temporary file (small pieces gathered into 256 KiB writes),
+// and its hash is computed as it goes.
 struct Recepcao {
   std::string destino;
   std::string caminho;  // temporary file (may change when the first create fails)
@@ -116,6 +120,7 @@ struct Recepcao {
   // as before.
   std::unique_ptr<platform::EarlyWriteback> antecipa;
   std::uint64_t gravados = 0;
+  filehash::HashEncadeado hash;  // of the bytes written, in order
 
   bool criaArquivo() {
     platform::Error e;
@@ -137,15 +142,21 @@ struct Recepcao {
     return true;
   }
 
-  bool despeja() {
-    if (buffer.empty()) return true;
+  bool grava(const char* p, std::size_t n) {
     platform::Error e;
-    if (!arquivo.writeAll(buffer.data(), buffer.size(), &e)) {
+    if (!arquivo.writeAll(p, n, &e)) {
       erroArquivo = "Erro gravando o arquivo temporário " + caminho + ": " + e.message();
       return false;
     }
-    gravados += buffer.size();
+    hash.update(p, n);
+    gravados += n;
     if (antecipa) antecipa->written(gravados);
+    return true;
+  }
+
+  bool despeja() {
+    if (buffer.empty()) return true;
+    if (!grava(buffer.data(), buffer.size())) return false;
     buffer.clear();
     return true;
   }
@@ -184,6 +195,14 @@ struct Recepcao {
         return false;
       }
     }
+    if (buffer.empty() && len >= kBlocoGravacao) {
+      if (!grava(p, len)) {
+        falhaArquivo = true;
+        return false;
+      }
+      return true;
+    }
+    if (buffer.capacity() < kBlocoGravacao) buffer.reserve(kBlocoGravacao);
     buffer.append(p, len);
     if (buffer.size() >= kBlocoGravacao && !despeja()) {
       falhaArquivo = true;
@@ -365,7 +384,8 @@ void TlDScKelm::setLimitesDownload(int pintSemProgressoMs, std::uint64_t pintSem
 bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown,
                                  const std::string& pstrCaminhoCompletoArqLocal,
                                  std::string& pstrErro, const TProcLog& pProcLog,
-                                 const TProcProgresso& pProcProgresso) {
+                                 const TProcProgresso& pProcProgresso, std::string* pstrHash) {
+  if (pstrHash) pstrHash->clear();
   auto linha = [&](const std::string& s) {
     if (pProcLog) pProcLog(s);
   };
@@ -389,7 +409,7 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown,
   o.totalTimeoutMs = kTotalDownloadMs;
   rec.limite = limiteSemTamanho();
   o.userAgent = "Tarnis";
-  o.receiveBufferBytes = 512u * 1024;
+  o.receiveBufferBytes = 256u * 1024;
   auto cliente = http::createClient(o);
   http::Request req;
   req.url = url;
@@ -407,7 +427,6 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown,
         return false;
       }
     };
-  rec.buffer.reserve(kBlocoGravacao + 512u * 1024);
   linha("Enviando GET " + url + " (timeout " + std::to_string(o.idleTimeoutMs) + " ms).");
   http::Response res;
   http::Error falha;
@@ -463,6 +482,7 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown,
   }
   rec.fecha();
   qlArq::delete_(rec.caminho, 1, 50, true);
+  if (noLugar && pstrHash && rec.hash.valor() != 0) *pstrHash = std::to_string(rec.hash.valor());
   return noLugar;
 }
 

@@ -73,10 +73,13 @@ class TlDScKelm : public TqOwner {
   // The limit without progress (ms) and the cap of a body without a length; 0 puts
   // the default back. Process-wide; for tests and tools.
   static void setLimitesDownload(int pintSemProgressoMs, std::uint64_t pintSemTamanho);
+  // pstrHash, when given, receives the file hash (hashArquivo's) of the bytes written
+  // into the file, computed as they were written: "" unless the file is in place.
   bool downFilesStrHTTP(const std::string& pstrNomeArqDown,
                         const std::string& pstrCaminhoCompletoArqLocal, std::string& pstrErro,
                         const TProcLog& pProcLog = nullptr,
-                        const TProcProgresso& pProcProgresso = nullptr);
+                        const TProcProgresso& pProcProgresso = nullptr,
+                        std::string* pstrHash = nullptr);
   // Downloads one file through the server method "downFilesStr" (held in memory).
   bool downFilesStrTCP(const std::string& pstrNomeArqDown,
                        const std::string& pstrCaminhoCompletoArqLocal, std::string& pstrErro);

@@ -230,8 +230,13 @@ void TtnCfg::instalaSelecionados() {
     // Marked in use while it exists: a placement of quillet.exe by another process
     // leaves it alone.
     util::TempFileInUse tmp(strQuillet + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
-    std::string strErro = qlArq::retornaErroCopia(
-        qlArq::copiaArquivoVariasFormas(strMelhor, tmp.path(), 1, nullptr, 61440, false), true);
+    // The bytes are already on the disk in the server's folder: the shared copy gets
+    // them without a second copy where the file system allows (both names are only
+    // ever replaced, never rewritten), else by one copy.
+    std::string strErro;
+    if (!platform::shareFileData(strMelhor, tmp.path()))
+      strErro = qlArq::retornaErroCopia(
+          qlArq::copiaArquivoVariasFormas(strMelhor, tmp.path(), 1, nullptr, 61440, false), true);
     bool bolOk = strErro.empty();
     if (bolOk) bolOk = instalaExecutavelPreparado(tmp.path(), strQuillet, strErro, true);
     if (!bolOk) {
@@ -288,15 +293,18 @@ bool TtnCfg::preparaQuillet() {
           bolOk = qlArq::getFileVersionNumerica(FstrArqNovo) != 0;
         } else {
           etapaInstalacao("download");
+          // The hash of what was received is computed while it is written: the
+          // verification reads nothing again.
+          std::string strRecebido;
           const bool bolBaixou = TlDScKelm::global().downFilesStrHTTP(
               "quillet.exe", tmp.path(), strErro, nullptr,
               [this](std::uint64_t pintRecebidos, std::uint64_t pintTotal) {
                 return progressoDownload(pintRecebidos, pintTotal);
-              });
+              },
+              &strRecebido);
           etapaInstalacao("verify");
           if (bolBaixou) {
-            std::string strRecebido;
-            if (!hashArquivo(tmp.path(), strRecebido) || strRecebido != strHash ||
+            if (strRecebido.empty() || strRecebido != strHash ||
                 qlArq::getFileVersionNumerica(tmp.path()) == 0) {
               strErro = "O executável recebido não corresponde ao arquivo publicado no Kelm.";
             } else if (!FbolCancelando) {

@@ -216,6 +216,13 @@ bool moveReplaceDurable(const std::string& from, const std::string& to, Error* e
 // keeps the target's permissions and owner as moveReplaceDurable does.
 bool replaceFile(const std::string& target, const std::string& replacement,
                  const std::string& backup, Error* err = nullptr);
+// Gives `to` (which must not exist) the bytes of `from` without copying them where the
+// file system allows: a clone of its data (a reflink, with from's mode and times), else
+// a second name for the same file (a hard link: the two then share mode and owner, and
+// a later write through either name shows in both, so only files that are replaced,
+// never rewritten, may be shared so). False with nothing made where neither works
+// (another file system, no support, Windows for now); the caller copies then.
+bool shareFileData(const std::string& from, const std::string& to, Error* err = nullptr);
 // Copies a file with its mode and modification time; with failIfExists an existing
 // target is an error (isExists()). A copy onto the source itself fails with isBusy().
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists,

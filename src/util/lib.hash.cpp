@@ -42,75 +42,81 @@ inline std::uint64_t round(std::uint64_t acc, std::uint64_t lane) {
   return std::rotl(acc + lane * P2, 31) * P1;
 }
 
-// V over a block that arrives in pieces: the four accumulators run over whole
-// 32-byte stripes as the bytes come; the last partial stripe waits for the end
-// of the block, where the block's length decides steps 1 to 3.
-class HashV {
- public:
-  explicit HashV(std::uint64_t seed)
-      : seed_(seed), a1_(seed + P1 + P2), a2_(seed + P2), a3_(seed), a4_(seed - P1) {}
-
-  void update(const unsigned char* p, std::size_t n) {
-    total_ += n;
-    if (remLen_ > 0) {
-      const std::size_t take = std::min<std::size_t>(32 - remLen_, n);
-      std::memcpy(rem_ + remLen_, p, take);
-      remLen_ += take;
-      p += take;
-      n -= take;
-      if (remLen_ < 32) return;
-      stripes(rem_, 32);
-      remLen_ = 0;
-    }
-    const std::size_t whole = n & ~static_cast<std::size_t>(31);
-    stripes(p, whole);
-    remLen_ = n - whole;
-    std::memcpy(rem_, p + whole, remLen_);
-  }
-
-  std::uint64_t finish() const {
-    std::uint64_t h;
-    if (total_ >= 32) {
-      h = std::rotl(a1_, 1) + std::rotl(a2_, 7) + std::rotl(a3_, 12) + std::rotl(a4_, 18);
-    } else {
-      h = seed_ + P5;
-    }
-    h += total_;
-    const unsigned char* p = rem_;
-    const unsigned char* const end = rem_ + remLen_;
-    for (; end - p >= 8; p += 8) h = std::rotl(h ^ (lane64(p) * P2), 27) * P1 + P4;
-    if (end - p >= 4) {
-      h = std::rotl(h ^ (static_cast<std::uint64_t>(lane32(p)) * P1), 23) * P2 + P3;
-      p += 4;
-    }
-    for (; p < end; ++p) h = std::rotl(h ^ (static_cast<std::uint64_t>(*p) * P5), 11) * P1;
-    h ^= h >> 33;
-    h *= P2;
-    h ^= h >> 29;
-    h *= P3;
-    h ^= h >> 32;
-    return h;
-  }
-
- private:
-  void stripes(const unsigned char* p, std::size_t n) {
-    std::uint64_t a1 = a1_, a2 = a2_, a3 = a3_, a4 = a4_;
-    for (const unsigned char* const end = p + n; p < end; p += 32) {
-      a1 = round(a1, lane64(p));
-      a2 = round(a2, lane64(p + 8));
-      a3 = round(a3, lane64(p + 16));
-      a4 = round(a4, lane64(p + 24));
-    }
-    a1_ = a1, a2_ = a2, a3_ = a3, a4_ = a4;
-  }
-
-  std::uint64_t seed_, a1_, a2_, a3_, a4_;
-  std::uint64_t total_ = 0;
-  unsigned char rem_[32];
-  std::size_t remLen_ = 0;
-};
-
 }  // namespace
+
+HashV::HashV(std::uint64_t seed)
+    : seed_(seed), a1_(seed + P1 + P2), a2_(seed + P2), a3_(seed), a4_(seed - P1) {}
+
+void HashV::update(const unsigned char* p, std::size_t n) {
+  total_ += n;
+  if (remLen_ > 0) {
+    const std::size_t take = std::min<std::size_t>(32 - remLen_, n);
+    std::memcpy(rem_ + remLen_, p, take);
+    remLen_ += take;
+    p += take;
+    n -= take;
+    if (remLen_ < 32) return;
+    stripes(rem_, 32);
+    remLen_ = 0;
+  }
+  const std::size_t whole = n & ~static_cast<std::size_t>(31);
+  stripes(p, whole);
+  remLen_ = n - whole;
+  std::memcpy(rem_, p + whole, remLen_);
+}
+
+std::uint64_t HashV::finish() const {
+  std::uint64_t h;
+  if (total_ >= 32) {
+    h = std::rotl(a1_, 1) + std::rotl(a2_, 7) + std::rotl(a3_, 12) + std::rotl(a4_, 18);
+  } else {
+    h = seed_ + P5;
+  }
+  h += total_;
+  const unsigned char* p = rem_;
+  const unsigned char* const end = rem_ + remLen_;
+  for (; end - p >= 8; p += 8) h = std::rotl(h ^ (lane64(p) * P2), 27) * P1 + P4;
+  if (end - p >= 4) {
+    h = std::rotl(h ^ (static_cast<std::uint64_t>(lane32(p)) * P1), 23) * P2 + P3;
+    p += 4;
+  }
+  for (; p < end; ++p) h = std::rotl(h ^ (static_cast<std::uint64_t>(*p) * P5), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  h ^= h >> 32;
+  return h;
+}
+
+void HashV::stripes(const unsigned char* p, std::size_t n) {
+  std::uint64_t a1 = a1_, a2 = a2_, a3 = a3_, a4 = a4_;
+  for (const unsigned char* const end = p + n; p < end; p += 32) {
+    a1 = round(a1, lane64(p));
+    a2 = round(a2, lane64(p + 8));
+    a3 = round(a3, lane64(p + 16));
+    a4 = round(a4, lane64(p + 24));
+  }
+  a1_ = a1, a2_ = a2, a3_ = a3, a4_ = a4;
+}
+
+void HashEncadeado::update(const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    const std::size_t take = std::min<std::size_t>(n, kHashBlock - noBloco_);
+    v_.update(p, take);
+    noBloco_ += take;
+    p += take;
+    n -= take;
+    if (noBloco_ == kHashBlock) {
+      h_ = v_.finish();
+      v_ = HashV(h_);
+      noBloco_ = 0;
+    }
+  }
+}
+
+std::uint64_t HashEncadeado::valor() const { return noBloco_ > 0 ? v_.finish() : h_; }
 
 std::uint64_t hashBlock(const void* data, std::size_t n, std::uint64_t seed) {
   HashV v(seed);

@@ -4,8 +4,10 @@
 // read-only paths (the permission part runs as an unprivileged user).
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +157,52 @@ TEST_F(Files, CopiesKeepDataModeAndTime) {
     EXPECT_FALSE(platform::shellCopy(path("other"), path(self), &err)) << self;
   }
   EXPECT_EQ(testsupport::readFile(path("other")), "x");
+}
+
+// A shared file gets the bytes and the mode of its source without a copy; an existing
+// target, a folder or a missing source make nothing and leave the target as it was.
+TEST_F(Files, ShareFileDataGivesTheBytesWithoutACopyOrFails) {
+  Error err;
+  testsupport::writeFile(path("a/quillet.exe"), std::string(300000, 'q'));
+  ::chmod(path("a/quillet.exe").c_str(), 0755);
+  ASSERT_TRUE(platform::shareFileData(path("a/quillet.exe"), path("quillet.exe.tmp"), &err))
+      << err.message();
+  EXPECT_EQ(testsupport::readFile(path("quillet.exe.tmp")), std::string(300000, 'q'));
+  EXPECT_EQ(modeOf(path("quillet.exe.tmp")), 0755);
+  struct stat a, b;
+  ASSERT_EQ(::stat(path("a/quillet.exe").c_str(), &a), 0);
+  ASSERT_EQ(::stat(path("quillet.exe.tmp").c_str(), &b), 0);
+  // Where this file system clones data the result is a file of its own; elsewhere it
+  // is the same file under a second name (not a copy).
+  bool clona = false;
+  {
+    testsupport::writeFile(path("sonda.a"), "x");
+    const int fa = ::open(path("sonda.a").c_str(), O_RDONLY);
+    const int fb = ::open(path("sonda.b").c_str(), O_WRONLY | O_CREAT, 0600);
+    clona = fa >= 0 && fb >= 0 && ::ioctl(fb, FICLONE, fa) == 0;
+    ::close(fa);
+    ::close(fb);
+  }
+  if (clona) {
+    EXPECT_NE(a.st_ino, b.st_ino);
+  } else {
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(b.st_nlink, 2u);
+  }
+
+  testsupport::writeFile(path("existe"), "antes");
+  platform::createDirectories(path("pasta"));
+  struct Caso {
+    const char* from;
+    const char* to;
+  } casos[] = {{"a/quillet.exe", "existe"}, {"pasta", "novo1"}, {"falta", "novo2"}};
+  for (const auto& c : casos) {
+    EXPECT_FALSE(platform::shareFileData(path(c.from), path(c.to), &err)) << c.from;
+    EXPECT_FALSE(err.ok()) << c.from;
+  }
+  EXPECT_EQ(testsupport::readFile(path("existe")), "antes");
+  EXPECT_FALSE(platform::pathExists(path("novo1")));
+  EXPECT_FALSE(platform::pathExists(path("novo2")));
 }
 
 TEST_F(Files, ShellCopyCopiesAFolderButNeverIntoItself) {

@@ -71,6 +71,15 @@ TEST_F(Hash, KnownAnswers) {
     ASSERT_TRUE(model >> want);
     ASSERT_TRUE(hashArquivo(argv[2 + i], got));
     EXPECT_EQ(got, want) << "size " << sizes[i];
+    // The same bytes handed over in uneven pieces (a download as it is written).
+    filehash::HashEncadeado e;
+    const std::size_t pedacos[] = {1, 31, 4096, 131075, 3 * 1048576 + 1};
+    for (std::size_t pos = 0, k = 0; pos < sizes[i]; ++k) {
+      const std::size_t n = std::min(pedacos[k % 5], sizes[i] - pos);
+      e.update(data.data() + pos, n);
+      pos += n;
+    }
+    EXPECT_EQ(std::to_string(e.valor()), want) << "pieces, size " << sizes[i];
   }
 
   // A file of exactly one block hashes that block once: the following empty read adds nothing.

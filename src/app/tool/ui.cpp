@@ -1,6 +1,7 @@
 // tarnis-tool shortcut TARGET NAME FOLDER [ARGS...]: creates a shortcut.
 // tarnis-tool screenshot FILE.png [--rows=N] [SWITCHES...]: a picture of the window
-// (no switches: "-m"; boxes are answered at once, so it always ends).
+// (no switches: "-m"; boxes are answered at once, so it always ends), drawn by
+// tarnis-tool-janela.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "util/lib.shortcut.h"
 #include "util/qon.lib.Sistema.h"
 #ifdef TARNIS_WITH_QT
-#include "ui/qt/tn.JanelaQt.h"
+#include "platform/childprocess.h"
 #endif
 
 namespace {
@@ -50,30 +51,20 @@ int shortcutCommand(const std::vector<std::string>& args) {
 TARNIS_TOOL_COMMAND("shortcut", "TARGET NAME FOLDER [ARGS...]", shortcutCommand);
 
 #ifdef TARNIS_WITH_QT
+// The picture is drawn by a sibling program that links Qt, so that this tool (the
+// downloads, hashes and other checks) loads none of Qt's libraries.
 int screenshotCommand(const std::vector<std::string>& args) {
-  if (args.empty()) {
-    std::fprintf(stderr, "usage: tarnis-tool screenshot FILE.png [--rows=N] [SWITCHES...]\n");
-    return 2;
-  }
-  int linhas = 0;
-  std::vector<std::string> chaves;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i].rfind("--rows=", 0) == 0)
-      linhas = std::atoi(args[i].c_str() + 7);
-    else
-      chaves.push_back(args[i]);
-  }
-  // Without switches the window is pictured as it waits for typed data ("-m"): no
-  // search goes out on the network and the command ends by itself.
-  if (chaves.empty()) chaves.push_back("-m");
-  qlSis::setParametros(chaves);
-  std::string erro;
-  if (!capturaJanelaQt(args[0], linhas, erro)) {
-    std::printf("false\n%s\n", erro.c_str());
+  const std::string programa =
+      platform::extractFilePath(platform::executablePath()) + "tarnis-tool-janela";
+  std::vector<std::string> a = {"screenshot"};
+  a.insert(a.end(), args.begin(), args.end());
+  platform::Error erro;
+  const int rc = platform::runAndWait(programa, a, &erro);
+  if (rc < 0 && !erro.ok()) {
+    std::fprintf(stderr, "tarnis-tool: %s: %s\n", programa.c_str(), erro.message().c_str());
     return 1;
   }
-  std::printf("true\n");
-  return 0;
+  return rc < 0 ? 1 : rc;
 }
 TARNIS_TOOL_COMMAND("screenshot", "FILE.png [--rows=N] [SWITCHES...]", screenshotCommand);
 #endif

@@ -2,8 +2,10 @@
 // sync_file_range and copy_file_range on Linux only).
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -499,6 +501,40 @@ bool replaceFile(const std::string& target, const std::string& replacement,
   // rename swaps the name in one step: the target is the old or the new file, never gone.
   if (::rename(replacement.c_str(), target.c_str()) != 0) return failLast(err);
   return succeed(err);
+}
+
+bool shareFileData(const std::string& from, const std::string& to, Error* err) {
+  const int src = openRetry(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src < 0) return failLast(err);
+  struct stat st;
+  if (::fstat(src, &st) != 0) {
+    const int e = errno;
+    ::close(src);
+    return fail(err, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(src);
+    return fail(err, EINVAL);
+  }
+  const int dst = openRetry(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (dst < 0) {
+    const int e = errno;
+    ::close(src);
+    return fail(err, e);
+  }
+  if (::ioctl(dst, FICLONE, src) == 0) {
+    ::fchmod(dst, st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(dst, times);
+    ::close(dst);
+    ::close(src);
+    return succeed(err);
+  }
+  ::close(dst);
+  ::close(src);
+  ::unlink(to.c_str());
+  if (::link(from.c_str(), to.c_str()) == 0) return succeed(err);
+  return failLast(err);
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err) {

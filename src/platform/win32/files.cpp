@@ -366,6 +366,10 @@ void File::adviseSequential() {}
 
 // ---------------------------------------------------------------- moves and copies
 
+bool shareFileData(const std::string&, const std::string&, Error* err) {
+  return fail(err, ERROR_NOT_SUPPORTED);
+}
+
 bool moveNoReplace(const std::string& from, const std::string& to, Error* err) {
   if (!::MoveFileExW(win32::widePath(from).c_str(), win32::widePath(to).c_str(), 0))
     return failLast(err);
