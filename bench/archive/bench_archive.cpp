@@ -112,6 +112,6 @@ int main(int argc, char** argv) {
   std::printf("ql7zip::descompacta: %.3f s  peak memory %.1f MiB\n", mo, rssOurs / 1024.0);
   std::printf("7z x:                %.3f s  peak memory %.1f MiB\n", mt, rssTheirs / 1024.0);
   std::printf("7z x -mmt=1:         %.3f s  (one thread, for reference)\n", median(t1));
-  std::printf("archive ratio=%.2f target=0.8 %s\n", ratio, ratio >= 0.8 ? "ok" : "short");
+  std::printf("archive ratio=%.2f target=0.9 %s\n", ratio, ratio >= 0.9 ? "ok" : "short");
   return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Extraction of a 7z archive of about 200 MiB of mixed files: ql7zip::descompacta against the 7z program over the same archive (>= 0.8x), peak memory of both
+# Extraction of a 7z archive of about 200 MiB of mixed files: ql7zip::descompacta against the 7z program over the same archive (7z x time / ours >= 0.9), peak memory of both
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 cmake --build "$build" --target bench-archive >/dev/null 2>&1 || cmake --build "$build" --target bench-archive

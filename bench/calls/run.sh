@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# 10,000 getPortaSocket calls on one connection per transport, through the Kelm client vs a bare prepared command (>=0.8x)
+# 10,000 getPortaSocket calls on one connection per transport, through the Kelm client vs a bare prepared command (the lower of the two, >= 0.9)
 set -euo pipefail
 build=${1:?build folder}
 cmake --build "$build" --target kelm-sim bench-kelm-calls >/dev/null
@@ -29,5 +29,5 @@ for proto in tcp/ip http; do
   echo "$proto: client $ours calls/s, bare command $raw calls/s, ratio $r"
   if [ -z "$worst" ] || awk -v a="$r" -v b="$worst" 'BEGIN { exit !(a < b) }'; then worst=$r; fi
 done
-verdict=$(awk -v r="$worst" 'BEGIN { print (r >= 0.8) ? "ok" : "short" }')
-echo "calls ratio=$worst target=0.8 $verdict"
+verdict=$(awk -v r="$worst" 'BEGIN { print (r >= 0.9) ? "ok" : "short" }')
+echo "calls ratio=$worst target=0.9 $verdict"

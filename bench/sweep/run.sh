@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Full UDP discovery sweep 23000..26000, 500 ms: local with no server <=0.25 s; local with one server found in about one wait; broadcast nobody answering vs the 6.0 s limit (<=1.02x), <=4 threads, <0.1 s CPU
+# Full UDP discovery sweep 23000..26000, 500 ms: local with no server, in a namespace of its own (localsweep, <= 0.25 s); local with one server found in about one wait; broadcast nobody answering vs the 6.0 s limit (broadcast, <= 1.02), <= 4 threads, < 0.1 s CPU, datagrams sent
 #
 # Measurements in one run:
-#   1. local mode, nobody listening: every port refuses at once, so the sweep
-#      ends in a fraction of a wait (target 0.25 s);
+#   1. local mode, nobody listening, in a network namespace of its own (so that no
+#      other program of the machine listens in the range): every port refuses at
+#      once, so the sweep ends in a fraction of a wait (target 0.25 s);
 #   2. local mode with one kelm-sim on a port of the range: it must be found, and
 #      its exchange keeps its 500 ms wait (about 0.5 s in all);
 #   3. broadcast mode in a network namespace of its own (no refusals, so every
@@ -50,8 +51,14 @@ ns=(unshare -n sh -c 'ip link set lo up && ip link add tnb0 type veth peer name 
   ip addr add 10.231.7.1/24 dev tnb0 && ip link set tnb0 up && ip link set tnb1 up &&
   ip route add default dev tnb0 && exec "$@"' sh)
 
-# 1. local, nobody listening
-none=$("$bin" worker)
+# 1. local, nobody listening (in a namespace of its own where one can be made)
+lo=(unshare -n sh -c 'ip link set lo up && exec "$@"' sh)
+if [ "$(id -u)" = 0 ] && command -v ip >/dev/null && "${lo[@]}" true 2>/dev/null; then
+  none=$("${lo[@]}" "$bin" worker)
+else
+  echo "no namespace of its own (needs root): the machine's loopback, where other programs may answer"
+  none=$("$bin" worker)
+fi
 echo "$none"
 none_ms=$(field wall_ms "$(grep '^wall_ms=' <<<"$none")")
 
@@ -103,9 +110,12 @@ if [ "$(id -u)" = 0 ] && command -v ip >/dev/null && "${ns[@]}" true 2>/dev/null
     'BEGIN { print (r <= 1.02 && t <= 4 && s <= 256 && c < 0.1) ? "ok" : "short" }')
 fi
 
+datagrams=$(field datagrams "$(grep '^wall_ms=' <<<"${worker:-}" || true)")
 echo "local_no_server_ms=$none_ms target=250"
 echo "local_one_server_ms=$one_ms found=$one_found"
+echo "broadcast datagrams sent: ${datagrams:-none} for 3001 ports (one per port and broadcast-capable interface)"
+one_ok=$(awk -v o="$one_ms" -v f="$one_found" 'BEGIN { print (f == 1 && o < 1000) ? "ok" : "short" }')
+echo "local sweep with one server: $one_ok"
 echo "broadcast ratio=$ratio target=1.02 $machinery"
-verdict=$(awk -v n="$none_ms" -v o="$one_ms" -v f="$one_found" -v m="$machinery" \
-  'BEGIN { print (n <= 250 && f == 1 && o < 1000 && m != "short") ? "ok" : "short" }')
-echo "sweep ratio=$(awk -v n="$none_ms" 'BEGIN { printf "%.3f", n / 250 }') target=1.0 $verdict"
+v=$(awk -v n="$none_ms" -v o="$one_ok" 'BEGIN { print (n <= 250 && o == "ok") ? "ok" : "short" }')
+echo "localsweep ratio=$(awk -v n="$none_ms" 'BEGIN { printf "%.3f", n / 1000 }') target=0.25 $v"
