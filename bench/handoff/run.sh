@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hand-off (valid installation, no window) from process start to Quillet started, vs a program with the same libraries that only posix_spawns the stub (<=1.5x)
+# Hand-off (valid installation, no window) from process start to Quillet started, vs a program with the same libraries that only posix_spawns the stub (<= 1.1)
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR}
 cmake --build "$build" --target tarnis quillet-stub bench_handoff_baseline bench_handoff_runner >/dev/null

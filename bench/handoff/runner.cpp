@@ -63,6 +63,6 @@ int main(int argc, char** argv) {
   double mt = median(tarnis), mb = median(base);
   std::printf("handoff_median_ms=%.3f baseline_median_ms=%.3f runs=%d\n", mt, mb, runs);
   double ratio = mt / mb;
-  std::printf("handoff ratio=%.3f target=1.5 %s\n", ratio, ratio <= 1.5 ? "ok" : "short");
+  std::printf("handoff ratio=%.3f target=1.1 %s\n", ratio, ratio <= 1.1 ? "ok" : "short");
   return 0;
 }

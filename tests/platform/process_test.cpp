@@ -47,10 +47,16 @@ TEST_F(Process, ShellOpenRunsAProgramDetachedWithSplitParameters) {
   EXPECT_NE(sid, std::to_string(::getsid(0)));
   EXPECT_EQ(sid.find_first_not_of("0123456789"), std::string::npos) << out;
 
-  // The program is not our child: nothing is left for us to reap, no zombie remains.
-  errno = 0;
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  // Once the program has ended nothing is left for us to reap: no zombie remains.
+  bool reaped = false;
+  for (int i = 0; i < 500 && !reaped; ++i) {
+    // WNOWAIT: a zombie is only looked at, never reaped by this check.
+    siginfo_t info{};
+    errno = 0;
+    reaped = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(reaped);
 
   // An explicit working folder is used.
   EXPECT_GT(platform::shellOpen("", script, "", path("tmp")), 32);

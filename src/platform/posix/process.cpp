@@ -1,10 +1,10 @@
-// POSIX backend: Linux with /proc; programs start through a double fork so that no
-// child of ours is left as a zombie, whoever reaps (or ignores) SIGCHLD here.
+// POSIX backend: Linux with /proc; programs start detached through posix_spawn, and a
+// thread reaps each, so that no child of ours is left as a zombie.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -69,67 +70,52 @@ std::string findProgram(const std::string& file) {
   return file;
 }
 
-// Starts argv detached: new session, standard streams on /dev/null, working folder dir.
-// Returns 0 when the program was executed, else the errno of the failure.
+// Starts argv detached: new session, standard streams on /dev/null, working folder dir,
+// no descriptor of ours beyond the three, default signal handling. One posix_spawn
+// (a vfork-like clone: no copy of this process's memory map), which reports an exec
+// failure itself. Returns 0 when the program was executed, else the errno of the
+// failure. The child is reaped by a thread of its own, so that it never stays a zombie
+// while this process lives; a child reaped elsewhere ends that thread at once.
 int spawnDetached(const std::vector<std::string>& args, const std::string& dir) {
-  // Everything the children need is prepared here: after fork only
-  // async-signal-safe calls are made.
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  pid_t mid = ::fork();
-  if (mid < 0) {
-    int e = errno;
-    ::close(report[0]);
-    ::close(report[1]);
+
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t fa;
+  if (int e = ::posix_spawnattr_init(&attr)) return e;
+  if (int e = ::posix_spawn_file_actions_init(&fa)) {
+    ::posix_spawnattr_destroy(&attr);
     return e;
   }
-  if (mid == 0) {
-    ::close(report[0]);
-    pid_t grand = ::fork();
-    if (grand != 0) ::_exit(grand < 0 ? 1 : 0);
-    ::setsid();
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
-      ::sigaction(s, &dfl, nullptr);
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      if (null > 2) ::close(null);
-    }
-    // Our sockets and lock files must not live on in the started program.
-#ifdef SYS_close_range
-    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
-    int e = 0;
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) e = errno;
-    if (e == 0) {
-      ::execve(argv[0], argv.data(), environ);
-      e = errno;
-    }
-    ssize_t w = ::write(report[1], &e, sizeof e);
-    (void)w;
-    ::_exit(127);
+  sigset_t none, dfl;
+  sigemptyset(&none);
+  sigemptyset(&dfl);
+  for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+    sigaddset(&dfl, sig);
+  int e = ::posix_spawnattr_setflags(
+      &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (e == 0) e = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (e == 0) e = ::posix_spawnattr_setsigdefault(&attr, &dfl);
+  for (int fd = 0; e == 0 && fd < 3; ++fd)
+    e = ::posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDWR, 0);
+  // Our sockets and lock files must not live on in the started program.
+  if (e == 0) e = ::posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (e == 0 && !dir.empty()) e = ::posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = -1;
+  if (e == 0) e = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&fa);
+  ::posix_spawnattr_destroy(&attr);
+  if (e != 0) return e;
+  try {
+    std::thread([pid] {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // No thread: the started program is reaped when this process ends.
   }
-  ::close(report[1]);
-  int status = 0;
-  while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
-  }
-  int e = 0;
-  ssize_t n;
-  do n = ::read(report[0], &e, sizeof e);
-  while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof e)) return e;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return EAGAIN;
   return 0;
 }
 
