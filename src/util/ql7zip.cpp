@@ -245,6 +245,14 @@ bool ql7zip::Compacta(const std::string& pstrArquivo, const TaryDinStr& paryOrig
     if (!ok) poeErro(ppntstrErro, erro);
     return ok;
   }
+  // A .7z goes through the library first where it is there: its LZMA2 encoder runs on
+  // several threads (the component's writer has one and no level). Whatever the
+  // library cannot write (links, say) the component writes as before.
+  if (ql7zip_detail::bibliotecaDisponivel() && !paryOrigem.empty() && pstrSenha.empty() &&
+      text::lower(platform::extractFileExt(pstrArquivo)) == ".7z") {
+    std::string erro;
+    if (trydllCompacta(pstrArquivo, paryOrigem, pstrSenha, erro, peventos)) return true;
+  }
   try {
     if (paryOrigem.empty()) throw Falha(kErroAbrir, "Nada para compactar: " + pstrArquivo);
     componenteCompacta(pstrArquivo, itensDe(paryOrigem), pstrSenha, peventos);

@@ -136,6 +136,14 @@ TEST_F(Ql7zipTest, ArchivesWeWriteAreSoundFor7z) {
   EXPECT_FALSE(ql7zip::Compacta(path("sfx.7z"), {path("src")}, "", &erro, {}, true));
   EXPECT_FALSE(ql7zip::Compacta(path("nada.7z"), {path("nao-existe")}, "", &erro));
   EXPECT_FALSE(exists(path("nada.7z")));
+  // A .7z goes through the library first; a tree with a link, which the library does not
+  // write, is still written whole (by the component).
+  ASSERT_EQ(::symlink("日本.txt", path("src/elo").c_str()), 0);
+  ASSERT_TRUE(ql7zip::Compacta(path("elo.7z"), {path("src")}, "", &erro)) << erro;
+  auto comElo = kNomes;
+  comElo.insert("src/elo");
+  EXPECT_EQ(pathsBy7z(path("elo.7z")), comElo);
+  EXPECT_EQ(z7({"t", path("elo.7z")}).exitCode, 0);
 }
 
 TEST_F(Ql7zipTest, Passwords) {

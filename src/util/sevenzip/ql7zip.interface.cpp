@@ -20,6 +20,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fileattr.h"
@@ -678,16 +679,29 @@ void bibliotecaCompacta(const std::string& pstrDll, const std::string& pstrArqui
   const GUID clsid = clsidFormato(formato);
   if (lib.criar(&clsid, &IID_IOutArchive, reinterpret_cast<void**>(&arq)) != S_OK || !arq)
     throw Eql7z("A biblioteca não grava este formato: " + pstrArquivo);
-  if (!pstrSenha.empty()) {
-    // 7z: names encrypted too; zip: AES-256 instead of the traditional cipher.
+  {
+    // All in one call: each call replaces the handler's whole property list.
+    // 7z: one thread fewer than the machine has (the 7z program's speed within a
+    // little, and never more memory: each encoder holds its own match finder). With a
+    // password, 7z encrypts the names too and zip uses AES-256.
+    std::vector<const wchar_t*> nomes;
+    Prop valores[2];
+    const unsigned n = std::thread::hardware_concurrency();
+    if (formato == 0x07 && n > 2) {
+      nomes.push_back(L"mt");
+      valores[nomes.size() - 1].v.vt = VT_UI4;
+      valores[nomes.size() - 1].v.ulVal = n - 1;
+    }
+    if (!pstrSenha.empty()) {
+      nomes.push_back(formato == 0x07 ? L"he" : L"em");
+      valores[nomes.size() - 1].v.vt = VT_BSTR;
+      valores[nomes.size() - 1].v.bstrVal = SysAllocString(formato == 0x07 ? L"on" : L"AES256");
+    }
     CMyComPtr<ISetProperties> props;
     arq->QueryInterface(IID_ISetProperties, reinterpret_cast<void**>(&props));
-    if (props) {
-      const wchar_t* nome = formato == 0x07 ? L"he" : L"em";
-      Prop v;
-      v.v.vt = VT_BSTR;
-      v.v.bstrVal = SysAllocString(formato == 0x07 ? L"on" : L"AES256");
-      props->SetProperties(&nome, &v.v, 1);
+    if (props && !nomes.empty()) {
+      PROPVARIANT vs[2] = {valores[0].v, valores[1].v};
+      props->SetProperties(nomes.data(), vs, static_cast<UInt32>(nomes.size()));
     }
   }
   const std::string pasta = platform::extractFilePath(pstrArquivo);
