@@ -175,6 +175,32 @@ bool ql7zip::descompacta(const std::string& pstrArquivo, const std::string& pstr
       *ppntstrLista = junta(lst);
       return true;
     }
+    // A .7z is extracted by the library first where it is there: its LZMA2 decoder
+    // runs the archive's blocks on several threads (the component's on one). Its
+    // progress counts unpacked bytes; the caller gets it in archive bytes, as the
+    // component reports it. A library failure (a damaged or hostile archive, say) goes
+    // to the component, which gives the answer and its text.
+    if (!pbolAutoExtraivel && !ppntstrLista && ql7zip_detail::bibliotecaDisponivel() &&
+        text::lower(platform::extractFileExt(pstrArquivo)) == ".7z") {
+      Tql7zEventos ev = peventos;
+      bool cancelado = false;
+      if (peventos.onProgresso) {
+        const auto tam = static_cast<std::int64_t>(platform::fileSize(pstrArquivo).value_or(0));
+        ev.onProgresso = [&peventos, &cancelado, tam](const std::string& n, std::int64_t feito,
+                                                      std::int64_t total) {
+          const double parte =
+              total > 0 ? static_cast<double>(feito) / static_cast<double>(total) : 0.0;
+          const std::int64_t f = static_cast<std::int64_t>(parte * static_cast<double>(tam));
+          const bool segue = peventos.onProgresso(n, std::min(f, tam), tam);
+          if (!segue) cancelado = true;
+          return segue;
+        };
+      }
+      std::string erro;
+      if (tryDllDescompacta(pstrArquivo, pstrNomes, pstrDestino, pstrSenha, erro, ev, popcoes))
+        return true;
+      if (cancelado) throw Falha(kErroCancelado, "Operação cancelada.");
+    }
     PedidoExtracao p{pstrArquivo, nomes,   pstrDestino,      pstrSenha,
                      peventos,    popcoes, pbolAutoExtraivel};
     componenteExtrai(p);
