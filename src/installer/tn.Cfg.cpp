@@ -109,6 +109,7 @@ TtnCfg::TtnCfg()
 TtnCfg::~TtnCfg() {
   FpntVivo.reset();
   destroy();
+  esperaDLLs();
   // The table goes before the grid (member order): unbind them first.
   dbgServ.setDataSource(nullptr);
   cds.close();
@@ -198,14 +199,24 @@ void TtnCfg::FormCreate() {
 
 void TtnCfg::FormShow() {
   if (FbolInicializado) return;
-  extraiDLLs();
+  // 8 MB of libraries: written beside the first frame, not before it.
+  try {
+    FthrDLLs = std::thread([this] { extraiDLLs(); });
+  } catch (const std::exception&) {
+    extraiDLLs();  // no thread: as before, on this one
+  }
   FbolInicializado = true;
   // The window may be gone before the delayed step runs.
   std::weak_ptr<bool> vivo = FpntVivo;
   TlThread::waitRun(500, [this, vivo] {
     if (vivo.expired()) return;
+    esperaDLLs();
     if (!ui::Application::instance().terminated()) inicializa();
   });
+}
+
+void TtnCfg::esperaDLLs() {
+  if (FthrDLLs.joinable()) FthrDLLs.join();
 }
 
 void TtnCfg::extraiDLLs() {
@@ -215,6 +226,7 @@ void TtnCfg::extraiDLLs() {
 }
 
 void TtnCfg::FormDestroy() {
+  esperaDLLs();
   logInstalador("FormDestroy - delete dlls");
   const std::string dir = dirExe();
   for (const auto& d : kDlls7z) {
@@ -232,6 +244,7 @@ void TtnCfg::btnFecharClick() { close(); }
 
 void TtnCfg::btnConectarClick() {
   if (FbolInstalando) return;
+  esperaDLLs();
   FbolInstalando = true;
   dbgServ.setEnabled(false);
   chkInternet.setEnabled(false);

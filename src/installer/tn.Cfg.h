@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/tn.ArqUsuario.h"
@@ -114,7 +115,11 @@ class TtnCfg : public ui::Form {
   // Switches the mark of the current row (1 <-> 2; anything else becomes 1).
   void alternaMarca(ui::MemTable& pcds, const std::string& pstrCampo);
   // Writes the three 7-Zip libraries beside the executable (failures only logged).
+  // FormShow runs it on a thread of its own, so that the window paints at once;
+  // esperaDLLs waits for that thread (before a search or an installation starts and
+  // before FormDestroy deletes the files).
   void extraiDLLs();
+  void esperaDLLs();
 
   // Switches "m", "nudp", "f".
   static bool modoManual();
@@ -281,4 +286,5 @@ class TtnCfg : public ui::Form {
   void montaTabela();
   // Cleared by the destructor: work delayed to the main thread checks it first.
   std::shared_ptr<bool> FpntVivo;
+  std::thread FthrDLLs;  // extraiDLLs while the window shows
 };

@@ -424,14 +424,16 @@ TEST_F(Cfg, FirstShowingWritesTheLibrariesAndRunsInicializaOnceHalfASecondLater)
     const auto t0 = std::chrono::steady_clock::now();
     f.show();
     EXPECT_TRUE(f.inicializado());
-    for (const char* n : nomes) EXPECT_TRUE(platform::fileExists(dir + n)) << n;
-    EXPECT_NE(log().find("# extraiDLLs\n"), std::string::npos);
+    // The libraries are written beside the first frame, on a thread of their own; they
+    // are all there when the delayed step runs.
     while (f.inicializacoes == 0 &&
            std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
       ui::processMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(f.inicializacoes, 1);
+    for (const char* n : nomes) EXPECT_TRUE(platform::fileExists(dir + n)) << n;
+    EXPECT_NE(log().find("# extraiDLLs\n"), std::string::npos);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(450));
     // Showing again does not repeat the first-showing work.
     f.setVisible(false);
