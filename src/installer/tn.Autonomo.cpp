@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "fileserver/kelm.dsc.h"
-#include "installer/tn.Cfg.h"
+#include "installer/tn.Instalacao.h"
 #include "ui/dialogs.h"
 #include "util/lib.estacao.h"
 #include "util/qon.lib.JSON.h"
@@ -39,42 +39,17 @@ void linha(std::FILE* f, const std::string& s) {
   std::fflush(f);
 }
 
-// Nobody answers a box: each one becomes a line on standard error; a question (the
-// retry of the updater) is answered No, so a failing server fails once and the
-// command ends.
-class DialogosSemJanela : public ui::Dialogs {
- public:
-  explicit DialogosSemJanela(std::FILE* perr) : err_(perr) {}
-  ui::DialogAnswer messageBox(const std::string& text, const std::string&, ui::DialogIcon,
-                              ui::DialogButtons buttons) override {
-    linha(err_, text);
-    return ui::answerFits(buttons, ui::DialogAnswer::No) ? ui::DialogAnswer::No
-                                                         : ui::firstButton(buttons);
-  }
-  ui::DialogAnswer question(const std::string& text, const std::string&) override {
-    linha(err_, text);
-    return ui::DialogAnswer::No;
-  }
-  ui::DialogAnswer taskDialog(const ui::TaskDialogSpec& spec) override {
-    linha(err_, spec.content);
-    return ui::DialogAnswer::OK;
-  }
-
- private:
-  std::FILE* err_;
-};
-
-int codigoDaFalha(TtnCfg::Falha f) {
+int codigoDaFalha(installer::Instalacao::Falha f) {
   switch (f) {
-    case TtnCfg::Falha::SemServidor:
+    case installer::Instalacao::Falha::SemServidor:
       return kSemServidor;
-    case TtnCfg::Falha::Conexao:
+    case installer::Instalacao::Falha::Conexao:
       return kConexao;
-    case TtnCfg::Falha::Download:
+    case installer::Instalacao::Falha::Download:
       return kDownload;
-    case TtnCfg::Falha::Pasta:
+    case installer::Instalacao::Falha::Pasta:
       return kPasta;
-    case TtnCfg::Falha::Configuracao:
+    case installer::Instalacao::Falha::Configuracao:
       return kConfiguracao;
     default:
       return kOutraFalha;
@@ -83,16 +58,9 @@ int codigoDaFalha(TtnCfg::Falha f) {
 
 // The name a server gives itself, asked before the installation (its folder is named
 // after it); "Vorkel", as for a server typed in the window, when it cannot be had.
-std::string nomeDoServidor(TtnCfg& j, const Servidor& s) {
-  j.edtServidor.setText(s.host);
-  j.edtPorta.setText(std::to_string(s.porta));
-  if (j.conectaKelm()) {
-    if (std::optional<TJSONValue> d = TlDScKelm::global().dadosTarnis()) {
-      TrecServ r;
-      if (json::toSucesso(*d) && TtnCfg::leServidorJSON(*d, r) && r.id == s.id && !r.nm.empty())
-        return r.nm;
-    }
-  }
+std::string nomeDoServidor(installer::Instalacao& pinst, const Servidor& s) {
+  TrecServ r;
+  if (pinst.descreveServidor(s.host, s.porta, r) && r.id == s.id && !r.nm.empty()) return r.nm;
   return "Vorkel";
 }
 
@@ -140,70 +108,80 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
     return kUsoIncorreto;
   }
 
-  struct Restaura {
-    std::shared_ptr<ui::Dialogs> anteriores;
-    ~Restaura() { ui::setDialogs(anteriores); }
-  } restaura{ui::setDialogs(std::make_shared<DialogosSemJanela>(perr))};
-
-  // The window is never shown: nothing is drawn and nothing starts by itself.
-  TtnCfg j;
-  j.setIniciaQuillet(qlSis::isSwitchEm(pary, "iniciaQuillet", kPrefixos));
-  if (qlSis::isSwitchEm(pary, "todosUsuarios", kPrefixos)) j.chkAllUser.setChecked(true);
+  // Nobody answers a box: each one becomes a line on standard error; a question (the
+  // retry of the updater) is answered No, so a failing server fails once and the
+  // command ends.
+  installer::Instalacao inst;
+  inst.setIniciaQuillet(qlSis::isSwitchEm(pary, "iniciaQuillet", kPrefixos));
+  inst.entrada().todosUsuarios = qlSis::isSwitchEm(pary, "todosUsuarios", kPrefixos);
+  installer::Retornos& r = inst.retornos();
+  r.mensagem = [perr](const std::string& t, const std::string&, ui::DialogIcon,
+                      ui::DialogButtons b) {
+    linha(perr, t);
+    return ui::answerFits(b, ui::DialogAnswer::No) ? ui::DialogAnswer::No : ui::firstButton(b);
+  };
+  r.pergunta = [perr](const std::string& t, const std::string&) {
+    linha(perr, t);
+    return ui::DialogAnswer::No;
+  };
+  r.tarefa = [perr](const ui::TaskDialogSpec& spec) {
+    linha(perr, spec.content);
+    return ui::DialogAnswer::OK;
+  };
 
   // Every new text of the status line is one progress line; the download's percent
   // is one line per quarter.
   std::string ultimo;
-  j.pnlStatus.setViewHook([&](ui::Control&) {
-    std::string t = j.pnlStatus.caption();
-    if (!t.empty() && t[0] == ' ') t.erase(0, 1);
-    if (t.empty() || t == ultimo) return;
-    ultimo = t;
-    linha(pout, t);
-  });
+  r.status = [&](const std::string& pstrMsg, bool, bool) {
+    if (pstrMsg.empty() || pstrMsg == ultimo) return;
+    ultimo = pstrMsg;
+    linha(pout, pstrMsg);
+  };
   int quarto = 0;
-  j.prbDown.setViewHook([&](ui::Control&) {
-    if (j.prbDown.max() != 100 || !j.prbDown.visible()) return;
-    const int q = j.prbDown.position() / 25;
+  r.progresso = [&](int p) {
+    const int q = p / 25;
     if (q == quarto) return;
     quarto = q;
     if (q > 0) linha(pout, "Baixando: " + std::to_string(q * 25) + "%");
-  });
+  };
   bool instalado = false;
-  j.onEtapaInstalacao = [&](const char* e) {
+  inst.onEtapaInstalacao = [&](const char* e) {
     if (std::string(e) == "installed") instalado = true;
     if (std::string(e) == "download") quarto = 0;
   };
 
-  j.inicializaIni();
+  inst.inicializaIni();
   if (servidores.empty()) {
-    // The window's own first step: the seed fills the fields, then the search; a single
+    // The window's own first step: the seed gives the inputs, then the search; a single
     // server found is installed at once.
-    j.inicializa();
+    inst.inicializa();
   } else {
     for (const Servidor& s : servidores) {
-      const std::string nome = s.nome.empty() ? nomeDoServidor(j, s) : s.nome;
-      j.insereServidorLista(s.id, nome, 0, 0, s.porta, 1, {s.host}, s.host);
+      const std::string nome = s.nome.empty() ? nomeDoServidor(inst, s) : s.nome;
+      inst.insereServidorLista(s.id, nome, 0, 0, s.porta, 1, {s.host}, s.host);
     }
-    j.insereRegDoJSON();  // the user's earlier servers stay in the user's list
-    j.btnConectarClick();
+    inst.insereRegDoJSON();  // the user's earlier servers stay in the user's list
+    inst.executaPedido();
   }
 
   if (instalado) {
     linha(pout, "Instalação concluída.");
     return kSucesso;
   }
-  int codigo = codigoDaFalha(j.falha());
-  std::string causa = j.causaFalha();
-  if (j.falha() == TtnCfg::Falha::Nenhuma && j.cds.active() && j.cds.recordCount() > 1) {
+  int codigo = codigoDaFalha(inst.falha());
+  std::string causa = inst.causaFalha();
+  ui::MemTable& cds = inst.cds;
+  if (inst.falha() == installer::Instalacao::Falha::Nenhuma && cds.active() &&
+      cds.recordCount() > 1) {
     codigo = kSemServidor;
     causa = "mais de um servidor encontrado; indique qual instalar (HOST:PORTA:ID):";
-    for (j.cds.first(); !j.cds.eof(); j.cds.next())
-      causa += " " + j.cds.fieldByName("ds").asString() + " [" +
-               j.cds.fieldByName("host").asString() + ":" +
-               std::to_string(j.cds.fieldByName("kelmTCP").asInteger()) + "]";
-    if (!j.avisoRespostasDeixadas().empty()) causa += "; " + j.avisoRespostasDeixadas();
+    for (cds.first(); !cds.eof(); cds.next())
+      causa += " " + cds.fieldByName("ds").asString() + " [" + cds.fieldByName("host").asString() +
+               ":" + std::to_string(cds.fieldByName("kelmTCP").asInteger()) + "]";
+    if (!inst.avisoRespostasDeixadas().empty()) causa += "; " + inst.avisoRespostasDeixadas();
   }
-  if (causa.empty() && j.falha() == TtnCfg::Falha::Nenhuma) causa = "nenhum servidor foi instalado";
+  if (causa.empty() && inst.falha() == installer::Instalacao::Falha::Nenhuma)
+    causa = "nenhum servidor foi instalado";
   linha(perr, "A instalação não foi concluída (código " + std::to_string(codigo) + ")." +
                   (causa.empty() ? std::string() : " Causa: " + causa));
   return codigo;

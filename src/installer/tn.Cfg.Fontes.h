@@ -3,18 +3,18 @@
 // direct connection, the UDP sweep, the contract directory and the user's file.
 //
 // Each source is a small class behind one interface with three hooks: one for the
-// window's first step, one for the search proper (the walk stops at the first source
+// first step, one for the search proper (the walk stops at the first source
 // that finds a server, or that ends the search), one run after a search that found
-// servers. A source works through the window's own operations (conectaKelm,
+// servers. A source works through the installation service's own operations (conectaKelm,
 // procuraUDP, procuraSUtil, insereRegDoJSON, inicializaIni), so a new source is one
 // class and one line of the list. Main thread only.
 #include <memory>
 #include <string>
 #include <vector>
 
-class TtnCfg;
-
 namespace installer {
+
+class Instalacao;
 
 // What one search was started with.
 struct SearchRequest {
@@ -32,11 +32,11 @@ class DiscoverySource {
   };
   virtual ~DiscoverySource() = default;
   // The window's first step, before its first search. Nothing by default.
-  virtual void prepara(TtnCfg& pjanela);
+  virtual void prepara(Instalacao& pinstalacao);
   // One attempt of the search. NotFound by default.
-  virtual Outcome procura(TtnCfg& pjanela, const SearchRequest& pbusca);
+  virtual Outcome procura(Instalacao& pinstalacao, const SearchRequest& pbusca);
   // After a search found servers and no close was asked. Nothing by default.
-  virtual void completa(TtnCfg& pjanela);
+  virtual void completa(Instalacao& pinstalacao);
 };
 
 // The sources in the order the window walks them.

@@ -12,8 +12,9 @@
 #include "config/qon.lib.Dir.h"
 #include "fileserver/kelm.dsc.h"
 #include "installer/tn.ArqUsuario.h"
-#include "installer/tn.Cfg.h"
+#include "installer/tn.Instalacao.h"
 #include "platform/platform.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "util/lib.estacao.h"
 #include "util/lib.hash.h"
@@ -115,11 +116,11 @@ class FiltroMarcados {
 
 // ---------------------------------------------------------------- instalaSelecionados
 
-void TtnCfg::etapaInstalacao(const char* pstrEtapa) {
+void installer::Instalacao::etapaInstalacao(const char* pstrEtapa) {
   if (onEtapaInstalacao) onEtapaInstalacao(pstrEtapa);
 }
 
-void TtnCfg::instalaSelecionados() {
+void installer::Instalacao::instalaSelecionados() {
   FaryIE.clear();
   FfalhaClasse = Falha::Nenhuma;
   FstrCausa.clear();
@@ -161,9 +162,10 @@ void TtnCfg::instalaSelecionados() {
             text::trim(strIps.substr(0, strIps.find(';')), text::kBlanksAndBreaks);
         if (!strPrimeiro.empty() && lIPn::ipLocal(true, strPrimeiro)) strHost = "127.0.0.1";
       }
-      edtServidor.setText(strHost);
-      edtPorta.setText(std::to_string(cds.fieldByName("kelmTCP").asInteger()));
-      if (isUsuarioContrato() && !modoManual()) chkInternet.setChecked(false);
+      FrecEntrada.host = strHost;
+      FrecEntrada.porta = static_cast<int>(cds.fieldByName("kelmTCP").asInteger());
+      if (isUsuarioContrato() && !modoManual()) FrecEntrada.internet = false;
+      entradaMudou();
 
       mostraStatus("Conectando a " + strNome, true);
       if (FbolCancelando) break;
@@ -171,7 +173,8 @@ void TtnCfg::instalaSelecionados() {
       etapaInstalacao("connect");
       bool bolConectado = conectaKelm();
       for (std::size_t i = 0; !bolConectado && i < aryIps.size() && !FbolCancelando; ++i) {
-        edtServidor.setText(aryIps[i]);
+        FrecEntrada.host = aryIps[i];
+        entradaMudou();
         bolConectado = conectaKelm();
       }
       etapaInstalacao("connected");
@@ -273,7 +276,7 @@ void TtnCfg::instalaSelecionados() {
 
 // ---------------------------------------------------------------- the updater
 
-bool TtnCfg::preparaQuillet() {
+bool installer::Instalacao::preparaQuillet() {
   mostraStatus("Baixando...", true, true);
   while (!FbolCancelando) {
     bool bolOk = false;
@@ -328,26 +331,26 @@ bool TtnCfg::preparaQuillet() {
         mostraStatus("Salvando configuração: " + strErro, true);
       }
       if (!FbolCancelando)
-        ui::dialogs().messageBox(strErro, kTituloErro, ui::DialogIcon::Error,
-                                 ui::DialogButtons::OK);
+        mensagem(strErro, kTituloErro, ui::DialogIcon::Error, ui::DialogButtons::OK);
       return false;
     }
     if (strErro.empty()) strErro = "Não foi possível preparar o Quillet.";
     registraFalha(Falha::Download, strErro, true);
     mostraStatus("Baixando: " + strErro, true, true);
-    if (ui::dialogs().question(strErro + kCRLF + "Deseja tentar novamente?", kTituloErro) !=
+    if (pergunta(strErro + kCRLF + "Deseja tentar novamente?", kTituloErro) !=
         ui::DialogAnswer::Yes)
       return false;
   }
   return false;
 }
 
-bool TtnCfg::progressoDownload(std::uint64_t pintRecebidos, std::uint64_t pintTotal) {
+bool installer::Instalacao::progressoDownload(std::uint64_t pintRecebidos,
+                                              std::uint64_t pintTotal) {
   using Relogio = std::chrono::steady_clock;
   if (pintTotal > 0) {
     const std::uint64_t r = pintRecebidos > pintTotal ? pintTotal : pintRecebidos;
     const int intPos = static_cast<int>(r * 100 / pintTotal);
-    if (intPos != prbDown.position()) prbDown.setPosition(intPos);
+    if (FrecRetornos.progresso) FrecRetornos.progresso(intPos);
   }
   // The window repaints and notices a close request while the body arrives; a few
   // times a second is enough for that.
@@ -361,7 +364,7 @@ bool TtnCfg::progressoDownload(std::uint64_t pintRecebidos, std::uint64_t pintTo
 
 // ---------------------------------------------------------------- configuration files
 
-bool TtnCfg::salvaConfiguracao(std::string& pstrErro) {
+bool installer::Instalacao::salvaConfiguracao(std::string& pstrErro) {
   pstrErro.clear();
   mostraStatus("Salvando configuração", true);
   if (FbolCancelando) return false;
@@ -405,13 +408,13 @@ bool TtnCfg::salvaConfiguracao(std::string& pstrErro) {
   return false;
 }
 
-void TtnCfg::preencheIni() {
+void installer::Instalacao::preencheIni() {
   TqIni* ini = TqIni::global();
   if (!ini) return;
   const TdssC::TRecCfgDSC cfg = TlDScKelm::global().getCfgDSc();
   const std::string strIP = cfg.ip;
-  const std::string strHost = text::trim(edtServidor.text(), text::kBlanksAndBreaks);
-  const bool bolInternet = chkInternet.checked();
+  const std::string strHost = text::trim(FrecEntrada.host, text::kBlanksAndBreaks);
+  const bool bolInternet = FrecEntrada.internet;
 
   TrecIni_quillet& q = ini->quillet();
   q.g.internet = bolInternet;
@@ -434,8 +437,8 @@ void TtnCfg::preencheIni() {
 
 // ---------------------------------------------------------------- user's servers
 
-void TtnCfg::adicionaServidoresDoJSON() {
-  if (!chkAddServidor.checked() || !cds.active()) return;
+void installer::Instalacao::adicionaServidoresDoJSON() {
+  if (!FrecEntrada.adicionaServidor || !cds.active()) return;
   FiltroMarcados filtro(cds, true);
   for (cds.first(); !cds.eof(); cds.next()) {
     const std::string strDir = cds.fieldByName("host").asString();
@@ -449,7 +452,7 @@ void TtnCfg::adicionaServidoresDoJSON() {
 
 // ---------------------------------------------------------------- shortcuts
 
-void TtnCfg::criaatalhoTarnis() {
+void installer::Instalacao::criaatalhoTarnis() {
   const std::string strDir = getDirComum(false, true);
   std::string strArq = strDir + "tarnis.exe";
   // In executable-folder mode nothing is placed: when the program file there has
@@ -473,7 +476,7 @@ void TtnCfg::criaatalhoTarnis() {
 
     bool bolFeito = false;
     std::string strErro;
-    if (chkAllUser.checked()) {
+    if (FrecEntrada.todosUsuarios) {
       logInstalador("criaatalhoTarnis - criando atalho all user");
       if (tryCriaAtalho(strArq, kNomeAtalho, kDescricaoAtalho, "", "",
                         platform::Folder::CommonDesktop, strErro)) {
@@ -513,7 +516,7 @@ void TtnCfg::criaatalhoTarnis() {
 
 // ---------------------------------------------------------------- the seed file
 
-void TtnCfg::deleteIniLocal() {
+void installer::Instalacao::deleteIniLocal() {
   logInstalador("deleteIniLocal: " + FstrIniDelete);
   if (!FstrIniDelete.empty() && platform::fileExists(FstrIniDelete))
     platform::removeFile(FstrIniDelete);

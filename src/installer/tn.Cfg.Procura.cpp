@@ -14,11 +14,12 @@
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Cfg.Contrato.h"
 #include "installer/tn.Cfg.Fontes.h"
-#include "installer/tn.Cfg.h"
+#include "installer/tn.Instalacao.h"
 #include "net/lib.Telnet.h"
 #include "net/lib.UDP.consts.h"
 #include "net/lib.udp.Cliente.h"
 #include "platform/platform.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "util/deploy.settings.h"
 #include "util/lib.Thread.h"
@@ -113,7 +114,7 @@ bool buscaContrato(installer::ContractSearch& pBusca) {
       if (!e.is_object()) continue;
       const int ids = inteiro(json::toStr(e, "ids"));
       if (ids > 0 && inteiro(json::toStr(e, "nrc")) == k)
-        TtnCfg::adicionaServidorContrato(pBusca, ids, k);
+        installer::Instalacao::adicionaServidorContrato(pBusca, ids, k);
     }
   }
   std::lock_guard<std::mutex> lock(pBusca.mu);
@@ -157,11 +158,11 @@ void ContractSearch::adiciona(TrecServ prec) {
 
 namespace installer {
 
-void DiscoverySource::prepara(TtnCfg&) {}
-DiscoverySource::Outcome DiscoverySource::procura(TtnCfg&, const SearchRequest&) {
+void DiscoverySource::prepara(installer::Instalacao&) {}
+DiscoverySource::Outcome DiscoverySource::procura(installer::Instalacao&, const SearchRequest&) {
   return Outcome::NotFound;
 }
-void DiscoverySource::completa(TtnCfg&) {}
+void DiscoverySource::completa(installer::Instalacao&) {}
 
 namespace {
 
@@ -169,55 +170,47 @@ namespace {
 // connection reads (the user may edit them before a later search).
 class SeedConfigurationSource : public DiscoverySource {
  public:
-  void prepara(TtnCfg& j) override {
+  void prepara(installer::Instalacao& j) override {
     j.inicializaIni();
     TqIni* ini = TqIni::global();
     TrecIni_quillet& q = ini->quillet();
-    j.chkInternet.setChecked(q.g.internet);
-    const bool internet = j.chkInternet.checked();
-    j.edtServidor.setText(internet ? q.internet.host : q.interno.host);
-    int porta = 3560;
-    if (internet && q.internet.tcp > 0)
-      porta = q.internet.tcp;
+    installer::Entrada& e = j.entrada();
+    e.internet = q.g.internet;
+    e.host = e.internet ? q.internet.host : q.interno.host;
+    e.porta = 3560;
+    if (e.internet && q.internet.tcp > 0)
+      e.porta = q.internet.tcp;
     else if (ini->kelm().c.tcp > 0)
-      porta = ini->kelm().c.tcp;
-    j.edtPorta.setText(std::to_string(porta));
-    logInstalador("inicializa - edit_servidor: " + j.edtServidor.text());
-    logInstalador("inicializa - edit_porta: " + j.edtPorta.text());
+      e.porta = ini->kelm().c.tcp;
+    j.entradaMudou();
+    logInstalador("inicializa - edit_servidor: " + e.host);
+    logInstalador("inicializa - edit_porta: " + std::to_string(e.porta));
   }
 };
 
-// While a search of several seconds runs, the progress bar moves as a busy indicator
-// (no end known) and the servers' group says what is searched; both go back after.
+// While a search of several seconds runs, the busy indicator says what is searched;
+// it ends with the search, whatever way the search ends.
 class IndicadorOcupado {
  public:
-  IndicadorOcupado(TtnCfg& j, const std::string& pstrBusca)
-      : j_(j), legenda_(j.gbxServidor.caption()), busca_(pstrBusca) {
-    j_.gbxServidor.setCaption(busca_);
-    j_.prbDown.setMax(0);
-    j_.prbDown.setVisible(true);
-    ui::processMessages();
+  IndicadorOcupado(installer::Instalacao& j, const std::string& pstrBusca) : j_(j) {
+    if (j_.retornos().procurando) j_.retornos().procurando(pstrBusca);
   }
   ~IndicadorOcupado() {
-    j_.prbDown.setVisible(false);
-    j_.prbDown.setMax(100);
-    if (j_.gbxServidor.caption() == busca_) j_.gbxServidor.setCaption(legenda_);
+    if (j_.retornos().procurando) j_.retornos().procurando(std::string());
   }
   IndicadorOcupado(const IndicadorOcupado&) = delete;
   IndicadorOcupado& operator=(const IndicadorOcupado&) = delete;
 
  private:
-  TtnCfg& j_;
-  std::string legenda_;
-  std::string busca_;
+  installer::Instalacao& j_;
 };
 
 // The host, port and id of the window's fields. In manual mode, or over the Internet,
 // nothing else is searched when it fails.
 class DirectConnectionSource : public DiscoverySource {
  public:
-  Outcome procura(TtnCfg& j, const SearchRequest& b) override {
-    const int id = inteiro(text::trim(j.edtIdServidor.text(), text::kControlsAndSpace));
+  Outcome procura(installer::Instalacao& j, const SearchRequest& b) override {
+    const int id = j.entrada().id;
     bool achou = false;
     if (!b.contrato && portaValida(b.porta) && !b.host.empty() && id > 0) {
       j.mostraStatus("Localizando o servidor, aguarde...", true, false);
@@ -227,12 +220,12 @@ class DirectConnectionSource : public DiscoverySource {
     if (achou) {
       j.cds.close();
       j.cds.open();
-      std::string nome = text::trim(j.edtNomeServidor.text(), text::kControlsAndSpace);
+      std::string nome = text::trim(j.entrada().nome, text::kControlsAndSpace);
       if (nome.empty()) nome = "Vorkel";
       j.insereServidorLista(id, nome, 0, b.porta, b.porta, 1, {b.host}, b.host);
       return Outcome::Found;
     }
-    if (TtnCfg::modoManual() || j.chkInternet.checked()) {
+    if (installer::Instalacao::modoManual() || j.entrada().internet) {
       j.mostraStatus("Confira o host, a porta e o ID do servidor.", false, false);
       return Outcome::Stop;
     }
@@ -243,8 +236,8 @@ class DirectConnectionSource : public DiscoverySource {
 // The broadcast on the local network (switch "nudp": none).
 class UdpSweepSource : public DiscoverySource {
  public:
-  Outcome procura(TtnCfg& j, const SearchRequest&) override {
-    if (TtnCfg::semUDP()) return Outcome::NotFound;
+  Outcome procura(installer::Instalacao& j, const SearchRequest&) override {
+    if (installer::Instalacao::semUDP()) return Outcome::NotFound;
     j.mostraStatus("Localizando o servidor via UDP...", true, false);
     if (j.cancelando()) return Outcome::Stop;
     IndicadorOcupado ocupado(j, j.isModoLocal() ? " Servidores: procurando neste computador (UDP " +
@@ -260,7 +253,7 @@ class UdpSweepSource : public DiscoverySource {
 // The maker's contract directory, for a contract user only.
 class ContractDirectorySource : public DiscoverySource {
  public:
-  Outcome procura(TtnCfg& j, const SearchRequest& b) override {
+  Outcome procura(installer::Instalacao& j, const SearchRequest& b) override {
     if (!b.contrato || j.cancelando()) return Outcome::NotFound;
     j.mostraStatus("Buscando os servidores do contrato no vorkelSUtil...", true, false);
     if (j.cancelando()) return Outcome::NotFound;
@@ -273,7 +266,7 @@ class ContractDirectorySource : public DiscoverySource {
 // servers, so the user keeps them.
 class UsersFileSource : public DiscoverySource {
  public:
-  void completa(TtnCfg& j) override { j.insereRegDoJSON(); }
+  void completa(installer::Instalacao& j) override { j.insereRegDoJSON(); }
 };
 
 }  // namespace
@@ -365,7 +358,7 @@ std::string causaChamada(TlDScKelm& pkelm, const std::string& pstrMetodo) {
 
 // ---------------------------------------------------------------- record reading
 
-bool TtnCfg::leServidorJSON(const TJSONValue& pjson, TrecServ& prec) {
+bool installer::Instalacao::leServidorJSON(const TJSONValue& pjson, TrecServ& prec) {
   prec = TrecServ{};
   prec.v = inteiro(json::toStr(pjson, UDPConsts::kV));
   if (prec.v != 3 && prec.v != 4) return false;
@@ -393,12 +386,12 @@ bool TtnCfg::leServidorJSON(const TJSONValue& pjson, TrecServ& prec) {
   return prec.id >= 1 && portaValida(prec.kelmTCP);
 }
 
-bool TtnCfg::isIPRedeLocalValido(const std::string& pstrIP) {
+bool installer::Instalacao::isIPRedeLocalValido(const std::string& pstrIP) {
   return pstrIP.find(':') == std::string::npos && lIPn::isIP(pstrIP) &&
          lIPn::isIPRedeLocal(pstrIP, true);
 }
 
-bool TtnCfg::isModoLocal() {
+bool installer::Instalacao::isModoLocal() {
   if (FbytIsLocal == 0) {
     bool local;
     if (qlSis::isSwitch("rede")) {
@@ -416,7 +409,7 @@ bool TtnCfg::isModoLocal() {
 
 // ---------------------------------------------------------------- start
 
-void TtnCfg::inicializaIni() {
+void installer::Instalacao::inicializaIni() {
   std::string ini = getDirComum(false, true) + "erp.ini";
   logInstalador("inicializaIni - ini: " + ini);
   if (!platform::fileExists(ini)) {
@@ -429,18 +422,18 @@ void TtnCfg::inicializaIni() {
     lws::trySetPermissaoCompletaArq(tnArqUsuario::getArq());
 }
 
-void TtnCfg::inicializa() {
+void installer::Instalacao::inicializa() {
   for (const auto& fonte : FaryFontes) fonte->prepara(*this);
   if (modoManual()) {
     mostraStatus("Informe os dados do servidor", false, false);
     return;
   }
-  btnConectarClick();
+  executaPedido();
 }
 
 // ---------------------------------------------------------------- search
 
-bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
+bool installer::Instalacao::procuraServidor(const std::string& pstrHost, int pintPorta) {
   FaryServSUtil.clear();
   FintForaDoLimite = FintDescartadas = FintRecusadas = 0;
   FaryRecusas.clear();
@@ -448,7 +441,10 @@ bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
   busca.host = text::trim(pstrHost, text::kControlsAndSpace);
   busca.porta = pintPorta;
   busca.contrato = !modoManual() && isUsuarioContrato();
-  if (busca.contrato) chkInternet.setChecked(false);
+  if (busca.contrato && FrecEntrada.internet) {
+    FrecEntrada.internet = false;
+    entradaMudou();
+  }
 
   bool achou = false;
   for (const auto& fonte : FaryFontes) {
@@ -488,7 +484,7 @@ bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
     registraFalha(Falha::SemServidor,
                   causaFalha().empty() ? semServidor : semServidor + "; antes: " + causaFalha(),
                   true);
-    ui::dialogs().taskDialog(d);
+    tarefa(d);
     // The search is over: the status line no longer says it is searching.
     mostraStatus("Nenhum servidor encontrado", false, false);
   }
@@ -501,7 +497,7 @@ bool TtnCfg::procuraServidor(const std::string& pstrHost, int pintPorta) {
   return achou;
 }
 
-void TtnCfg::escolheServidor() {
+void installer::Instalacao::escolheServidor() {
   logInstalador("escolheServidor - ini");
   if (!cds.active()) return;
   const int n = cds.recordCount();
@@ -521,17 +517,16 @@ void TtnCfg::escolheServidor() {
     mostraStatus(
         aviso.empty() ? std::string("Escolha o servidor") : "Escolha o servidor (" + aviso + ")",
         false, false);
-    gbxServidor.setCaption(" Servidores [ " + std::to_string(n) + " ] ");
-    if (n < 13) dbgServ.setVerticalScrollBar(false);
-    chkAllUser.setChecked(true);
-    btnConectar.setEnabled(true);
+    FrecEntrada.todosUsuarios = true;
+    entradaMudou();
+    if (FrecRetornos.escolha) FrecRetornos.escolha(n);
   }
 }
 
-bool TtnCfg::conectaKelm() {
+bool installer::Instalacao::conectaKelm() {
   TlDScKelm& kelm = TlDScKelm::global();
-  const std::string host = text::trim(edtServidor.text(), text::kControlsAndSpace);
-  const int porta = inteiro(text::trim(edtPorta.text(), text::kControlsAndSpace));
+  const std::string host = text::trim(FrecEntrada.host, text::kControlsAndSpace);
+  const int porta = FrecEntrada.porta;
   TrecIni_quilletComunicacao rec;
   rec.host = host;
   rec.ip = host;
@@ -542,7 +537,7 @@ bool TtnCfg::conectaKelm() {
   if (!ok) {
     causa = "host ou porta inválidos (" + host + ":" + std::to_string(porta) + ")";
   } else {
-    ok = kelm.inicializa(rec, nullptr, nullptr, nullptr, chkInternet.checked());
+    ok = kelm.inicializa(rec, nullptr, nullptr, nullptr, FrecEntrada.internet);
     if (!ok) causa = causaConexao(kelm, host, porta);
   }
 
@@ -582,8 +577,18 @@ bool TtnCfg::conectaKelm() {
   return ok;
 }
 
-bool TtnCfg::verificaServidor(TlDScKelm& pKelm, int pintId, int pintContrato, TrecServ& prec,
-                              int pintPorta) {
+bool installer::Instalacao::descreveServidor(const std::string& pstrHost, int pintPorta,
+                                             TrecServ& prec) {
+  FrecEntrada.host = pstrHost;
+  FrecEntrada.porta = pintPorta;
+  entradaMudou();
+  if (!conectaKelm()) return false;
+  const std::optional<TJSONValue> d = TlDScKelm::global().dadosTarnis();
+  return d && json::toSucesso(*d) && leServidorJSON(*d, prec);
+}
+
+bool installer::Instalacao::verificaServidor(TlDScKelm& pKelm, int pintId, int pintContrato,
+                                             TrecServ& prec, int pintPorta) {
   const std::optional<TJSONValue> j = pKelm.dadosTarnis();
   const bool valido = j && json::toSucesso(*j) && leServidorJSON(*j, prec) && prec.v == 4 &&
                       prec.id == pintId && prec.contrato == pintContrato &&
@@ -591,7 +596,7 @@ bool TtnCfg::verificaServidor(TlDScKelm& pKelm, int pintId, int pintContrato, Tr
   return valido && !text::trim(prec.nm, text::kControlsAndSpace).empty();
 }
 
-bool TtnCfg::procuraUDP() {
+bool installer::Instalacao::procuraUDP() {
   TaryRecServ candidatos;
   cds.close();
   logInstalador("procuraUDP - ini");
@@ -624,7 +629,7 @@ bool TtnCfg::procuraUDP() {
   return r;
 }
 
-bool TtnCfg::_converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ) {
+bool installer::Instalacao::_converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ) {
   std::vector<int> ids;  // the distinct servers taken, capped
   for (const std::string& resposta : paryResposta) {
     TrecServ r;
@@ -675,12 +680,12 @@ bool TtnCfg::_converteAry(const TaryDinStr& paryResposta, TaryRecServ& paryServ)
   return !paryServ.empty();
 }
 
-void TtnCfg::anotaRecusa(const std::string& pstrMotivo) {
+void installer::Instalacao::anotaRecusa(const std::string& pstrMotivo) {
   ++FintRecusadas;
   if (FaryRecusas.size() < kMaxRecusas) FaryRecusas.push_back(pstrMotivo);
 }
 
-std::string TtnCfg::avisoRespostasDeixadas() const {
+std::string installer::Instalacao::avisoRespostasDeixadas() const {
   const std::int64_t n = static_cast<std::int64_t>(FintForaDoLimite) + FintDescartadas;
   if (n == 0) return "";
   std::string r = std::to_string(n) + (n == 1 ? " resposta à busca UDP ficou de fora"
@@ -696,7 +701,7 @@ std::string TtnCfg::avisoRespostasDeixadas() const {
   return r;
 }
 
-bool TtnCfg::procuraSUtil() {
+bool installer::Instalacao::procuraSUtil() {
   auto busca = std::make_shared<installer::ContractSearch>();
   busca->contratos = FaryNroContrato;
   busca->diretorio = installer::contractDirectory();
@@ -720,8 +725,8 @@ bool TtnCfg::procuraSUtil() {
   return true;
 }
 
-void TtnCfg::adicionaServidorContrato(installer::ContractSearch& pBusca, int pintIdServidor,
-                                      int pintContrato) {
+void installer::Instalacao::adicionaServidorContrato(installer::ContractSearch& pBusca,
+                                                     int pintIdServidor, int pintContrato) {
   if (pBusca.contem(pintIdServidor)) return;
   TJSONValue jo;
   if (!pBusca.diretorio->erpPortaGet(pintIdServidor, jo)) return;
@@ -754,8 +759,8 @@ void TtnCfg::adicionaServidorContrato(installer::ContractSearch& pBusca, int pin
   }
 }
 
-void TtnCfg::insereRegDoJSON() {
-  if (!chkAddServidor.checked()) return;
+void installer::Instalacao::insereRegDoJSON() {
+  if (!FrecEntrada.adicionaServidor) return;
   TaryTNArqUsuarioServ servidores;
   if (!tnArqUsuario::validaInstalacaoUsuario(servidores)) return;
   for (const TrecTNArqUsuarioServ& s : servidores) {

@@ -16,33 +16,22 @@
 
 namespace {
 
-// A decimal number of at most nine digits, nothing else; false otherwise.
-bool leInteiro(const std::string& s, int& n) {
-  if (s.empty() || s.size() > 9) return false;
-  n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
+// The whole number in a field (blanks around it ignored), else 0.
+int numeroDoCampo(const std::string& s) {
+  const std::string t = text::trim(s, text::kControlsAndSpace);
+  std::size_t i = 0;
+  bool negativo = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negativo = t[i++] == '-';
+  if (i >= t.size()) return 0;
+  long long n = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return 0;
+    n = n * 10 + (t[i] - '0');
+    if (n > 2147483648LL) return 0;
   }
-  return true;
-}
-
-// The port typed in the window: a whole number, else 0.
-int portaDoTexto(const std::string& s) {
-  int n = 0;
-  return leInteiro(s, n) ? n : 0;
-}
-
-// The addresses joined with ";", keeping only whole addresses that fit the field.
-std::string juntaIps(const TaryDinStr& pary, std::size_t max) {
-  std::string r;
-  for (const auto& ip : pary) {
-    std::size_t novo = r.size() + (r.empty() ? 0 : 1) + ip.size();
-    if (novo > max) break;
-    if (!r.empty()) r += ";";
-    r += ip;
-  }
-  return r;
+  if (negativo) n = -n;
+  if (n > 2147483647LL) return 0;
+  return static_cast<int>(n);
 }
 
 // The three 7-Zip libraries that live beside the executable while the window is open,
@@ -76,11 +65,24 @@ TtnCfg::TtnCfg()
       btnConectar("btnConectar", this),
       btnFechar("btnFechar", this),
       pnlStatus("pnlStatus", this),
-      prbDown("prbDown", &pnlStatus),
-      cds("cds"),
-      FaryFontes(installer::fontesDescoberta()),
-      FpntVivo(std::make_shared<bool>(true)) {
-  montaTabela();
+      prbDown("prbDown", &pnlStatus) {
+  // The fields are the service's inputs; what it reports shows in the controls.
+  edtServidor.onChange = [this] { edtServidorChange(); };
+  edtPorta.onChange = [this] { edtPortaChange(); };
+  edtIdServidor.onChange = [this] { edtIdServidorChange(); };
+  edtNomeServidor.onChange = [this] { edtNomeServidorChange(); };
+  chkAddServidor.onChange = [this] { chkAddServidorChange(); };
+  chkAllUser.onChange = [this] { chkAllUserChange(); };
+  chkInternet.onChange = [this] { chkInternetChange(); };
+  installer::Retornos& r = retornos();
+  r.status = [this](const std::string& m, bool o, bool p) { mostraStatusJanela(m, o, p); };
+  r.progresso = [this](int p) {
+    if (p != prbDown.position()) prbDown.setPosition(p);
+  };
+  r.procurando = [this](const std::string& b) { mostraProcura(b); };
+  r.entrada = [this](const installer::Entrada& e) { mostraEntrada(e); };
+  r.escolha = [this](int n) { mostraEscolha(n); };
+  r.ocupado = [this](bool o) { mostraOcupado(o); };
   montaLayout();
 
   onCreate = [this] { FormCreate(); };
@@ -110,24 +112,7 @@ TtnCfg::~TtnCfg() {
   FpntVivo.reset();
   destroy();
   esperaDLLs();
-  // The table goes before the grid (member order): unbind them first.
   dbgServ.setDataSource(nullptr);
-  cds.close();
-}
-
-void TtnCfg::montaTabela() {
-  using ui::FieldType;
-  cds.addField("id", FieldType::Integer);
-  cds.addField("nm", FieldType::String, 100);
-  cds.addField("ds", FieldType::String, 200);
-  cds.addField("host", FieldType::String, 1000);
-  cds.addField("ips", FieldType::String, 100);
-  cds.addField("kelmTCP", FieldType::Integer);
-  cds.addField("kelmTCPc", FieldType::Integer);
-  cds.addField("fl", FieldType::Integer);
-  cds.addField("flJSON", FieldType::Integer);
-  cds.addIndex("idxId", {"id"});
-  cds.setIndexName("idxId");
 }
 
 void TtnCfg::montaLayout() {
@@ -236,54 +221,38 @@ void TtnCfg::FormDestroy() {
 }
 
 void TtnCfg::fechaConsulta(bool& CanClose) {
-  FbolCancelando = true;
-  CanClose = !FbolInstalando;
+  pedeCancelamento();
+  CanClose = !instalando();
 }
 
 void TtnCfg::btnFecharClick() { close(); }
 
 void TtnCfg::btnConectarClick() {
-  if (FbolInstalando) return;
+  if (instalando()) return;
   esperaDLLs();
-  FbolInstalando = true;
-  dbgServ.setEnabled(false);
-  chkInternet.setEnabled(false);
-  btnConectar.setEnabled(false);
-  btnConectar.setCaption(kBtnAguarde);
+  executaPedido();
+}
 
-  FfalhaClasse = Falha::Nenhuma;
-  FstrCausa.clear();
-  auto trataErro = [this](const std::string& pstrMsg) {
-    if (FbolCancelando) return;
-    try {
-      logInstalador(pstrMsg);
-      ui::dialogs().messageBox(pstrMsg, kTituloErro, ui::DialogIcon::Error, ui::DialogButtons::OK);
-      mostraStatus(pstrMsg, false, false);
-    } catch (...) {
-      // Showing the error must not keep the window busy.
-    }
-  };
-  try {
-    if (cds.active() && cds.recordCount() > 0)
-      instalaSelecionados();
-    else
-      procuraServidor(edtServidor.text(), portaDoTexto(edtPorta.text()));
-  } catch (const std::exception& e) {
-    trataErro(e.what());
-  } catch (...) {
-    trataErro("Erro desconhecido.");
-  }
-
-  FbolInstalando = false;
-  dbgServ.setEnabled(true);
-  chkInternet.setEnabled(true);
-  if (FbolCancelando) {
-    ui::Application::instance().terminate();
-  } else {
-    gbxCfgmanual.setEnabled(true);
-    btnConectar.setEnabled(true);
-    btnConectar.setCaption(kBtnInstalar);
-  }
+void TtnCfg::edtServidorChange() {
+  if (!FbolMostrandoEntrada) entrada().host = edtServidor.text();
+}
+void TtnCfg::edtPortaChange() {
+  if (!FbolMostrandoEntrada) entrada().porta = numeroDoCampo(edtPorta.text());
+}
+void TtnCfg::edtIdServidorChange() {
+  if (!FbolMostrandoEntrada) entrada().id = numeroDoCampo(edtIdServidor.text());
+}
+void TtnCfg::edtNomeServidorChange() {
+  if (!FbolMostrandoEntrada) entrada().nome = edtNomeServidor.text();
+}
+void TtnCfg::chkAddServidorChange() {
+  if (!FbolMostrandoEntrada) entrada().adicionaServidor = chkAddServidor.checked();
+}
+void TtnCfg::chkAllUserChange() {
+  if (!FbolMostrandoEntrada) entrada().todosUsuarios = chkAllUser.checked();
+}
+void TtnCfg::chkInternetChange() {
+  if (!FbolMostrandoEntrada) entrada().internet = chkInternet.checked();
 }
 
 void TtnCfg::dbgServCellClick(const ui::GridColumn& Column) {
@@ -307,61 +276,68 @@ void TtnCfg::dbgServDrawColumnCell(ui::DrawCellArgs& args) {
 
 void TtnCfg::cdsNewRecord(ui::MemTable& DataSet) { DataSet.fieldByName("fl").setInteger(2); }
 
-// ---------------------------------------------------------------- operations
+// ---------------------------------------------------------------- what the service reports
 
-void TtnCfg::mostraStatus(const std::string& pstrMsg, bool pbolOcupado, bool pbolProgresso) {
-  if (!platform::MainThread::isMainThread()) {
-    // Controls and the debug log belong to the main thread: the change goes there.
-    std::weak_ptr<bool> vivo = FpntVivo;
-    platform::MainThread::post([this, vivo, pstrMsg, pbolOcupado, pbolProgresso] {
-      if (vivo.expired()) return;
-      pnlStatus.setCaption(" " + pstrMsg);
-      gbxCfgmanual.setEnabled(!pbolOcupado);
-      btnConectar.setEnabled(!FbolInstalando && gbxCfgmanual.enabled() && gbxCfgmanual.visible());
-      prbDown.setVisible(pbolProgresso);
-      if (pbolProgresso) {
-        prbDown.setMax(100);
-        prbDown.setPosition(0);
-      }
-      logInstalador("t: " + pnlStatus.caption());
-    });
-    return;
-  }
+void TtnCfg::mostraEntrada(const installer::Entrada& e) {
+  FbolMostrandoEntrada = true;
+  if (edtServidor.text() != e.host) edtServidor.setText(e.host);
+  if (numeroDoCampo(edtPorta.text()) != e.porta) edtPorta.setText(std::to_string(e.porta));
+  if (numeroDoCampo(edtIdServidor.text()) != e.id) edtIdServidor.setText(std::to_string(e.id));
+  if (edtNomeServidor.text() != e.nome) edtNomeServidor.setText(e.nome);
+  chkAddServidor.setChecked(e.adicionaServidor);
+  chkAllUser.setChecked(e.todosUsuarios);
+  chkInternet.setChecked(e.internet);
+  FbolMostrandoEntrada = false;
+}
+
+void TtnCfg::mostraStatusJanela(const std::string& pstrMsg, bool pbolOcupado, bool pbolProgresso) {
   pnlStatus.setCaption(" " + pstrMsg);
   gbxCfgmanual.setEnabled(!pbolOcupado);
-  btnConectar.setEnabled(!FbolInstalando && gbxCfgmanual.enabled() && gbxCfgmanual.visible());
+  btnConectar.setEnabled(!instalando() && gbxCfgmanual.enabled() && gbxCfgmanual.visible());
   prbDown.setVisible(pbolProgresso);
   if (pbolProgresso) {
     prbDown.setMax(100);
     prbDown.setPosition(0);
   }
-  logInstalador("a: " + pnlStatus.caption());
-  ui::processMessages();
 }
 
-void TtnCfg::insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON,
-                                 int pintKelmTCPc, int pintKelmTCP, int pintFl,
-                                 const TaryDinStr& paryIps, const std::string& pstrHost) {
-  if (pintId <= 0) {
-    logInstalador("insereServidorLista - inserindo: r.id <= 0 - kelmTCP: " +
-                  std::to_string(pintKelmTCP) + ", host: " + pstrHost + ", nm: " + pstrNm);
+void TtnCfg::mostraOcupado(bool pbolOcupado) {
+  dbgServ.setEnabled(!pbolOcupado);
+  chkInternet.setEnabled(!pbolOcupado);
+  if (pbolOcupado) {
+    btnConectar.setEnabled(false);
+    btnConectar.setCaption(kBtnAguarde);
+  } else if (!cancelando()) {
+    gbxCfgmanual.setEnabled(true);
+    btnConectar.setEnabled(true);
+    btnConectar.setCaption(kBtnInstalar);
+  }
+}
+
+// While a search of several seconds runs, the progress bar moves as a busy indicator
+// (no end known) and the servers' group says what is searched; both go back after.
+void TtnCfg::mostraProcura(const std::string& pstrBusca) {
+  if (!pstrBusca.empty()) {
+    FstrLegendaServidores = gbxServidor.caption();
+    FstrBusca = pstrBusca;
+    gbxServidor.setCaption(pstrBusca);
+    prbDown.setMax(0);
+    prbDown.setVisible(true);
+    ui::processMessages();
     return;
   }
-  if (!cds.active()) cds.open();
-  cds.append();
-  cds.fieldByName("id").setInteger(pintId);
-  cds.fieldByName("nm").setString(pstrNm);
-  cds.fieldByName("ds").setString(std::to_string(pintId) + " - " + pstrNm);
-  cds.fieldByName("host").setString(pstrHost);
-  cds.fieldByName("ips").setString(
-      juntaIps(paryIps, static_cast<std::size_t>(cds.fieldByName("ips").size())));
-  cds.fieldByName("kelmTCP").setInteger(pintKelmTCP);
-  cds.fieldByName("kelmTCPc").setInteger(pintKelmTCPc);
-  cds.fieldByName("fl").setInteger(pintFl);
-  cds.fieldByName("flJSON").setInteger(pintFlJSON);
-  logInstalador("insereServidorLista - inserindo: " + cds.fieldByName("ds").asString());
-  cds.post();
+  prbDown.setVisible(false);
+  prbDown.setMax(100);
+  if (gbxServidor.caption() == FstrBusca) gbxServidor.setCaption(FstrLegendaServidores);
 }
+
+void TtnCfg::mostraEscolha(int pintQuantidade) {
+  gbxServidor.setCaption(" Servidores [ " + std::to_string(pintQuantidade) + " ] ");
+  if (pintQuantidade < 13) dbgServ.setVerticalScrollBar(false);
+  btnConectar.setEnabled(true);
+}
+
+// ---------------------------------------------------------------- operations
 
 void TtnCfg::alternaMarca(ui::MemTable& pcds, const std::string& pstrCampo) {
   // A closed or empty table has no row to switch (editing it would add one).
@@ -373,48 +349,3 @@ void TtnCfg::alternaMarca(ui::MemTable& pcds, const std::string& pstrCampo) {
   f.setInteger(!f.isNull() && f.asInteger() == 1 ? 2 : 1);
   pcds.post();
 }
-
-void TtnCfg::registraFalha(Falha pfalha, const std::string& pstrCausa, bool pbolSubstitui) {
-  if (FfalhaClasse != Falha::Nenhuma && !pbolSubstitui) return;
-  FfalhaClasse = pfalha;
-  FstrCausa = pstrCausa;
-  logInstalador("causa: " + pstrCausa);
-}
-
-bool TtnCfg::modoManual() { return qlSis::isSwitch("m"); }
-bool TtnCfg::semUDP() { return qlSis::isSwitch("nudp"); }
-bool TtnCfg::forcaInstalar() { return qlSis::isSwitch("f"); }
-
-// ---------------------------------------------------------------- contract user
-
-std::vector<int> TtnCfg::contratosDoNome(const std::string& pstrNome) {
-  std::vector<int> r;
-  std::string s = pstrNome;
-  for (;;) {
-    const auto p = s.find('-');
-    if (p == std::string::npos || p == 0) break;
-    int n = 0;
-    if (!leInteiro(s.substr(0, p), n) || n <= 0) break;
-    r.push_back(n);
-    s = s.substr(p + 1);
-  }
-  return r;
-}
-
-bool TtnCfg::isUsuarioContrato() {
-  if (FbytContratoUsario == 0) {
-    FaryNroContrato = contratosDoNome(lSisN::getUsuarioLogado());
-    FbytContratoUsario = FaryNroContrato.empty() ? 2 : 1;
-  }
-  return FbytContratoUsario == 1;
-}
-
-bool TtnCfg::isContratoDoUsuario(int pintContrato) {
-  if (!isUsuarioContrato()) return true;
-  for (int n : FaryNroContrato)
-    if (n == pintContrato) return true;
-  return false;
-}
-
-// ---------------------------------------------------------------- discovery and installation
-// Searching lives in tn.Cfg.Procura.cpp, installing in tn.Cfg.Instala.cpp.

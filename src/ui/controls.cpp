@@ -85,6 +85,7 @@ void LabeledEdit::setText(const std::string& t) {
   if (text_ == t) return;
   text_ = t;
   changed();
+  if (onChange) onChange();
 }
 
 bool LabeledEdit::typeText(const std::string& t) {
@@ -114,6 +115,7 @@ void CheckBox::setChecked(bool on) {
   if (checked_ == on) return;
   checked_ = on;
   changed();
+  if (onChange) onChange();
 }
 
 void CheckBox::click() {

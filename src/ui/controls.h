@@ -117,6 +117,8 @@ class LabeledEdit : public Control {
       : Control(ControlKind::LabeledEdit, std::move(name), parent) {}
   const std::string& text() const { return text_; }
   void setText(const std::string& t);
+  // Runs after the text changed (by setText or a user's typing).
+  std::function<void()> onChange;
   // What a user's typing does: with numbersOnly, characters other than 0-9 are
   // refused. Returns false (and changes nothing) when the text was refused.
   bool typeText(const std::string& t);
@@ -141,6 +143,8 @@ class CheckBox : public Control {
   void setCaption(const std::string& c);
   bool checked() const { return checked_; }
   void setChecked(bool on);
+  // Runs after the mark changed (by setChecked or a user's click).
+  std::function<void()> onChange;
   // A user's click: toggles when the box is enabled.
   void click();
 
