@@ -2,9 +2,8 @@
 
 #include <cctype>
 #include <memory>
-#include <optional>
+#include <nlohmann/json.hpp>
 
-#include "fileserver/kelm.dsc.h"
 #include "installer/tn.Instalacao.h"
 #include "ui/dialogs.h"
 #include "util/lib.estacao.h"
@@ -56,15 +55,17 @@ int codigoDaFalha(installer::Instalacao::Falha f) {
   }
 }
 
-// The name a server gives itself, asked before the installation (its folder is named
-// after it); "Vorkel", as for a server typed in the window, when it cannot be had.
-std::string nomeDoServidor(installer::Instalacao& pinst, const Servidor& s) {
-  TrecServ r;
-  if (pinst.descreveServidor(s.host, s.porta, r) && r.id == s.id && !r.nm.empty()) return r.nm;
-  return "Vorkel";
-}
-
 }  // namespace
+
+std::string resultadoJSON(const Resultado& pres) {
+  nlohmann::ordered_json j;
+  j["codigo"] = pres.codigo;
+  j["servidores"] = nlohmann::ordered_json::array();
+  for (const TrecTNArqUsuarioServ& s : pres.servidores)
+    j["servidores"].push_back({{"id", s.id}, {"nome", s.nm}, {"pasta", s.dir}});
+  j["causa"] = pres.causa;
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 bool pedido(const std::vector<std::string>& pary) {
   return qlSis::isSwitchEm(pary, "instalar", kPrefixos);
@@ -100,42 +101,56 @@ bool leServidores(const std::vector<std::string>& pary, std::vector<Servidor>& p
   return true;
 }
 
-int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr) {
+namespace {
+
+// The run proper; its end (code, servers, cause) goes into pres as well.
+int instala(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr,
+            Resultado& pres) {
   std::vector<Servidor> servidores;
   std::string erro;
   if (!leServidores(pary, servidores, erro)) {
     linha(perr, erro);
+    pres.causa = erro;
     return kUsoIncorreto;
   }
 
-  // Nobody answers a box: each one becomes a line on standard error; a question (the
-  // retry of the updater) is answered No, so a failing server fails once and the
-  // command ends.
   installer::Instalacao inst;
   inst.setIniciaQuillet(qlSis::isSwitchEm(pary, "iniciaQuillet", kPrefixos));
   inst.entrada().todosUsuarios = qlSis::isSwitchEm(pary, "todosUsuarios", kPrefixos);
   installer::Retornos& r = inst.retornos();
-  r.mensagem = [perr](const std::string& t, const std::string&, ui::DialogIcon,
-                      ui::DialogButtons b) {
+  // Nobody answers a box: each one becomes a line on standard error; a question (the
+  // retry of the updater) is answered No, so a failing server fails once and the
+  // command ends. A failure goes to standard error only, and only once: the status
+  // line that repeats a box is not written again.
+  std::string ultimoErro;
+  auto erroUmaVez = [&](const std::string& t) {
+    if (t == ultimoErro) return;
+    ultimoErro = t;
     linha(perr, t);
+  };
+  r.mensagem = [&](const std::string& t, const std::string&, ui::DialogIcon, ui::DialogButtons b) {
+    erroUmaVez(t);
     return ui::answerFits(b, ui::DialogAnswer::No) ? ui::DialogAnswer::No : ui::firstButton(b);
   };
-  r.pergunta = [perr](const std::string& t, const std::string&) {
-    linha(perr, t);
+  r.pergunta = [&](const std::string& t, const std::string&) {
+    erroUmaVez(t);
     return ui::DialogAnswer::No;
   };
-  r.tarefa = [perr](const ui::TaskDialogSpec& spec) {
-    linha(perr, spec.content);
+  r.tarefa = [&](const ui::TaskDialogSpec& spec) {
+    erroUmaVez(spec.content);
     return ui::DialogAnswer::OK;
   };
 
-  // Every new text of the status line is one progress line; the download's percent
-  // is one line per quarter.
+  // Every new text of the status line is one progress line on standard output; the
+  // download's percent is one line per quarter.
   std::string ultimo;
-  r.status = [&](const std::string& pstrMsg, bool, bool) {
+  r.status = [&](const std::string& pstrMsg, bool, bool, bool pbolFalha) {
     if (pstrMsg.empty() || pstrMsg == ultimo) return;
     ultimo = pstrMsg;
-    linha(pout, pstrMsg);
+    if (pbolFalha)
+      erroUmaVez(pstrMsg);
+    else
+      linha(pout, pstrMsg);
   };
   int quarto = 0;
   r.progresso = [&](int p) {
@@ -150,6 +165,13 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
     if (std::string(e) == "download") quarto = 0;
   };
 
+  auto falha = [&](int pintCodigo, const std::string& pstrCausa) {
+    linha(perr, "A instalação não foi concluída (código " + std::to_string(pintCodigo) + ")." +
+                    (pstrCausa.empty() ? std::string() : " Causa: " + pstrCausa));
+    pres.causa = pstrCausa;
+    return pintCodigo;
+  };
+
   inst.inicializaIni();
   if (servidores.empty()) {
     // The window's own first step: the seed gives the inputs, then the search; a single
@@ -157,7 +179,18 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
     inst.inicializa();
   } else {
     for (const Servidor& s : servidores) {
-      const std::string nome = s.nome.empty() ? nomeDoServidor(inst, s) : s.nome;
+      // The server's own description names it; one that describes itself with another
+      // id is not the server the command line means.
+      TrecServ d;
+      std::string nome = s.nome;
+      if (inst.descreveServidor(s.host, s.porta, d)) {
+        if (d.id != s.id)
+          return falha(kSemServidor, "o servidor em " + s.host + ":" + std::to_string(s.porta) +
+                                         " é o servidor " + std::to_string(d.id) +
+                                         ", não o servidor " + std::to_string(s.id) + " indicado");
+        if (nome.empty()) nome = d.nm;
+      }
+      if (nome.empty()) nome = "Vorkel";  // as for a server typed in the window
       inst.insereServidorLista(s.id, nome, 0, 0, s.porta, 1, {s.host}, s.host);
     }
     inst.insereRegDoJSON();  // the user's earlier servers stay in the user's list
@@ -165,6 +198,14 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
   }
 
   if (instalado) {
+    // The servers of this run (not those kept from the user's file).
+    for (const TrecTNArqUsuarioServ& e : inst.servidoresInstalados()) {
+      bool desteRun = false;
+      for (int i = 0; i < inst.cds.recordCount() && !desteRun; ++i)
+        desteRun = ui::valueInt(inst.cds.valueAt(i, "id")) == e.id &&
+                   ui::valueInt(inst.cds.valueAt(i, "flJSON")) != 1;
+      if (desteRun) pres.servidores.push_back(e);
+    }
     linha(pout, "Instalação concluída.");
     return kSucesso;
   }
@@ -182,9 +223,20 @@ int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
   }
   if (causa.empty() && inst.falha() == installer::Instalacao::Falha::Nenhuma)
     causa = "nenhum servidor foi instalado";
-  linha(perr, "A instalação não foi concluída (código " + std::to_string(codigo) + ")." +
-                  (causa.empty() ? std::string() : " Causa: " + causa));
-  return codigo;
+  return falha(codigo, causa);
+}
+
+}  // namespace
+
+int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr) {
+  const bool bolJSON = qlSis::isSwitchEm(pary, "json", kPrefixos);
+  Resultado res;
+  res.codigo = instala(pary, pout, perr, res);
+  if (bolJSON) {
+    std::fputs((resultadoJSON(res) + "\n").c_str(), pout);
+    std::fflush(pout);
+  }
+  return res.codigo;
 }
 
 }  // namespace tnAutonomo

@@ -6,13 +6,19 @@
 // output, the failure and its cause to standard error, and the exit code tells the
 // failure class. Quillet is started only with the switch "iniciaQuillet".
 //
-//   tarnis -instalar [HOST:PORTA:ID[:NOME]]... [-iniciaQuillet] [-todosUsuarios]
+//   tarnis -instalar [HOST:PORTA:ID[:NOME]]... [-iniciaQuillet] [-todosUsuarios] [-json]
+//
+// A server named with an id that is not the one the server describes itself with is
+// not installed (kSemServidor, naming both ids). With "json" the run ends with one
+// more line on standard output: the result as one JSON object (resultadoJSON).
 //
 // Switches follow the program's rules ("-" or "/", whole parameter, any letter
 // case); the servers are plain parameters. Main thread only.
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "installer/tn.ArqUsuario.h"
 
 namespace tnAutonomo {
 
@@ -35,6 +41,17 @@ struct Servidor {
   int id = 0;
   std::string nome;  // empty: the name the server describes itself with
 };
+
+// How a run ended.
+struct Resultado {
+  int codigo = kSucesso;
+  TaryTNArqUsuarioServ servidores;  // the servers installed by the run (id, name, folder)
+  std::string causa;                // the cause of a failure; empty on success
+};
+
+// The result as one line of JSON: {"codigo":0,"servidores":[{"id":12,"nome":"Matriz",
+// "pasta":"..."}],"causa":""} (texts that are not UTF-8 have their bad bytes replaced).
+std::string resultadoJSON(const Resultado& pres);
 
 // Whether the parameters ask for the unattended install (the switch "instalar").
 bool pedido(const std::vector<std::string>& pary);

@@ -182,7 +182,7 @@ void installer::Instalacao::instalaSelecionados() {
       if (!bolConectado) {
         bolFalha = true;
         logInstalador("Sem conexão ou portas válidas para " + strNome);
-        mostraStatus("Sem conexão com " + strNome + ": " + FstrCausa, true);
+        mostraFalha("Sem conexão com " + strNome + ": " + FstrCausa, true);
       } else if (!FbolCancelando) {
         if (!nomeDiretorioValido(strPasta)) {
           registraFalha(Falha::Pasta,
@@ -196,7 +196,7 @@ void installer::Instalacao::instalaSelecionados() {
           platform::Error e;
           platform::createDirectories(FstrDirNovo, &e);
           registraFalha(Falha::Pasta, FstrDirNovo + ": " + e.message(), true);
-          mostraStatus("Não foi possível criar " + FstrDirNovo + ": " + e.message(), true);
+          mostraFalha("Não foi possível criar " + FstrDirNovo + ": " + e.message(), true);
           throw std::runtime_error("Não foi possível criar " + FstrDirNovo);
         }
         if (TqIni* ini = TqIni::global()) {
@@ -328,7 +328,7 @@ bool installer::Instalacao::preparaQuillet() {
       if (bolOk) return true;
       if (!strErro.empty()) {
         registraFalha(Falha::Configuracao, strErro, true);
-        mostraStatus("Salvando configuração: " + strErro, true);
+        mostraFalha("Salvando configuração: " + strErro, true);
       }
       if (!FbolCancelando)
         mensagem(strErro, kTituloErro, ui::DialogIcon::Error, ui::DialogButtons::OK);
@@ -336,7 +336,7 @@ bool installer::Instalacao::preparaQuillet() {
     }
     if (strErro.empty()) strErro = "Não foi possível preparar o Quillet.";
     registraFalha(Falha::Download, strErro, true);
-    mostraStatus("Baixando: " + strErro, true, true);
+    mostraFalha("Baixando: " + strErro, true, true);
     if (pergunta(strErro + kCRLF + "Deseja tentar novamente?", kTituloErro) !=
         ui::DialogAnswer::Yes)
       return false;

@@ -226,7 +226,7 @@ class DirectConnectionSource : public DiscoverySource {
       return Outcome::Found;
     }
     if (installer::Instalacao::modoManual() || j.entrada().internet) {
-      j.mostraStatus("Confira o host, a porta e o ID do servidor.", false, false);
+      j.mostraFalha("Confira o host, a porta e o ID do servidor.", false, false);
       return Outcome::Stop;
     }
     return Outcome::NotFound;
@@ -486,7 +486,7 @@ bool installer::Instalacao::procuraServidor(const std::string& pstrHost, int pin
                   true);
     tarefa(d);
     // The search is over: the status line no longer says it is searching.
-    mostraStatus("Nenhum servidor encontrado", false, false);
+    mostraFalha("Nenhum servidor encontrado", false, false);
   }
 
   if (achou && !FbolCancelando) {

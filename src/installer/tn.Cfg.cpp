@@ -75,7 +75,7 @@ TtnCfg::TtnCfg()
   chkAllUser.onChange = [this] { chkAllUserChange(); };
   chkInternet.onChange = [this] { chkInternetChange(); };
   installer::Retornos& r = retornos();
-  r.status = [this](const std::string& m, bool o, bool p) { mostraStatusJanela(m, o, p); };
+  r.status = [this](const std::string& m, bool o, bool p, bool) { mostraStatusJanela(m, o, p); };
   r.progresso = [this](int p) {
     if (p != prbDown.position()) prbDown.setPosition(p);
   };

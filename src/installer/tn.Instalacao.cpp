@@ -79,7 +79,7 @@ void Instalacao::executaPedido() {
     try {
       logInstalador(pstrMsg);
       mensagem(pstrMsg, kTituloErro, ui::DialogIcon::Error, ui::DialogButtons::OK);
-      mostraStatus(pstrMsg, false, false);
+      mostraFalha(pstrMsg, false, false);
     } catch (...) {
       // Showing the error must not keep the work busy.
     }
@@ -104,16 +104,27 @@ void Instalacao::mostraStatus(const std::string& pstrMsg, bool pbolOcupado, bool
   if (!platform::MainThread::isMainThread()) {
     // The callbacks and the debug log belong to the main thread: the change goes there.
     std::weak_ptr<bool> vivo = FpntVivo;
-    platform::MainThread::post([this, vivo, pstrMsg, pbolOcupado, pbolProgresso] {
+    const bool falha = FbolStatusFalha;
+    platform::MainThread::post([this, vivo, pstrMsg, pbolOcupado, pbolProgresso, falha] {
       if (vivo.expired()) return;
-      if (FrecRetornos.status) FrecRetornos.status(pstrMsg, pbolOcupado, pbolProgresso);
+      if (FrecRetornos.status) FrecRetornos.status(pstrMsg, pbolOcupado, pbolProgresso, falha);
       logInstalador("t:  " + pstrMsg);
     });
     return;
   }
-  if (FrecRetornos.status) FrecRetornos.status(pstrMsg, pbolOcupado, pbolProgresso);
+  if (FrecRetornos.status)
+    FrecRetornos.status(pstrMsg, pbolOcupado, pbolProgresso, FbolStatusFalha);
   logInstalador("a:  " + pstrMsg);
   ui::processMessages();
+}
+
+void Instalacao::mostraFalha(const std::string& pstrMsg, bool pbolOcupado, bool pbolProgresso) {
+  FbolStatusFalha = true;
+  struct Desmarca {
+    bool& b;
+    ~Desmarca() { b = false; }
+  } desmarca{FbolStatusFalha};
+  mostraStatus(pstrMsg, pbolOcupado, pbolProgresso);
 }
 
 void Instalacao::insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON,

@@ -65,9 +65,12 @@ struct Entrada {
 // Where the service reports. Every callback is optional; the boxes default to the
 // process's dialogs (ui::dialogs()).
 struct Retornos {
-  // The status text changed: whether the work is busy, and whether the download's
-  // progress (0 to 100, starting at 0) shows.
-  std::function<void(const std::string& pstrMsg, bool pbolOcupado, bool pbolProgresso)> status;
+  // The status text changed: whether the work is busy, whether the download's
+  // progress (0 to 100, starting at 0) shows, and whether the text tells a failure
+  // (the same text may already have come as a box).
+  std::function<void(const std::string& pstrMsg, bool pbolOcupado, bool pbolProgresso,
+                     bool pbolFalha)>
+      status;
   // The download reached this percent.
   std::function<void(int pintPercentual)> progresso;
   // A search of several seconds began (what is searched) or ended (empty text).
@@ -118,6 +121,9 @@ class Instalacao {
   // "t: ..." and hands the change to the main thread.
   void mostraStatus(const std::string& pstrMsg, bool pbolOcupado = false,
                     bool pbolProgresso = false);
+  // mostraStatus for a text that tells a failure.
+  void mostraFalha(const std::string& pstrMsg, bool pbolOcupado = false,
+                   bool pbolProgresso = false);
   // Adds one row (nothing, with a log line, for an id of 0 or less).
   void insereServidorLista(int pintId, const std::string& pstrNm, int pintFlJSON, int pintKelmTCPc,
                            int pintKelmTCP, int pintFl, const TaryDinStr& paryIps,
@@ -295,6 +301,7 @@ class Instalacao {
   Falha FfalhaClasse = Falha::Nenhuma;
   std::string FstrCausa;
   bool FbolIniciaQuillet = true;
+  bool FbolStatusFalha = false;
 
   void etapaInstalacao(const char* pstrEtapa);
   std::chrono::steady_clock::time_point FtmpUltimoProgresso{};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,20 @@ struct Servidor {
            (nome.empty() ? "" : ":" + nome);
   }
 };
+
+std::vector<std::string> linhas(const std::string& s) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  for (std::size_t f; (f = s.find('\n', i)) != std::string::npos; i = f + 1)
+    r.push_back(s.substr(i, f - i));
+  if (i < s.size()) r.push_back(s.substr(i));
+  return r;
+}
+
+std::string ultimaLinha(const std::string& s) {
+  const std::vector<std::string> l = linhas(s);
+  return l.empty() ? std::string() : l.back();
+}
 
 struct Saida {
   int codigo = -1;
@@ -190,8 +205,12 @@ TEST_F(Autonomo, NamedServersAreInstalledWithTheWindowsFilesAndQuilletOnlyWhenAs
 
   // Again with Quillet: the earlier server stays in the user's list.
   platform::removeTree(comum + "7-Filial Sul");
-  r = executa({"-instalar", b.param(7, "Filial Sul"), "/INICIAQUILLET"});
+  r = executa({"-instalar", b.param(7, "Filial Sul"), "/INICIAQUILLET", "-json"});
   ASSERT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
+  // The last line is the result as JSON: only the server of this run, not the one kept.
+  EXPECT_EQ(ultimaLinha(r.out),
+            "{\"codigo\":0,\"servidores\":[{\"id\":7,\"nome\":\"Filial Sul\",\"pasta\":\"" + comum +
+                "7-Filial Sul/\"}],\"causa\":\"\"}");
   for (int i = 0; i < 100 && !exists(stubLog); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(exists(stubLog) ? readFile(stubLog) : "", "-allSisDir\n");
@@ -268,6 +287,11 @@ TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
        {"-instalar", ok.param(1, "Matriz")},
        tnAutonomo::kConfiguracao,
        "\"dss.credencial.interna\" não está definida"},
+      {"id de outro servidor",
+       [] {},
+       {"-instalar", ok.param(9, "Matriz")},
+       tnAutonomo::kSemServidor,
+       ":" + std::to_string(ok.sim.rpcPort) + " é o servidor 1, não o servidor 9 indicado"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -275,7 +299,9 @@ TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
     platform::createDirectories(comum);
     setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
     c.prepara();
-    const Saida r = executa(c.args);
+    std::vector<std::string> args = c.args;
+    args.push_back("-json");
+    const Saida r = executa(args);
     setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
     EXPECT_EQ(r.codigo, c.codigo) << r.out << r.err;
     ASSERT_FALSE(r.err.empty());
@@ -287,6 +313,20 @@ TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
                              0),
                 0u)
           << ultima;
+    // Each failure line once, on standard error only; standard output ends with the
+    // same end as JSON.
+    const std::vector<std::string> erros = linhas(r.err), saidas = linhas(r.out);
+    for (std::size_t i = 0; i < erros.size(); ++i) {
+      EXPECT_EQ(std::count(erros.begin(), erros.end(), erros[i]), 1) << erros[i];
+      EXPECT_EQ(std::count(saidas.begin(), saidas.end(), erros[i]), 0) << erros[i];
+    }
+    const auto j = nlohmann::json::parse(ultimaLinha(r.out), nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j.value("codigo", -1), c.codigo);
+    const std::string causa = j.value("causa", std::string());
+    EXPECT_FALSE(causa.empty());
+    EXPECT_NE(ultima.find(causa), std::string::npos) << r.out;
+    EXPECT_EQ(j["servidores"], nlohmann::json::array());
     EXPECT_FALSE(exists(tnArqUsuario::getArq()));
     EXPECT_FALSE(exists(stubLog));
   }
