@@ -2,22 +2,6 @@
 
 #include "util/lib.estacao.h"
 #include "util/qon.lib.Arquivo.h"
-#include "util/text.h"
-
-namespace {
-
-bool algumIgual(const std::vector<std::string>& pary, std::initializer_list<const char*> nomes) {
-  for (const std::string& p : pary)
-    for (const char* n : nomes)
-      if (text::iequals(p, n)) return true;
-  return false;
-}
-
-constexpr std::initializer_list<const char*> kAjuda = {"--help", "-help", "/help", "-h",
-                                                       "/h",     "/?",    "-?"};
-constexpr std::initializer_list<const char*> kVersao = {"--version", "-version", "/version"};
-
-}  // namespace
 
 std::string textoAjuda() {
   return "Uso: tarnis [opções]\n"
@@ -74,21 +58,12 @@ std::string textoAjuda() {
          "\"common.folder.group = GRUPO\" reserva a pasta comum a um grupo.\n";
 }
 
-bool pedeAjudaOuVersao(const std::vector<std::string>& pary) {
-  return algumIgual(pary, kAjuda) || algumIgual(pary, kVersao);
-}
-
-bool respondeAjudaOuVersao(const std::vector<std::string>& pary, std::FILE* pout, int& pintCodigo) {
-  if (algumIgual(pary, kAjuda)) {
-    std::fputs(textoAjuda().c_str(), pout);
-    pintCodigo = 0;
-    return true;
-  }
-  if (algumIgual(pary, kVersao)) {
+int respondeAjudaOuVersao(tnComando::Acao pacao, std::FILE* pout) {
+  if (pacao == tnComando::Acao::Versao) {
     const std::string v = qlArq::getFileVersion(getExeInstalador());
     std::fprintf(pout, "tarnis %s\n", v.empty() ? "(sem versão)" : v.c_str());
-    pintCodigo = 0;
-    return true;
+  } else {
+    std::fputs(textoAjuda().c_str(), pout);
   }
-  return false;
+  return 0;
 }

@@ -1,17 +1,14 @@
 #pragma once
 // The command line's own answers, given before anything is placed, shown or searched:
-// the usage ("--help", "-h", "/?", also "-help" and "/help") and the version
-// ("--version", also "-version" and "/version"), letter case ignored.
+// the usage and the version (tnComando::Acao::Ajuda and Versao).
 #include <cstdio>
 #include <string>
-#include <vector>
+
+#include "installer/tn.Comando.h"
 
 // The usage text (Portuguese), with the unattended install and the exit codes.
 std::string textoAjuda();
 
-// Whether the parameters ask for the usage or the version.
-bool pedeAjudaOuVersao(const std::vector<std::string>& pary);
-
-// When the parameters ask for the usage or the version, prints it to pout, sets
-// pintCodigo to 0 and returns true; otherwise returns false and prints nothing.
-bool respondeAjudaOuVersao(const std::vector<std::string>& pary, std::FILE* pout, int& pintCodigo);
+// Prints the usage (Acao::Ajuda) or the version (Acao::Versao) to pout; returns the
+// exit code (0).
+int respondeAjudaOuVersao(tnComando::Acao pacao, std::FILE* pout);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/tarnis.ajuda.h"
@@ -14,6 +15,7 @@
 #include "config/qon.lib.Dir.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Autonomo.h"
+#include "installer/tn.Comando.h"
 #include "platform/central.h"
 #include "platform/childprocess.h"
 #include "platform/console.h"
@@ -36,13 +38,128 @@ std::function<bool(std::string&)>& verificaJanela() {
   return fn;
 }
 
-// Whether this run would show the window: no hand-off is due (a switch keeps the
-// window, or the user has no valid installation).
-bool precisaJanela() {
-  if (qlSis::isSwitch("m", "-/\\") || qlSis::isSwitch("f", "-/\\") || qlSis::isSwitch("nudp", "-/"))
-    return true;
+// The start-up values of step 1: the running executable E, the common folder C and
+// its copy C + "tarnis.exe", and whether E is in C.
+struct Inicio {
+  std::string exe;
+  std::string dirComum;
+  std::string copiaComum;
+  bool noDirComum = false;
+};
+
+Inicio leInicio() {
+  Inicio i;
+  i.exe = getExeInstalador();
+  i.dirComum = getDirComum(true, true);
+  i.copiaComum = i.dirComum + "tarnis.exe";
+  // The two folders are compared as folders, never as texts: a common folder reached
+  // through a symbolic link or spelled with a doubled separator is still the
+  // executable's own folder, and the copy started from it must not place itself again.
+  i.noDirComum = platform::sameFile(platform::extractFilePath(i.exe), i.dirComum);
+  return i;
+}
+
+// Places the running file as the common copy. A failure does not stop the run (the
+// copy already there, if any, is started); its text is returned and logged.
+std::string colocaCopiaComum(const Inicio& pini) {
+  std::string erro;
+  if (!instalaExecutavel(pini.exe, pini.copiaComum, erro))
+    logInstalador("instalaExecutavel: " + erro);
+  return erro;
+}
+
+// The unattended install runs from the common copy, as the window does (downloads and
+// the log go beside the running file): a run from anywhere else places itself and
+// runs that copy, waiting for it, so that the copy's lines and exit code are this
+// command's. No self-update thread and no hand-off.
+int instalacaoSemJanela(const tnComando::Comando& pcmd, const Inicio& pini) {
+  if (!pini.noDirComum) {
+    const std::string erro = colocaCopiaComum(pini);
+    platform::Error e;
+    const int r = platform::fileExists(pini.copiaComum)
+                      ? platform::runAndWait(pini.copiaComum, pcmd.parametros, &e)
+                      : -1;
+    if (r >= 0) return r;
+    if (e.ok() && platform::fileExists(pini.copiaComum)) return tnAutonomo::kOutraFalha;  // died
+    std::fprintf(
+        stderr, "tarnis: não foi possível executar %s (%s); a instalação segue a partir de %s\n",
+        pini.copiaComum.c_str(), e.ok() ? erro.c_str() : e.message().c_str(), pini.exe.c_str());
+  }
+  return tnAutonomo::executa(pcmd.instalacao, stdout, stderr);
+}
+
+// Step 2, self-placement: a run from anywhere else puts itself in the common folder
+// and hands over to that copy. The exit code when this process ends here; nothing
+// when it goes on as if it were the common copy.
+std::optional<int> passaParaCopiaComum(const tnComando::Comando& pcmd, const Inicio& pini) {
+  colocaCopiaComum(pini);
+  if (!platform::fileExists(pini.copiaComum)) return std::nullopt;
+  // The copy starts detached: one that has to show the window where there is no
+  // display would end unseen. Say so here, where it can be seen.
+  std::string motivo;
+  if (verificaJanela()) {
+    TaryTNArqUsuarioServ servidores;
+    const bool mostraria = pcmd.mantemJanela || !tnArqUsuario::validaInstalacaoUsuario(servidores);
+    if (mostraria && !verificaJanela()(motivo)) {
+      std::fprintf(stderr, "tarnis: %s\n", motivo.c_str());
+      return 1;
+    }
+  }
+  if (qlArq::abre(pini.copiaComum, qlArq::juntaParametros(1, false))) return 0;
+  std::fprintf(stderr, "tarnis: não foi possível iniciar %s; o instalador segue a partir de %s\n",
+               pini.copiaComum.c_str(), pini.exe.c_str());
+  return std::nullopt;
+}
+
+// Step 3, self-update: only as the common folder's "tarnis.exe".
+struct AutoUpdate {
+  std::unique_ptr<std::thread> thread;
+  std::shared_ptr<platform::Event> eventoParar;
+};
+
+AutoUpdate iniciaSelfUpdate(const Inicio& pini) {
+  AutoUpdate a;
+  if (!pini.noDirComum || !text::iequals(platform::extractFileName(pini.exe), "tarnis.exe"))
+    return a;
+  try {
+    a.eventoParar = std::make_shared<platform::Event>(true, false);
+    a.thread = iniciaAutoUpdate(pini.exe, a.eventoParar);
+  } catch (const std::exception& e) {
+    platform::debugOutput(std::string("Tarnis AutoUpdate: ") + e.what());
+    a.thread.reset();
+  }
+  return a;
+}
+
+// Step 4, hand-off: a user with a valid installation goes to Quillet at once, unless
+// a switch keeps the window. True when Quillet started.
+bool entregaAoQuillet(const tnComando::Comando& pcmd, const Inicio& pini) {
+  if (pcmd.mantemJanela) return false;
   TaryTNArqUsuarioServ servidores;
-  return !tnArqUsuario::validaInstalacaoUsuario(servidores);
+  if (!tnArqUsuario::validaInstalacaoUsuario(servidores)) return false;
+  return qlArq::abre(pini.dirComum + "quillet.exe",
+                     parametrosQuillet(qlArq::juntaParametros(1, false)));
+}
+
+// Step 5, the window, until it closes.
+int executaJanela() {
+  try {
+    if (passoJanela()) return passoJanela()();
+    logInstalador("Janela indisponível nesta compilação.");
+  } catch (const std::exception& e) {
+    logInstalador(e.what());
+    return 1;
+  }
+  return 0;
+}
+
+// Step 6, the end: the self-update is asked to stop unless Quillet was started, and
+// waited for.
+void terminaSelfUpdate(AutoUpdate& pa, bool pbolQuilletIniciado) {
+  if (!pa.thread) return;
+  if (!pbolQuilletIniciado && pa.eventoParar) pa.eventoParar->set();
+  if (pa.thread->joinable()) pa.thread->join();
+  pa.thread.reset();
 }
 
 }  // namespace
@@ -73,112 +190,28 @@ int tarnisExecuta(const std::vector<std::string>& args) {
   qlSis::setParametros(args);
   lDll::setDiretorioDllPadrao([] { return qlDir::getDiretorioDllStr(); });
   http::instalaHttpGetIPn();  // public-address queries go through the HTTP layer
+  const tnComando::Comando cmd = tnComando::le(args);
 
   // A windowed program started from a console answers there: the usage, the version
   // and the unattended install print to the console that started it.
-  if (pedeAjudaOuVersao(args) || tnAutonomo::pedido(args) || pedePassoPacote(args))
-    platform::useParentConsole();
-
+  if (cmd.acao != tnComando::Acao::Janela) platform::useParentConsole();
   // The usage and the version: nothing placed, no window, no search.
-  int codigoAjuda = 0;
-  if (respondeAjudaOuVersao(args, stdout, codigoAjuda)) return codigoAjuda;
+  if (cmd.acao == tnComando::Acao::Ajuda || cmd.acao == tnComando::Acao::Versao)
+    return respondeAjudaOuVersao(cmd.acao, stdout);
   // With the common folder reserved to a group, what this run makes there is the
   // group's to change.
   if (!lws::grupoPastaComum().empty()) platform::allowGroupWriteOnNewFiles();
   // A system package's steps: nothing else happens (no hand-over, no window).
-  if (pedePassoPacote(args)) return executaPassoPacote(args, stdout, stderr);
+  if (cmd.acao == tnComando::Acao::PassoPacote) return executaPassoPacote(args, stdout, stderr);
 
-  const std::string exe = getExeInstalador();
-  const std::string dirComum = getDirComum(true, true);
-  const std::string copiaComum = dirComum + "tarnis.exe";
-  const std::string parametros = qlArq::juntaParametros(1, false);
+  const Inicio ini = leInicio();  // 1
+  if (cmd.acao == tnComando::Acao::Instalar) return instalacaoSemJanela(cmd, ini);
 
-  // Self-placement: a run from anywhere else puts itself in the common folder and
-  // hands over to that copy.
-  // The two folders are compared as folders, never as texts: a common folder reached
-  // through a symbolic link or spelled with a doubled separator is still the
-  // executable's own folder, and the copy started from it must not place itself again.
-  const bool noDirComum = platform::sameFile(platform::extractFilePath(exe), dirComum);
-
-  // The unattended install runs from the common copy, as the window does (downloads and
-  // the log go beside the running file): a run from anywhere else places itself and
-  // runs that copy, waiting for it, so that the copy's lines and exit code are this
-  // command's. No self-update thread and no hand-off.
-  if (tnAutonomo::pedido(args)) {
-    if (!noDirComum) {
-      std::string erro;
-      instalaExecutavel(exe, copiaComum, erro);
-      platform::Error e;
-      const int r =
-          platform::fileExists(copiaComum) ? platform::runAndWait(copiaComum, args, &e) : -1;
-      if (r >= 0) return r;
-      if (e.ok() && platform::fileExists(copiaComum)) return tnAutonomo::kOutraFalha;  // it died
-      std::fprintf(stderr,
-                   "tarnis: não foi possível executar %s (%s); a instalação segue a partir de %s\n",
-                   copiaComum.c_str(), e.ok() ? erro.c_str() : e.message().c_str(), exe.c_str());
-    }
-    return tnAutonomo::executa(args, stdout, stderr);
-  }
-
-  if (!noDirComum) {
-    std::string erro;
-    instalaExecutavel(exe, copiaComum, erro);
-    if (platform::fileExists(copiaComum)) {
-      // The copy starts detached: one that has to show the window where there is no
-      // display would end unseen. Say so here, where it can be seen.
-      std::string motivo;
-      if (verificaJanela() && precisaJanela() && !verificaJanela()(motivo)) {
-        std::fprintf(stderr, "tarnis: %s\n", motivo.c_str());
-        return 1;
-      }
-      if (qlArq::abre(copiaComum, parametros)) return 0;
-      std::fprintf(stderr,
-                   "tarnis: não foi possível iniciar %s; o instalador segue a partir de %s\n",
-                   copiaComum.c_str(), exe.c_str());
-    }
-  }
-
-  std::unique_ptr<std::thread> autoUpdate;
-  std::shared_ptr<platform::Event> eventoParar;
-  bool quilletIniciado = false;
-  if (noDirComum && text::iequals(platform::extractFileName(exe), "tarnis.exe")) {
-    try {
-      eventoParar = std::make_shared<platform::Event>(true, false);
-      autoUpdate = iniciaAutoUpdate(exe, eventoParar);
-    } catch (const std::exception& e) {
-      platform::debugOutput(std::string("Tarnis AutoUpdate: ") + e.what());
-      autoUpdate.reset();
-    }
-  }
-
-  bool mostraJanela = true;
-  if (!qlSis::isSwitch("m", "-/\\") && !qlSis::isSwitch("f", "-/\\") &&
-      !qlSis::isSwitch("nudp", "-/")) {
-    TaryTNArqUsuarioServ servidores;
-    if (tnArqUsuario::validaInstalacaoUsuario(servidores)) {
-      quilletIniciado = qlArq::abre(dirComum + "quillet.exe", parametrosQuillet(parametros));
-      mostraJanela = !quilletIniciado;
-    }
-  }
-
-  int codigo = 0;
-  if (mostraJanela) {
-    try {
-      if (passoJanela()) {
-        codigo = passoJanela()();
-      } else {
-        logInstalador("Janela indisponível nesta compilação.");
-      }
-    } catch (const std::exception& e) {
-      logInstalador(e.what());
-      codigo = 1;
-    }
-  }
-
-  if (autoUpdate) {
-    if (!quilletIniciado && eventoParar) eventoParar->set();
-    if (autoUpdate->joinable()) autoUpdate->join();
-    autoUpdate.reset();
-  }
+  if (!ini.noDirComum)  // 2
+    if (const std::optional<int> fim = passaParaCopiaComum(cmd, ini)) return *fim;
+  AutoUpdate autoUpdate = iniciaSelfUpdate(ini);             // 3
+  const bool quilletIniciado = entregaAoQuillet(cmd, ini);   // 4
+  const int codigo = quilletIniciado ? 0 : executaJanela();  // 5
+  terminaSelfUpdate(autoUpdate, quilletIniciado);            // 6
   return codigo;
 }

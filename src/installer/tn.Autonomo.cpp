@@ -14,8 +14,6 @@
 namespace tnAutonomo {
 namespace {
 
-constexpr const char* kPrefixos = "-/";
-
 bool ehSwitch(const std::string& p) {
   return !p.empty() && (p[0] == '-' || p[0] == '/' || p[0] == '\\');
 }
@@ -67,10 +65,6 @@ std::string resultadoJSON(const Resultado& pres) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-bool pedido(const std::vector<std::string>& pary) {
-  return qlSis::isSwitchEm(pary, "instalar", kPrefixos);
-}
-
 bool leServidores(const std::vector<std::string>& pary, std::vector<Servidor>& paryServ,
                   std::string& pstrErro) {
   paryServ.clear();
@@ -104,19 +98,16 @@ bool leServidores(const std::vector<std::string>& pary, std::vector<Servidor>& p
 namespace {
 
 // The run proper; its end (code, servers, cause) goes into pres as well.
-int instala(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr,
-            Resultado& pres) {
-  std::vector<Servidor> servidores;
-  std::string erro;
-  if (!leServidores(pary, servidores, erro)) {
-    linha(perr, erro);
-    pres.causa = erro;
+int instala(const Pedido& ppedido, std::FILE* pout, std::FILE* perr, Resultado& pres) {
+  if (!ppedido.erro.empty()) {
+    linha(perr, ppedido.erro);
+    pres.causa = ppedido.erro;
     return kUsoIncorreto;
   }
-
+  const std::vector<Servidor>& servidores = ppedido.servidores;
   installer::Instalacao inst;
-  inst.setIniciaQuillet(qlSis::isSwitchEm(pary, "iniciaQuillet", kPrefixos));
-  inst.entrada().todosUsuarios = qlSis::isSwitchEm(pary, "todosUsuarios", kPrefixos);
+  inst.setIniciaQuillet(ppedido.iniciaQuillet);
+  inst.entrada().todosUsuarios = ppedido.todosUsuarios;
   installer::Retornos& r = inst.retornos();
   // Nobody answers a box: each one becomes a line on standard error; a question (the
   // retry of the updater) is answered No, so a failing server fails once and the
@@ -228,11 +219,10 @@ int instala(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* pe
 
 }  // namespace
 
-int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr) {
-  const bool bolJSON = qlSis::isSwitchEm(pary, "json", kPrefixos);
+int executa(const Pedido& ppedido, std::FILE* pout, std::FILE* perr) {
   Resultado res;
-  res.codigo = instala(pary, pout, perr, res);
-  if (bolJSON) {
+  res.codigo = instala(ppedido, pout, perr, res);
+  if (ppedido.json) {
     std::fputs((resultadoJSON(res) + "\n").c_str(), pout);
     std::fflush(pout);
   }

@@ -53,8 +53,16 @@ struct Resultado {
 // "pasta":"..."}],"causa":""} (texts that are not UTF-8 have their bad bytes replaced).
 std::string resultadoJSON(const Resultado& pres);
 
-// Whether the parameters ask for the unattended install (the switch "instalar").
-bool pedido(const std::vector<std::string>& pary);
+// What the unattended install is asked (tnComando reads it from the command line).
+struct Pedido {
+  std::vector<Servidor> servidores;  // none: the single server discovery finds
+  bool iniciaQuillet = false;        // "iniciaQuillet"
+  bool todosUsuarios = false;        // "todosUsuarios"
+  bool json = false;                 // "json": the result as JSON, the last line
+  // Not empty when a server parameter is not HOST:PORTA:ID[:NOME]: the text for the
+  // user (the run then ends with kUsoIncorreto).
+  std::string erro;
+};
 
 // Reads the server parameters (the parameters that are not switches). False with the
 // text for the user on the first one that is not HOST:PORTA:ID[:NOME] (port 1..65535,
@@ -62,8 +70,8 @@ bool pedido(const std::vector<std::string>& pary);
 bool leServidores(const std::vector<std::string>& pary, std::vector<Servidor>& paryServ,
                   std::string& pstrErro);
 
-// Runs the unattended install with the process's parameters (qlSis) and returns the
-// exit code. Progress lines go to pout, the failure to perr.
-int executa(const std::vector<std::string>& pary, std::FILE* pout, std::FILE* perr);
+// Runs the unattended install and returns the exit code. Progress lines go to pout, the
+// failure to perr. The library switches ("l", "local", "nudp", ...) come from qlSis.
+int executa(const Pedido& ppedido, std::FILE* pout, std::FILE* perr);
 
 }  // namespace tnAutonomo

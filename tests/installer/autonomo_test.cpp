@@ -20,6 +20,7 @@
 #include "fileserver/kelm_sim_fixture.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Autonomo.h"
+#include "installer/tn.Comando.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "ui/controls.h"
@@ -116,7 +117,7 @@ class Autonomo : public testsupport::SandboxTest {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Saida s;
-    s.codigo = tnAutonomo::executa(args, out, err);
+    s.codigo = tnAutonomo::executa(tnComando::le(args).instalacao, out, err);
     auto le = [](std::FILE* f) {
       std::string r;
       std::rewind(f);
@@ -167,9 +168,62 @@ TEST(AutonomoParametros, ServersAreHostPortIdAndAnOptionalNameAndSwitchesAreSkip
       EXPECT_EQ(r[i].nome, c.servidores[i].nome);
     }
   }
-  EXPECT_TRUE(tnAutonomo::pedido({"-l", "/Instalar"}));
-  EXPECT_FALSE(tnAutonomo::pedido({"--instalar"}));
-  EXPECT_FALSE(tnAutonomo::pedido({"-instalarx", "-install"}));
+  EXPECT_TRUE(tnComando::le({"-l", "/Instalar"}).acao == tnComando::Acao::Instalar);
+  EXPECT_FALSE(tnComando::le({"--instalar"}).acao == tnComando::Acao::Instalar);
+  EXPECT_FALSE(tnComando::le({"-instalarx", "-install"}).acao == tnComando::Acao::Instalar);
+}
+
+// One reading of the parameters gives each step what it needs: the usage and the
+// version win over the unattended install, which wins over the window.
+TEST(ComandoLeitura, TheActionAndEachStepsSwitchesComeFromOneReading) {
+  using tnComando::Acao;
+  struct Caso {
+    std::vector<std::string> args;
+    Acao acao;
+    bool mantemJanela;
+    bool iniciaQuillet, todosUsuarios, json;
+    std::size_t servidores;
+    bool erro;
+  } casos[] = {
+      {{}, Acao::Janela, false, false, false, false, 0, false},
+      {{"-F"}, Acao::Janela, true, false, false, false, 0, false},
+      {{"\\m"}, Acao::Janela, true, false, false, false, 0, false},
+      {{"/nudp", "-l"}, Acao::Janela, true, false, false, false, 0, false},
+      {{"-fm", "--f", "\\nudp"}, Acao::Janela, false, false, false, false, 0, false},
+      {{"-instalar", "-h"}, Acao::Ajuda, false, false, false, false, 0, false},
+      {{"/?"}, Acao::Ajuda, false, false, false, false, 0, false},
+      {{"/VERSION", "-instalar"}, Acao::Versao, false, false, false, false, 0, false},
+      {{"-gravarSemente", "h:1"}, Acao::PassoPacote, false, false, false, false, 0, false},
+      {{"-instalar", "/REMOVERPASTACOMUM"},
+       Acao::PassoPacote,
+       false,
+       false,
+       false,
+       false,
+       0,
+       false},
+      {{"/instalar", "h:1:2", "-IniciaQuillet", "-todosusuarios", "/JSON"},
+       Acao::Instalar,
+       false,
+       true,
+       true,
+       true,
+       1,
+       false},
+      {{"-instalar", "-json", "h:x:2"}, Acao::Instalar, false, false, false, true, 0, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const tnComando::Comando r = tnComando::le(c.args);
+    EXPECT_EQ(r.acao, c.acao);
+    EXPECT_EQ(r.parametros, c.args);
+    EXPECT_EQ(r.mantemJanela, c.mantemJanela);
+    EXPECT_EQ(r.instalacao.iniciaQuillet, c.iniciaQuillet);
+    EXPECT_EQ(r.instalacao.todosUsuarios, c.todosUsuarios);
+    EXPECT_EQ(r.instalacao.json, c.json);
+    EXPECT_EQ(r.instalacao.servidores.size(), c.servidores);
+    EXPECT_EQ(!r.instalacao.erro.empty(), c.erro) << r.instalacao.erro;
+  }
 }
 
 // Two named servers (one named on the command line, one by its own description): the
