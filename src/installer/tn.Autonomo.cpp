@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installer/tn.Instalacao.h"
+#include "platform/accounts.h"
 #include "ui/dialogs.h"
 #include "util/lib.estacao.h"
 #include "util/qon.lib.JSON.h"
@@ -103,6 +104,18 @@ int instala(const Pedido& ppedido, std::FILE* pout, std::FILE* perr, Resultado& 
     linha(perr, ppedido.erro);
     pres.causa = ppedido.erro;
     return kUsoIncorreto;
+  }
+  if (!ppedido.usuario.empty()) {
+    std::string erro;
+    if (!platform::actForUser(ppedido.usuario, erro)) {
+      pres.causa = "não foi possível instalar para o usuário \"" + ppedido.usuario + "\": " + erro;
+      linha(perr, "A instalação não foi concluída (código " + std::to_string(kUsoIncorreto) +
+                      "). Causa: " + pres.causa);
+      return kUsoIncorreto;
+    }
+    // The names and the user's list are the user's from here on.
+    qlSis::resetCache();
+    tnArqUsuario::limpaCache();
   }
   const std::vector<Servidor>& servidores = ppedido.servidores;
   installer::Instalacao inst;

@@ -7,6 +7,11 @@
 // failure class. Quillet is started only with the switch "iniciaQuillet".
 //
 //   tarnis -instalar [HOST:PORTA:ID[:NOME]]... [-iniciaQuillet] [-todosUsuarios] [-json]
+//                    [-usuario NOME]
+//
+// With "usuario" (root or an administrator only) the installation is that user's: its
+// entry in tn.json, its desktop launcher (made its own). A run that may not act for
+// that user, or for a user that does not exist, installs nothing (kUsoIncorreto).
 //
 // A server named with an id that is not the one the server describes itself with is
 // not installed (kSemServidor, naming both ids). With "json" the run ends with one
@@ -59,6 +64,9 @@ struct Pedido {
   bool iniciaQuillet = false;        // "iniciaQuillet"
   bool todosUsuarios = false;        // "todosUsuarios"
   bool json = false;                 // "json": the result as JSON, the last line
+  // "usuario NOME": the logon name installed for (administrator only); empty: the
+  // user running the program.
+  std::string usuario;
   // Not empty when a server parameter is not HOST:PORTA:ID[:NOME]: the text for the
   // user (the run then ends with kUsoIncorreto).
   std::string erro;

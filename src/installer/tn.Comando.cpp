@@ -40,7 +40,22 @@ Comando le(const std::vector<std::string>& pary) {
     p.iniciaQuillet = qlSis::isSwitchEm(pary, "iniciaQuillet", "-/");
     p.todosUsuarios = qlSis::isSwitchEm(pary, "todosUsuarios", "-/");
     p.json = qlSis::isSwitchEm(pary, "json", "-/");
-    if (!tnAutonomo::leServidores(pary, p.servidores, p.erro) && p.erro.empty())
+    // "usuario" is the one switch with a value: the parameter after it.
+    std::vector<std::string> resto;
+    for (std::size_t i = 0; i < pary.size(); ++i) {
+      if (!qlSis::isSwitchEm({pary[i]}, "usuario", "-/")) {
+        resto.push_back(pary[i]);
+        continue;
+      }
+      const bool temNome = i + 1 < pary.size() && !pary[i + 1].empty() && pary[i + 1][0] != '-' &&
+                           pary[i + 1][0] != '/';
+      if (!temNome || !p.usuario.empty()) {
+        p.erro = "Indique um nome de usuário, uma só vez, depois de " + pary[i] + ".";
+        return c;
+      }
+      p.usuario = pary[++i];
+    }
+    if (!tnAutonomo::leServidores(resto, p.servidores, p.erro) && p.erro.empty())
       p.erro = "Parâmetro inválido.";
   }
   return c;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/accounts.h"
 #include "platform/shortcut.h"
 #include "util/qon.lib.Sistema.h"
 
@@ -22,7 +23,12 @@ bool criaAtalhoErro(const std::string& pstrAlvo, const std::string& pstrNome,
     perro = platform::Error::fromCode(2);
     return false;
   }
-  return platform::createShortcut(spec, &perro);
+  if (!platform::createShortcut(spec, &perro)) return false;
+  // A launcher on the desktop of the user installed for (an administrator's
+  // installation for a user) is that user's own.
+  if (pstrArquivoAtalho.empty() && pintPasta == platform::Folder::Desktop)
+    return platform::giveToActingUser(spec.linkPath, &perro);
+  return true;
 }
 
 }  // namespace

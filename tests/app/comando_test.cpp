@@ -62,6 +62,23 @@ TEST_F(Comando, WithoutADisplayTheWindowRunSaysSoAndFails) {
   EXPECT_NE(r.err.find("tarnis: Não há tela para a janela"), std::string::npos) << r.err;
 }
 
+// Only the administrator installs for another user: an unprivileged run asked to is
+// refused before anything is installed.
+TEST_F(Comando, AnUnprivilegedRunCannotInstallForAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the command as nobody";
+  fs::permissions(root(), fs::perms::all, fs::perm_options::replace);  // nobody walks in
+  const auto r =
+      testsupport::run({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                        binPath("tarnis"), "-instalar", "127.0.0.1:1:1", "-usuario", "root"},
+                       semTela(), 20000);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("Causa: não foi possível instalar para o usuário \"root\": só o "
+                       "administrador"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("Conectando"), std::string::npos) << r.out;
+}
+
 // One user installs; a second, unprivileged user of the same workstation installs
 // another server into the same common folder, and both are in "tn.json".
 TEST_F(Comando, ASecondUnprivilegedUserInstallsBesideTheFirst) {

@@ -2,6 +2,7 @@
 // tnAutonomo::executa against kelm-sim processes on 127.0.0.1, its progress and
 // failure lines, and one exit code per failure class.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -184,6 +185,7 @@ TEST(ComandoLeitura, TheActionAndEachStepsSwitchesComeFromOneReading) {
     bool iniciaQuillet, todosUsuarios, json;
     std::size_t servidores;
     bool erro;
+    std::string usuario = "";
   } casos[] = {
       {{}, Acao::Janela, false, false, false, false, 0, false},
       {{"-F"}, Acao::Janela, true, false, false, false, 0, false},
@@ -211,6 +213,17 @@ TEST(ComandoLeitura, TheActionAndEachStepsSwitchesComeFromOneReading) {
        1,
        false},
       {{"-instalar", "-json", "h:x:2"}, Acao::Instalar, false, false, false, true, 0, true},
+      {{"-instalar", "/Usuario", "maria", "h:1:2"},
+       Acao::Instalar,
+       false,
+       false,
+       false,
+       false,
+       1,
+       false,
+       "maria"},
+      {{"-instalar", "h:1:2", "-usuario"}, Acao::Instalar, false, false, false, false, 0, true},
+      {{"-instalar", "-usuario", "-json"}, Acao::Instalar, false, false, false, true, 0, true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -223,6 +236,7 @@ TEST(ComandoLeitura, TheActionAndEachStepsSwitchesComeFromOneReading) {
     EXPECT_EQ(r.instalacao.json, c.json);
     EXPECT_EQ(r.instalacao.servidores.size(), c.servidores);
     EXPECT_EQ(!r.instalacao.erro.empty(), c.erro) << r.instalacao.erro;
+    EXPECT_EQ(r.instalacao.usuario, c.usuario);
   }
 }
 
@@ -271,6 +285,40 @@ TEST_F(Autonomo, NamedServersAreInstalledWithTheWindowsFilesAndQuilletOnlyWhenAs
   tnArqUsuario::limpaCache();
   EXPECT_EQ(tnArqUsuario::usuarioServidor().size(), 2u);
   EXPECT_FALSE(exists(comum + "erp.ini"));
+}
+
+// An administrator installs for a named user: the user's entry in tn.json, the launcher
+// on the user's own desktop (read from the user's home, not the administrator's
+// environment) and owned by the user; a user that does not exist installs nothing.
+TEST_F(Autonomo, ForANamedUserTheEntryAndTheLauncherAreThatUsers) {
+  if (!platform::isAdmin()) GTEST_SKIP() << "acting for another user needs root";
+  Servidor a;
+  ASSERT_TRUE(a.inicia(path("a"), 12, "Matriz"));
+  const std::string home = path("home/maria");
+  platform::createDirectories(home + "/Mesa");
+  writeFile(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Mesa\"\n");
+  writeFile(path("contas/etc/passwd"),
+            "root:x:0:0::/root:/bin/sh\nmaria:x:65534:65534::" + home + ":/bin/sh\n");
+  setenv("TARNIS_ACCOUNTS_ROOT", path("contas").c_str(), 1);
+
+  Saida r = executa({"-instalar", a.param(12, "Matriz"), "-usuario", "joao"});
+  EXPECT_EQ(r.codigo, tnAutonomo::kUsoIncorreto) << r.out << r.err;
+  EXPECT_NE(r.err.find("não há usuário \"joao\""), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+
+  r = executa({"-instalar", "-usuario", "maria", a.param(12, "Matriz")});
+  unsetenv("TARNIS_ACCOUNTS_ROOT");
+  ASSERT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
+  EXPECT_EQ(tnArqUsuario::usuarioServidor("maria"),
+            (TaryTNArqUsuarioServ{{12, "Matriz", comum + "12-Matriz/"}}));
+  EXPECT_TRUE(tnArqUsuario::usuarioServidor("tester").empty());
+  const std::string lancador = home + "/Mesa/Vorkel Vuzuzezo.desktop";
+  ASSERT_TRUE(exists(lancador));
+  EXPECT_FALSE(exists(path("desktop/Vorkel Vuzuzezo.desktop")));
+  struct stat st {};
+  ASSERT_EQ(::stat(lancador.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
 }
 
 // With no server named, discovery decides: two servers answering the sweep are listed

@@ -6,6 +6,7 @@
 #include <crypt.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/acting_posix.h"
 
 namespace platform {
 namespace {
@@ -208,6 +211,66 @@ std::vector<std::string> listLocalUsers() {
 bool findLocalUser(const std::string& name) {
   for (const auto& f : passwdEntries())
     if (f[0] == name) return true;
+  return false;
+}
+
+namespace {
+std::optional<posixdetail::ActingAccount>& acting() {
+  static std::optional<posixdetail::ActingAccount> a;
+  return a;
+}
+}  // namespace
+
+const posixdetail::ActingAccount* posixdetail::actingAccount() {
+  return acting() ? &*acting() : nullptr;
+}
+
+bool actForUser(const std::string& name, std::string& errText) {
+  if (!isAdmin()) {
+    errText = "só o administrador (root) instala para outro usuário";
+    return false;
+  }
+  posixdetail::ActingAccount a;
+  bool achou = false;
+  if (!accountsRoot().empty()) {
+    for (const auto& f : passwdEntries()) {
+      if (f[0] != name || f.size() < 6) continue;
+      char* e1 = nullptr;
+      char* e2 = nullptr;
+      const unsigned long uid = std::strtoul(f[2].c_str(), &e1, 10);
+      const unsigned long gid = std::strtoul(f[3].c_str(), &e2, 10);
+      if (*e1 || *e2 || f[2].empty() || f[3].empty()) continue;
+      a = {name, static_cast<uid_t>(uid), static_cast<gid_t>(gid), f[5]};
+      achou = true;
+      break;
+    }
+  } else {
+    struct passwd pw;
+    struct passwd* res = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &res) == 0 && res) {
+      a = {name, pw.pw_uid, pw.pw_gid, pw.pw_dir ? pw.pw_dir : ""};
+      achou = true;
+    }
+  }
+  if (!achou || a.home.empty() || a.home[0] != '/') {
+    errText = "não há usuário \"" + name + "\" neste computador";
+    return false;
+  }
+  acting() = std::move(a);
+  return true;
+}
+
+std::optional<std::string> actingUser() {
+  if (const auto* a = posixdetail::actingAccount()) return a->name;
+  return std::nullopt;
+}
+
+bool giveToActingUser(const std::string& path, Error* err) {
+  const auto* a = posixdetail::actingAccount();
+  if (!a) return true;
+  if (::lchown(path.c_str(), a->uid, a->gid) == 0) return true;
+  if (err) *err = Error::last();
   return false;
 }
 

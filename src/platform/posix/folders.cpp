@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/acting_posix.h"
 
 namespace platform {
 namespace {
@@ -27,8 +28,7 @@ std::string homeDir() {
 }
 
 // What xdg-user-dir reads: XDG_DESKTOP_DIR="$HOME/Desktop" in user-dirs.dirs.
-std::string userDirsDesktop(const std::string& home) {
-  std::string config = envOr("XDG_CONFIG_HOME", joinPath(home, ".config"));
+std::string userDirsDesktop(const std::string& home, const std::string& config) {
   std::ifstream in(joinPath(config, "user-dirs.dirs"));
   std::string line;
   while (std::getline(in, line)) {
@@ -50,6 +50,15 @@ std::string userDirsDesktop(const std::string& home) {
 
 std::string folder(Folder which) {
   std::string out;
+  // The account acted for has its own folders, whatever this process's environment
+  // (the administrator's) says.
+  if (const auto* a = posixdetail::actingAccount()) {
+    if (which == Folder::LocalAppData) return joinPath(a->home, ".local/share");
+    if (which == Folder::Desktop) {
+      out = userDirsDesktop(a->home, joinPath(a->home, ".config"));
+      return excludeTrailingSep(out.empty() ? joinPath(a->home, "Desktop") : out);
+    }
+  }
   switch (which) {
     case Folder::CommonAppData:
       out = envOr("TARNIS_COMMON_APPDATA", "/var/lib");
@@ -61,7 +70,7 @@ std::string folder(Folder which) {
       out = envOr("TARNIS_DESKTOP", "");
       if (out.empty()) {
         std::string home = homeDir();
-        out = userDirsDesktop(home);
+        out = userDirsDesktop(home, envOr("XDG_CONFIG_HOME", joinPath(home, ".config")));
         if (out.empty()) out = joinPath(home, "Desktop");
       }
       break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/acting_posix.h"
 
 namespace platform {
 
@@ -26,6 +27,7 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 int currentProcessId() { return static_cast<int>(::getpid()); }
 
 std::string userName() {
+  if (const auto* a = posixdetail::actingAccount()) return a->name;
   const char* over = std::getenv("TARNIS_USER_NAME");
   if (over && *over) return over;
   struct passwd pw;

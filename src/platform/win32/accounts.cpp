@@ -6,11 +6,16 @@
 #include <windows.h>
 // lm.h needs windows.h first.
 #include <lm.h>
+// sddl.h and aclapi.h need windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/acting_win32.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -155,6 +160,90 @@ bool setSystemPath(const std::string& value, std::string& errText) {
                         reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 2000, &answer);
   errText.clear();
   return true;
+}
+
+namespace {
+std::optional<win32detail::ActingAccount>& acting() {
+  static std::optional<win32detail::ActingAccount> a;
+  return a;
+}
+}  // namespace
+
+const win32detail::ActingAccount* win32detail::actingAccount() {
+  return acting() ? &*acting() : nullptr;
+}
+
+bool actForUser(const std::string& name, std::string& errText) {
+  if (!isAdmin()) {
+    errText = "só o administrador instala para outro usuário";
+    return false;
+  }
+  const std::wstring wn = win32::toWide(name);
+  std::vector<unsigned char> sid(SECURITY_MAX_SID_SIZE);
+  DWORD cbSid = static_cast<DWORD>(sid.size());
+  wchar_t dominio[256];
+  DWORD cbDominio = 256;
+  SID_NAME_USE uso;
+  if (!::LookupAccountNameW(nullptr, wn.c_str(), sid.data(), &cbSid, dominio, &cbDominio, &uso) ||
+      uso != SidTypeUser) {
+    errText = "não há usuário \"" + name + "\" neste computador";
+    return false;
+  }
+  sid.resize(cbSid);
+  LPWSTR texto = nullptr;
+  if (!::ConvertSidToStringSidW(sid.data(), &texto)) {
+    errText = systemMessage(static_cast<int>(::GetLastError()));
+    return false;
+  }
+  const std::wstring chave =
+      std::wstring(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + texto;
+  ::LocalFree(texto);
+  wchar_t perfil[MAX_PATH * 2] = {0};
+  DWORD cb = sizeof perfil;
+  const LSTATUS rc = ::RegGetValueW(HKEY_LOCAL_MACHINE, chave.c_str(), L"ProfileImagePath",
+                                    RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, perfil, &cb);
+  if (rc != ERROR_SUCCESS) {
+    errText = "o usuário \"" + name + "\" ainda não tem perfil neste computador (" +
+              systemMessage(static_cast<int>(rc)) + ")";
+    return false;
+  }
+  acting() =
+      win32detail::ActingAccount{name, std::move(sid), win32::fromWide(perfil, wcslen(perfil))};
+  return true;
+}
+
+std::optional<std::string> actingUser() {
+  if (const auto* a = win32detail::actingAccount()) return a->name;
+  return std::nullopt;
+}
+
+bool giveToActingUser(const std::string& path, Error* err) {
+  const auto* a = win32detail::actingAccount();
+  if (!a) return true;
+  std::wstring wp = win32::widePath(path);
+  PSID sid = const_cast<unsigned char*>(a->sid.data());
+  EXPLICIT_ACCESSW ea{};
+  ea.grfAccessPermissions = GENERIC_ALL;
+  ea.grfAccessMode = GRANT_ACCESS;
+  ea.grfInheritance = NO_INHERITANCE;
+  ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  ea.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  ea.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+  PACL antiga = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD rc = ::GetNamedSecurityInfoW(wp.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, &antiga, nullptr, &sd);
+  PACL nova = nullptr;
+  if (rc == ERROR_SUCCESS) rc = ::SetEntriesInAclW(1, &ea, antiga, &nova);
+  if (rc == ERROR_SUCCESS)
+    rc = ::SetNamedSecurityInfoW(wp.data(), SE_FILE_OBJECT,
+                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sid,
+                                 nullptr, nova, nullptr);
+  if (nova) ::LocalFree(nova);
+  if (sd) ::LocalFree(sd);
+  if (rc == ERROR_SUCCESS) return true;
+  if (err) *err = Error::fromCode(static_cast<int>(rc));
+  return false;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/acting_win32.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -39,6 +40,12 @@ std::string firstSet(std::initializer_list<const char*> names) {
 
 std::string folder(Folder which) {
   std::string out;
+  // The account acted for has its own folders under its profile, whatever this
+  // process's (the administrator's) say.
+  if (const auto* a = win32detail::actingAccount()) {
+    if (which == Folder::LocalAppData) return joinPath(a->profile, "AppData\\Local");
+    if (which == Folder::Desktop) return joinPath(a->profile, "Desktop");
+  }
   switch (which) {
     case Folder::CommonAppData:
       out = firstSet({"TARNIS_COMMON_APPDATA"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/acting_win32.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -37,6 +38,7 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 int currentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
 std::string userName() {
+  if (const auto* a = win32detail::actingAccount()) return a->name;
   std::string over = win32::envValue("TARNIS_USER_NAME");
   if (!over.empty()) return over;
   wchar_t buf[257] = {0};
