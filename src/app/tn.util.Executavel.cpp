@@ -1,11 +1,8 @@
 #include "app/tn.util.Executavel.h"
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
-#include <optional>
-#include <thread>
 
 #include "platform/executable.h"
 #include "platform/platform.h"
@@ -14,24 +11,16 @@
 
 namespace placement {
 
-// ---------------------------------------------------------------- test hook
+// ---------------------------------------------------------------- step observer
+
+namespace {
+std::atomic<ObservadorPasso> gObservador{nullptr};
+}  // namespace
+
+void setObservadorPasso(ObservadorPasso pfn) { gObservador.store(pfn); }
 
 void hookStep(const char* pstrPasso) {
-  static const std::optional<std::string> hook = platform::getEnv("TARNIS_PLACEMENT_HOOK");
-  if (!hook || hook->empty()) return;
-  const std::string passo = pstrPasso;
-  const auto sep = hook->find(':');
-  if (hook->substr(0, sep) != passo) return;
-  const std::string modo = sep == std::string::npos ? "pause" : hook->substr(sep + 1);
-  if (modo == "exit")
-    std::_Exit(86);  // no destructors: the lock and temporary file stay as a crash leaves them
-  const auto marca = platform::getEnv("TARNIS_PLACEMENT_HOOK_MARK");
-  if (!marca || marca->empty()) return;
-  platform::writeFile(*marca + ".tmp", passo);
-  platform::moveReplaceDurable(*marca + ".tmp", *marca);
-  // Bounded: a test that forgets us does not leave a process behind for long.
-  for (int i = 0; i < 6000 && platform::pathExists(*marca); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ObservadorPasso fn = gObservador.load()) fn(pstrPasso);
 }
 
 }  // namespace placement

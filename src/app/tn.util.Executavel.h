@@ -32,14 +32,14 @@ namespace placement {
 inline constexpr const char* kLockSuffix = ".autoupdate.lock";
 inline constexpr const char* kBackupSuffix = ".old";
 
-// Test hook: when the environment variable TARNIS_PLACEMENT_HOOK names a step
-// ("STEP", "STEP:pause" or "STEP:exit"), the placement stops there: "pause" (the
-// default) writes the marker file named by TARNIS_PLACEMENT_HOOK_MARK and waits
-// until it is deleted (at most a minute), so a test can kill the process at that
-// point; "exit" ends the process at once without cleaning up, as a crash would.
-// Steps: "locked", "restored" (backup renamed back), "versions" (versions read),
-// "copied" (new file complete under its temporary name), "backup" (after
-// TARGET -> TARGET.old), "installed".
+// The placement's steps, each announced to the step observer when one is set: "locked",
+// "restored" (backup renamed back), "versions" (versions read), "copied" (new file
+// complete under its temporary name), "backup" (after TARGET -> TARGET.old),
+// "installed". The programs set none; the test programs set one that stops a
+// placement at a chosen step (tests/app/fixtures/placement_hook.cpp). Set it before
+// any placement runs (static initialisation); it may be called from any thread.
+using ObservadorPasso = void (*)(const char* pstrPasso);
+void setObservadorPasso(ObservadorPasso pfn);
 void hookStep(const char* pstrPasso);
 
 }  // namespace placement

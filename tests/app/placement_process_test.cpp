@@ -27,6 +27,12 @@ const std::string& tool() {
   return t;
 }
 
+// The same tool with the placement's step observer (TARNIS_PLACEMENT_HOOK).
+const std::string& toolPassos() {
+  static const std::string t = testsupport::binPath("tarnis-tool-passos");
+  return t;
+}
+
 std::uint64_t v4(std::uint16_t a, std::uint16_t b, std::uint16_t c = 0, std::uint16_t d = 0) {
   return versioninfo::joinVersion({a, b, c, d});
 }
@@ -100,8 +106,9 @@ TEST_F(PlacementProcess, KilledAtEveryStep) {
     writeFile(src, v31);
     const std::string cmd = c.prepared ? "place-prepared" : "place";
     {
-      testsupport::Child child({tool(), cmd, src, target_}, {{"TARNIS_PLACEMENT_HOOK", c.step},
-                                                             {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
+      testsupport::Child child(
+          {toolPassos(), cmd, src, target_},
+          {{"TARNIS_PLACEMENT_HOOK", c.step}, {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
       ASSERT_TRUE(waitFor(mark)) << "the placement never reached the step";
       ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
       child.wait();
@@ -154,7 +161,7 @@ TEST_F(PlacementProcess, FailedRenameOfTheNewFileRestoresTheBackup) {
     writeFile(src, v31);
     const std::string out = path("out");
     testsupport::Child child(
-        {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + out, tool(),
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + out, toolPassos(),
          c.prepared ? "place-prepared" : "place", src, target_},
         {{"TARNIS_PLACEMENT_HOOK", "backup"}, {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
     ASSERT_TRUE(waitFor(mark)) << "the placement never reached the backup";
@@ -195,12 +202,14 @@ TEST_F(PlacementProcess, NextRunRemovesTheTemporariesOfKilledRuns) {
   const std::string src = path("origem.exe");
   writeFile(src, v31);
   for (int i = 0; i < 3; ++i) {
-    auto r = testsupport::run({tool(), "place", src, target_},
+    auto r = testsupport::run({toolPassos(), "place", src, target_},
                               {{"TARNIS_PLACEMENT_HOOK", "copied:exit"}});
     EXPECT_EQ(r.exitCode, 86) << r.err;
   }
   EXPECT_EQ(temporaries(), 1) << "each run removed what the run before it left";
-  auto r = testsupport::run({tool(), "place", src, target_});
+  // The shipped tool has no step hook: the same environment does not stop it.
+  auto r =
+      testsupport::run({tool(), "place", src, target_}, {{"TARNIS_PLACEMENT_HOOK", "copied:exit"}});
   EXPECT_EQ(r.out, "true\n") << r.err;
   EXPECT_EQ(readFile(target_), v31);
   EXPECT_EQ(temporaries(), 0);
@@ -241,7 +250,7 @@ TEST_F(PlacementProcess, EightAtOnceWhileOneHoldsTheLock) {
   const std::string src = path("origem.exe"), mark = path("mark");
   writeFile(src, v31);
   testsupport::Child holder(
-      {tool(), "place", src, target_},
+      {toolPassos(), "place", src, target_},
       {{"TARNIS_PLACEMENT_HOOK", "copied"}, {"TARNIS_PLACEMENT_HOOK_MARK", mark}});
   ASSERT_TRUE(waitFor(mark));
 
