@@ -30,6 +30,7 @@ std::string pad(long v, int width) {
 }
 }  // namespace
 
+// Remembers the last system error of this thread's copies, moves and deletes.
 void setUltimoErro(const platform::Error& e) { tUltimoErro = e; }
 
 bool dorme(int pintMs) {
@@ -514,16 +515,9 @@ bool qlArq::waitFileExists(const std::string& pstrFile, std::uint8_t pbytNroTent
 bool qlArq::isArqInUse(const std::string& pstrArq) {
   if (!platform::fileExists(pstrArq)) return false;
   platform::Error e;
-  if (!platform::canOpenForWrite(pstrArq, &e)) {
-    setUltimoErro(e);
-    return true;
-  }
+  if (!platform::canOpenForWrite(pstrArq, &e)) return true;
   platform::File f;
-  if (!f.open(pstrArq, platform::File::Mode::Read, &e)) {
-    setUltimoErro(e);
-    return true;
-  }
-  return false;
+  return !f.open(pstrArq, platform::File::Mode::Read, &e);
 }
 
 bool qlArq::waitIsArqInUse(const std::string& pstrArq, int pintTimeOut,
@@ -541,11 +535,7 @@ bool qlArq::waitIsArqInUse(const std::string& pstrArq, int pintTimeOut,
 std::int64_t qlArq::fileSize(const std::string& pstrFile) {
   platform::Error e;
   const auto s = platform::fileSize(pstrFile, &e);
-  if (!s) {
-    setUltimoErro(e);
-    return -1;
-  }
-  return static_cast<std::int64_t>(*s);
+  return s ? static_cast<std::int64_t>(*s) : -1;
 }
 
 bool qlArq::tryFileSize(std::string& pstrErro, std::int64_t& pintSize,
@@ -558,7 +548,6 @@ bool qlArq::tryFileSize(std::string& pstrErro, std::int64_t& pintSize,
   platform::Error e;
   const auto s = platform::fileSize(pstrFile, &e);
   if (!s) {
-    setUltimoErro(e);
     pstrErro = e.message();
     return false;
   }

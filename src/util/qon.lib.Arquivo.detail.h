@@ -8,9 +8,6 @@
 
 namespace qlarq_detail {
 
-// Remembers the last system error of this thread's file operations.
-void setUltimoErro(const platform::Error& e);
-
 // Sleeps pintMs on the calling thread; false (at once) when the program is closing.
 bool dorme(int pintMs);
 

@@ -97,7 +97,10 @@ class qlArq {
   // "Mensagem do sistema operacional: [ " + the system's message for the last error
   // of this thread's file operations + " ]". Code 0 gives "".
   static std::string retornaErroCopia(std::uint8_t bytIdErroCopia, bool bolGetLastError = false);
-  // The last system error met by a file operation of this class on this thread.
+  // The last system error met on this thread by a copy (copiaArquivoVariasFormas and
+  // its methods), a move or rename (moveFile, renomeia) or a delete (delete_): the
+  // "system's last error" that retornaErroCopia and the Kelm download's move report.
+  // Other operations hand their error back themselves and leave it alone.
   static platform::Error ultimoErro();
 
   // ------------------------------------------------------------- delete, move, rename

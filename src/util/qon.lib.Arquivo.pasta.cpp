@@ -82,10 +82,7 @@ void qlArq::dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList,
   const bool pastas = tipo.find('D') != std::string::npos;
   std::vector<platform::DirEntry> entradas;
   platform::Error e;
-  if (!platform::listDirectory(pasta.empty() ? std::string(".") : pasta, entradas, &e)) {
-    qlarq_detail::setUltimoErro(e);
-    return;
-  }
+  if (!platform::listDirectory(pasta.empty() ? std::string(".") : pasta, entradas, &e)) return;
   for (const auto& ent : entradas) {
     if (!casaMascara(ent.name, mascara)) continue;
     if (!((arquivos && arquivoValido(ent)) || (pastas && diretorioValido(ent)))) continue;
@@ -196,7 +193,6 @@ bool concedeGrupo(const std::string& pstrPath, const char* pstrAlvo, std::string
   platform::Error e;
   const auto g = grupoConfigurado();
   if (g && platform::grantGroupFullControl(pstrPath, *g, &e)) return true;
-  if (g) qlarq_detail::setUltimoErro(e);
   if (ppntstrErro)
     *ppntstrErro = g ? std::string("Falha ao definir permissões no ") + pstrAlvo +
                            ". Código de erro: " + std::to_string(e.code())
@@ -230,7 +226,6 @@ bool lws::trySetPermissaoCompletaArq(const std::string& pstrArq, std::string* pp
   platform::Error e;
   platform::GrantStep passo = platform::GrantStep::Apply;
   if (platform::grantEveryoneFullControl(pstrArq, &e, &passo)) return true;
-  qlarq_detail::setUltimoErro(e);
   if (ppntstrErro) *ppntstrErro = textoFalhaPermissao(passo, e, "arquivo");
   return false;
 }
@@ -243,7 +238,6 @@ bool lws::trySetPermissaoCompletaDir(const std::string& pstrDir, std::string* pp
   platform::Error e;
   platform::GrantStep passo = platform::GrantStep::Apply;
   if (platform::grantEveryoneFullControl(pstrDir, &e, &passo)) return true;
-  qlarq_detail::setUltimoErro(e);
   if (ppntstrErro) *ppntstrErro = textoFalhaPermissao(passo, e, "diretório");
   return false;
 }

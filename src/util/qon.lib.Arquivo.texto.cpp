@@ -69,9 +69,7 @@ TaryDinStr divideLinhas(const std::string& texto) {
 bool leBytes(const std::string& nome, std::string& bytes) {
   if (!platform::fileExists(nome)) return false;
   platform::Error e;
-  if (platform::readFile(nome, bytes, &e)) return true;
-  qlarq_detail::setUltimoErro(e);
-  return false;
+  return platform::readFile(nome, bytes, &e);
 }
 
 bool gravaBytes(const std::string& nome, const std::string& bytes, bool substitui) {
@@ -79,11 +77,7 @@ bool gravaBytes(const std::string& nome, const std::string& bytes, bool substitu
   platform::Error e;
   const auto modo = substitui || !platform::fileExists(nome) ? platform::File::Mode::CreateTrunc
                                                              : platform::File::Mode::Append;
-  if (!f.open(nome, modo, &e) || !f.writeAll(bytes.data(), bytes.size(), &e)) {
-    qlarq_detail::setUltimoErro(e);
-    return false;
-  }
-  return true;
+  return f.open(nome, modo, &e) && f.writeAll(bytes.data(), bytes.size(), &e);
 }
 
 }  // namespace

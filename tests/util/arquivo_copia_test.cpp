@@ -131,6 +131,17 @@ TEST_F(Copia, SystemPartFollowsTheText) {
   EXPECT_EQ(qlArq::retornaErroCopia(3, true), esperado);
   const std::string soSistema = qlArq::retornaErroCopia(99, true);
   EXPECT_EQ(soSistema.rfind("Mensagem do sistema operacional: [ ", 0), 0u) << soSistema;
+
+  // Operations that hand back their own error (here "not a folder") leave the copy's
+  // system part as it was.
+  TaryDinStr lista;
+  std::int64_t tamanho = 0;
+  std::string erro;
+  qlArq::dirPasta(path("src.bin/*"), lista, "A", false, false);
+  EXPECT_EQ(qlArq::fileSize(path("src.bin/x")), -1);
+  EXPECT_FALSE(qlArq::tryFileSize(erro, tamanho, path("src.bin/x")));
+  EXPECT_FALSE(qlArq::isArqInUse(path("src.bin/x")));
+  EXPECT_EQ(qlArq::retornaErroCopia(3, true), esperado);
 }
 
 TEST_F(Copia, RetryingCopy) {
