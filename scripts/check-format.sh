@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Fails when a C++ file of the tree differs from what clang-format makes of it (the
-# tree's .clang-format; the same files as the "format" target: src, tests, tools,
-# bench and fuzz). Lists every such file; `clang-format -i FILE` mends one.
+# tree's .clang-format). The files are the "format" target's, from the list the
+# configure step writes (BUILD/format-files.txt; BUILD is build/default unless set;
+# the default preset is configured first when the list is missing). Lists every such
+# file; `clang-format -i FILE` or `cmake --build --preset default --target format`
+# mends them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -d '' files < <(find src tests tools bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+build=${BUILD:-build/default}
+if [ ! -f "$build/format-files.txt" ]; then
+  if [ -n "${BUILD:-}" ]; then
+    echo "check-format: $build/format-files.txt is missing: configure $build first" >&2
+    exit 1
+  fi
+  cmake --preset default >/dev/null
+fi
+mapfile -t files < <(grep -v '^$' "$build/format-files.txt")
 bad=()
 for f in "${files[@]}"; do
   clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || bad+=("$f")
