@@ -1,25 +1,3 @@
-# Cross build for Windows (i686) with Debian's mingw-w64, the -posix compilers
-# (std::thread and std::mutex need the POSIX thread model).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(TARNIS_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${TARNIS_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARNIS_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${TARNIS_MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${TARNIS_MINGW_TRIPLE})
-# The libraries Debian does not build for mingw (OpenSSL, GoogleTest, 7-Zip) come from
-# the cache that scripts/windows/build-deps.sh fills.
-if(NOT DEFINED TARNIS_WINDOWS_DEPS)
-  if(DEFINED ENV{TARNIS_CACHE})
-    set(TARNIS_WINDOWS_DEPS $ENV{TARNIS_CACHE}/windows/i686)
-  else()
-    set(TARNIS_WINDOWS_DEPS /var/cache/tarnis/windows/i686)
-  endif()
-endif()
-list(APPEND CMAKE_FIND_ROOT_PATH ${TARNIS_WINDOWS_DEPS}/openssl ${TARNIS_WINDOWS_DEPS}/gtest)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static runtime libraries, so the programs need no mingw DLL beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Cross build for Windows (i686): cmake/toolchains/mingw.cmake for this word size.
+set(TARNIS_MINGW_ARCH i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
