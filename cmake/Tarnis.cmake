@@ -29,3 +29,29 @@ function(tarnis_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES
     ENVIRONMENT_MODIFICATION TARNIS_CENTRAL_SETTINGS_FILE=set: ${A_PROPERTIES})
 endfunction()
+
+# tarnis_add_subfolders([OUT var]): add_subdirectory of every folder of the current
+# source folder that has a CMakeLists.txt, in name order; with OUT, their paths.
+function(tarnis_add_subfolders)
+  cmake_parse_arguments(A "" "OUT" "" ${ARGN})
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(added)
+  foreach(d ${dirs})
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+      list(APPEND added ${d})
+    endif()
+  endforeach()
+  if(A_OUT)
+    set(${A_OUT} ${added} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# tarnis_include_fragments(): includes every UNIT.cmake of the current source folder
+# (each unit's tests register themselves in a fragment of their own).
+macro(tarnis_include_fragments)
+  file(GLOB _tarnis_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(_tarnis_fragment ${_tarnis_fragments})
+    include(${_tarnis_fragment})
+  endforeach()
+endmacro()
