@@ -30,15 +30,7 @@ std::string hmacSha256(const std::string& pkey, const std::string& pdata) {
   return digest::hmacSha256(pkey, pdata);
 }
 
-std::string hexMinusculo(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) {
-    r += d[c >> 4];
-    r += d[c & 15];
-  }
-  return r;
-}
+std::string hexMinusculo(const std::string& bytes) { return text::hex(bytes); }
 
 void Md5::update(const void* p, std::size_t n) { md_.update(p, n); }
 

@@ -77,7 +77,6 @@ std::string agora(int kind) {
 // stand in a URL at all (blanks, controls, non-ASCII, '?', '#', '%'...), which are
 // percent-encoded so they reach the server as part of the name.
 std::string nomeNaUrl(const std::string& nome) {
-  static const char* kHex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : nome) {
     bool ok = c > 32 && c < 127 &&
@@ -86,8 +85,8 @@ std::string nomeNaUrl(const std::string& nome) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += text::hexDigit(c >> 4, true);
+      out += text::hexDigit(c, true);
     }
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include "http/stacks.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace http {
 
@@ -30,14 +31,10 @@ std::string caBundle() {
 
 bool parseUrl(const std::string& pstrUrl, Url& purl) {
   purl = Url{};
-  std::size_t i = 0, f = pstrUrl.size();
-  while (i < f && static_cast<unsigned char>(pstrUrl[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(pstrUrl[f - 1]) <= ' ') --f;
-  const std::string u = pstrUrl.substr(i, f - i);
+  const std::string u = text::trim(pstrUrl, text::kControlsAndSpace);
   const std::size_t p = u.find("://");
   if (p == std::string::npos || p == 0) return false;
-  for (std::size_t k = 0; k < p; ++k)
-    purl.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(u[k])));
+  purl.scheme = text::lower(u.substr(0, p));
   if (purl.scheme != "http" && purl.scheme != "https") return false;
   std::string resto = u.substr(p + 3);
   const std::size_t barra = resto.find_first_of("/?#");

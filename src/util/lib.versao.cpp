@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "util/text.h"
 
 namespace versioninfo {
@@ -506,9 +507,8 @@ void endBlock(std::string& out, std::size_t start) {
 }
 
 std::string hex4(std::uint16_t v) {
-  static const char* d = "0123456789abcdef";
   std::string s(4, '0');
-  for (int i = 3; i >= 0; --i, v >>= 4) s[i] = d[v & 0xF];
+  for (int i = 3; i >= 0; --i, v >>= 4) s[i] = text::hexDigit(v);
   return s;
 }
 

@@ -33,6 +33,7 @@
 #include "ui/dialogs.h"
 #include "util/qon.lib.JSON.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/text.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ class Procura : public testsupport::SandboxTest {
     // A copy of this program shares its parent's key.
     std::string chave;
     std::mt19937 g{std::random_device{}()};
-    for (int i = 0; i < 64; ++i) chave += "0123456789abcdef"[g() % 16];
+    for (int i = 0; i < 64; ++i) chave += text::hexDigit(g() % 16);
     if (!redetest::filho()) setenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave.c_str(), 1);
     platform::createDirectories(path("common/vorkel"));
     // The log is rewritten whole from the lines of the process: start after them.
@@ -744,7 +745,7 @@ namespace {
 std::string hexAleatorio(int n) {
   static std::mt19937 g{std::random_device{}()};
   std::string r;
-  for (int i = 0; i < n; ++i) r += "0123456789abcdef"[g() % 16];
+  for (int i = 0; i < n; ++i) r += text::hexDigit(g() % 16);
   return r;
 }
 

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "util/text.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -218,14 +220,9 @@ std::string asNobody(const std::function<std::string()>& fn) {
 
 std::string randomHex(std::size_t bytes) {
   std::random_device rd;
-  std::string out;
-  const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < bytes; ++i) {
-    unsigned v = rd() & 0xff;
-    out += hex[v >> 4];
-    out += hex[v & 15];
-  }
-  return out;
+  std::string raw;
+  for (std::size_t i = 0; i < bytes; ++i) raw += static_cast<char>(rd() & 0xff);
+  return text::hex(raw);
 }
 
 void SandboxTest::SetUp() {

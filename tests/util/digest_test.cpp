@@ -6,17 +6,11 @@
 
 #include <string>
 
+#include "util/text.h"
+
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) {
-    r += d[c >> 4];
-    r += d[c & 15];
-  }
-  return r;
-}
+std::string hex(const std::string& bytes) { return text::hex(bytes); }
 
 TEST(Digest, PublishedVectors) {
   struct Case {

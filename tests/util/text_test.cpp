@@ -36,6 +36,19 @@ TEST(Text, TrimRemovesOnlyTheGivenSet) {
       {"x", text::kBlanks, "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::trim(c.in, c.set), c.out) << '[' << c.in << ']';
+  // One side only.
+  EXPECT_EQ(text::trimLeft(" \r a \r ", " "), "\r a \r ");
+  EXPECT_EQ(text::trimRight(" \r a \r ", " \r"), " \r a");
+  EXPECT_EQ(text::trimLeft(" ", " "), "");
+  EXPECT_EQ(text::trimRight("..", "."), "");
+}
+
+TEST(Text, HexDigitsOfBytes) {
+  EXPECT_EQ(text::hex("\x00\x01\x7f\x80\xab\xff"s), "00017f80abff");
+  EXPECT_EQ(text::hex("\xab\xcd"s, true), "ABCD");
+  EXPECT_EQ(text::hex(""), "");
+  EXPECT_EQ(text::hexDigit(10), 'a');
+  EXPECT_EQ(text::hexDigit(0x1f, true), 'F');  // only the low four bits
 }
 
 TEST(Text, CaseMappingAndComparisonAreAscii) {

@@ -14,6 +14,7 @@
 #include "http/stacks.h"
 #include "platform/net.h"
 #include "platform/nosigpipe.h"
+#include "platform/text.h"
 
 namespace http {
 namespace {
@@ -25,12 +26,7 @@ void iniciaCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string apara(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return s.substr(i);
-}
+std::string apara(const std::string& s) { return text::trimLeft(text::trimRight(s, " \r\n"), " "); }
 
 struct Transfer {
   CURL* easy = nullptr;
@@ -248,9 +244,7 @@ class NativeClient : public Client {
     bool temConexao = false;
     for (const auto& [k, v] : req.headers) {
       cab = curl_slist_append(cab, (k + ": " + v).c_str());
-      std::string m = k;
-      for (char& ch : m) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      temConexao = temConexao || m == "connection";
+      temConexao = temConexao || text::iequals(k, "connection");
     }
     // No "Expect: 100-continue" round trip for the small bodies sent here.
     cab = curl_slist_append(cab, "Expect:");

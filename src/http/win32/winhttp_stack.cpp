@@ -19,6 +19,7 @@
 
 #include "http/stack_driver.h"
 #include "http/stacks.h"
+#include "platform/text.h"
 
 namespace http {
 namespace {
@@ -64,9 +65,7 @@ std::string textoErro(DWORD code) {
                              reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string out = buf && n ? estreito(buf, n) : std::string();
   if (buf) ::LocalFree(buf);
-  while (!out.empty() &&
-         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-    out.pop_back();
+  out = text::trimRight(out, "\n\r .");
   return out.empty() ? "WinHTTP error " + std::to_string(code) : out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/acting_posix.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -33,10 +34,9 @@ std::string userDirsDesktop(const std::string& home, const std::string& config) 
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_DESKTOP_DIR=";
-    std::size_t k = line.find_first_not_of(" \t");
-    if (k == std::string::npos || line.compare(k, key.size(), key) != 0) continue;
-    std::string v = line.substr(k + key.size());
-    while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) v.pop_back();
+    const std::string l = text::trimLeft(line, " \t");
+    if (l.compare(0, key.size(), key) != 0) continue;
+    std::string v = text::trimRight(l.substr(key.size()), "\r \t");
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     if (v.rfind("$HOME", 0) == 0)
       v = home + v.substr(5);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -22,10 +23,7 @@ bool isRootVorkelDir(const std::string& dir) {
   root = root.empty() ? std::string("/") : includeTrailingSep(root);
   std::string d = excludeTrailingSep(dir);
   if (d.size() != root.size() + 6 || d.compare(0, root.size(), root) != 0) return false;
-  static const char kName[] = "vorkel";
-  for (int i = 0; i < 6; ++i)
-    if (std::tolower(static_cast<unsigned char>(d[root.size() + i])) != kName[i]) return false;
-  return true;
+  return text::iequals(std::string_view(d).substr(root.size()), "vorkel");
 }
 
 std::string absolutePath(const std::string& path) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -45,11 +46,6 @@ int answerFor(int e) {
     default:
       return kAccessDenied;
   }
-}
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // A bare name is looked for in the current folder, then along PATH, as the shell does.
@@ -150,7 +146,7 @@ std::string comm(const std::string& procDir) {
 
 int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
               const std::string& dir, bool /*show*/) {
-  std::string v = upper(verb);
+  std::string v = text::upper(verb);
   if (!v.empty() && v != "OPEN" && v != "EDIT") return kNoAssociation;
   if (file.empty()) return kFileNotFound;
   std::string program = v == "EDIT" ? file : findProgram(file);

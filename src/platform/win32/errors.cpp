@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -20,9 +21,7 @@ std::string knownMessage(int code) {
   std::string out = win32::fromWide(buf, n);
   ::LocalFree(buf);
   // The system's texts end with a line break (and often a full stop before it).
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-    out.pop_back();
-  return out;
+  return text::trimRight(out, "\n\r ");
 }
 }  // namespace
 

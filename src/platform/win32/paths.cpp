@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -42,10 +43,7 @@ bool isRootVorkelDir(const std::string& dir) {
       return false;
     start = 3;
   }
-  static const char kName[] = "vorkel";
-  for (int i = 0; i < 6; ++i)
-    if (std::tolower(static_cast<unsigned char>(d[start + i])) != kName[i]) return false;
-  return true;
+  return text::iequals(std::string_view(d).substr(start), "vorkel");
 }
 
 std::string absolutePath(const std::string& path) {

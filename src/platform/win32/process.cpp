@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -34,11 +35,6 @@ int answerFor(DWORD e) {
     default:
       return kAccessDenied;
   }
-}
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // One argument as the C runtime's parser reads it back (the inverse of
@@ -77,7 +73,7 @@ std::string findProgram(const std::string& file) {
 }
 
 bool isProgramFile(const std::string& path) {
-  const std::string ext = upper(extractFileExt(path));
+  const std::string ext = text::upper(extractFileExt(path));
   return ext == ".EXE" || ext == ".COM";
 }
 
@@ -95,7 +91,7 @@ std::string imagePath(DWORD pid) {
 
 int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
               const std::string& dir, bool show) {
-  const std::string v = upper(verb);
+  const std::string v = text::upper(verb);
   if (!v.empty() && v != "OPEN" && v != "EDIT") return kNoAssociation;
   if (file.empty()) return kFileNotFound;
   if (!dir.empty() && !directoryExists(dir)) return kPathNotFound;
