@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config/qon.lib.Dir.h"
+#include "util/civil.date.h"
 #include "util/qon.lib.Sistema.h"
 #include "util/text.h"
 
@@ -31,29 +32,6 @@ std::vector<std::unique_ptr<TqIni>>& globalOwned() {
   static std::vector<std::unique_ptr<TqIni>> v;
   return v;
 }
-
-// Days from 1970-01-01 for a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-const std::int64_t kDelphiEpoch = daysFromCivil(1899, 12, 30);
 
 bool validDate(std::int64_t y, unsigned m, unsigned d) {
   if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
@@ -91,7 +69,7 @@ std::string TqIni::dateToStr(TDateTime p) {
   if (!std::isfinite(p)) p = 0;
   std::int64_t y;
   unsigned m, d;
-  civilFromDays(static_cast<std::int64_t>(std::trunc(p)) + kDelphiEpoch, y, m, d);
+  civil::dataDoDia(static_cast<std::int64_t>(std::trunc(p)), y, m, d);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02u/%02u/%04lld", d, m, static_cast<long long>(y));
   return buf;
@@ -127,7 +105,7 @@ bool TqIni::strToDateTime(const std::string& pstr, TDateTime& p) {
     if (y < 100) y += y < 50 ? 2000 : 1900;
     if (!validDate(y, static_cast<unsigned>(n[1]), static_cast<unsigned>(n[0]))) return false;
     days = static_cast<double>(
-        daysFromCivil(y, static_cast<unsigned>(n[1]), static_cast<unsigned>(n[0])) - kDelphiEpoch);
+        civil::diaDaData(y, static_cast<unsigned>(n[1]), static_cast<unsigned>(n[0])));
   }
   double t = 0;
   if (!timePart.empty()) {

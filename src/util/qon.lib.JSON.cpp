@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "util/base64.h"
+#include "util/civil.date.h"
 #include "util/text.h"
 
 namespace {
@@ -134,31 +135,6 @@ bool valueToBool(const njson& v, bool& out) {
 
 // ---------------------------------------------------------------- dates
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y += m <= 2;
-}
-
-const std::int64_t kDelphiEpoch = daysFromCivil(1899, 12, 30);
-
 bool digitsAt(const std::string& s, size_t pos, size_t n, int& out) {
   if (pos + n > s.size()) return false;
   int v = 0;
@@ -175,12 +151,12 @@ bool parseDate(const std::string& s, double& days) {
   if (s.size() != 10 || s[2] != '/' || s[5] != '/') return false;
   if (!digitsAt(s, 0, 2, d) || !digitsAt(s, 3, 2, m) || !digitsAt(s, 6, 4, y)) return false;
   if (m < 1 || m > 12 || d < 1 || d > 31) return false;
-  std::int64_t z = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  const std::int64_t z = civil::diaDaData(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
   std::int64_t yy;
   unsigned mm, dd;
-  civilFromDays(z, yy, mm, dd);
+  civil::dataDoDia(z, yy, mm, dd);
   if (static_cast<int>(mm) != m || static_cast<int>(dd) != d) return false;  // 31/02
-  days = static_cast<double>(z - kDelphiEpoch);
+  days = static_cast<double>(z);
   return true;
 }
 
@@ -477,7 +453,7 @@ std::string formatDateTime(TDateTime pdt, Tqon_JSON ptipo) {
   long long secs = ms / 1000;
   std::int64_t y;
   unsigned m, d;
-  civilFromDays(static_cast<std::int64_t>(whole) + kDelphiEpoch, y, m, d);
+  civil::dataDoDia(static_cast<std::int64_t>(whole), y, m, d);
   char date[32], time[16];
   std::snprintf(date, sizeof date, "%02u/%02u/%04lld", d, m, static_cast<long long>(y));
   std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", secs / 3600, (secs / 60) % 60,

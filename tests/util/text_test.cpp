@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "util/base64.h"
+#include "util/civil.date.h"
 #include "util/temp.file.h"
 
 namespace {
@@ -41,6 +42,28 @@ TEST(Text, TrimRemovesOnlyTheGivenSet) {
   EXPECT_EQ(text::trimRight(" \r a \r ", " \r"), " \r a");
   EXPECT_EQ(text::trimLeft(" ", " "), "");
   EXPECT_EQ(text::trimRight("..", "."), "");
+}
+
+// The date-time type's day numbers: day zero 30/12/1899, the first day of year 1, a
+// leap day, and a day past the end of its month.
+TEST(CivilDate, DayNumbersBothWays) {
+  struct {
+    std::int64_t y;
+    unsigned m, d;
+    std::int64_t dia;
+  } casos[] = {{1899, 12, 30, 0},       {1899, 12, 31, 1},    {1900, 1, 1, 2},
+               {1900, 3, 1, 61},        {2000, 2, 29, 36585}, {1, 1, 1, -693593},
+               {9999, 12, 31, 2958465}, {1970, 1, 1, 25569}};
+  for (const auto& c : casos) {
+    EXPECT_EQ(civil::diaDaData(c.y, c.m, c.d), c.dia) << c.y << "-" << c.m << "-" << c.d;
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    civil::dataDoDia(c.dia, y, m, d);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(m, c.m);
+    EXPECT_EQ(d, c.d);
+  }
+  EXPECT_EQ(civil::diaDaData(2023, 2, 31), civil::diaDaData(2023, 3, 3));
 }
 
 TEST(Text, HexDigitsOfBytes) {
