@@ -19,6 +19,8 @@ namespace platform {
 
 // The largest datagram payload a UdpSocket reads; longer datagrams are cut to it.
 constexpr std::size_t kUdpReceiveBuffer = 8192;
+// The most data one IPv4 datagram holds (65,535 less the IP and UDP headers).
+constexpr std::size_t kUdpMaxPayload = 65507;
 
 // One UDP socket (RAII). Blocking by default; setNonBlocking(true) for use with
 // a UdpPoller. Not thread-safe: one user at a time.
@@ -49,7 +51,8 @@ class UdpSocket {
   // The local port after open (0 when closed or unknown).
   std::uint16_t localPort() const;
 
-  // Sends one datagram to an IPv4 address in dotted text.
+  // Sends one datagram to an IPv4 address in dotted text; more than kUdpMaxPayload
+  // bytes, or an address that is not dotted IPv4, is refused as an invalid argument.
   bool sendTo(const std::string& address, std::uint16_t port, const void* data, std::size_t n,
               Error* err = nullptr);
 

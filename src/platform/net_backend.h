@@ -55,6 +55,12 @@ Error resolverBusyError();  // too many lookups still running, or no thread for 
 Error timedOutError();
 
 Error invalidArgumentError();
+Error closedSocketError();  // a call on a socket that is not open
+
+// A UdpSocket's send step: one datagram of n bytes (at most kUdpMaxPayload) to the
+// dotted IPv4 address; false with the reason in err.
+bool sendDatagram(std::intptr_t handle, const std::string& address, std::uint16_t port,
+                  const void* data, std::size_t n, Error* err);
 
 // A UdpSocket's step: a new datagram socket bound to the dotted IPv4 address and port,
 // with the broadcast permission on or off and the receive mode asked for; -1 with the

@@ -44,6 +44,19 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
   return *this;
 }
 
+bool UdpSocket::sendTo(const std::string& address, std::uint16_t port, const void* data,
+                       std::size_t n, Error* err) {
+  if (handle_ < 0) {
+    if (err) *err = nb::closedSocketError();
+    return false;
+  }
+  if (n > kUdpMaxPayload || !nb::isDottedIPv4(address)) {
+    if (err) *err = nb::invalidArgumentError();
+    return false;
+  }
+  return nb::sendDatagram(handle_, address, port, data, n, err);
+}
+
 bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
                      Error* err) {
   close();

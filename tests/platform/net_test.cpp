@@ -134,6 +134,37 @@ TEST(TcpStream, ConnectNotEstablishedInTimeIsATimeout) {
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(290));
 }
 
+// What an IPv4 datagram can hold is sent whole; one byte more, an address that is not
+// dotted IPv4, or a closed socket is refused before anything is sent.
+TEST(UdpSocket, SendsAtMostOneIPv4DatagramsWorth) {
+  platform::UdpSocket rx, tx, fechado;
+  platform::Error e;
+  ASSERT_TRUE(rx.open(false, "127.0.0.1", 0, &e)) << e.message();
+  ASSERT_TRUE(tx.open(false, "127.0.0.1", 0, &e)) << e.message();
+  const std::string maior(platform::kUdpMaxPayload + 1, 'x');
+  ASSERT_TRUE(tx.sendTo("127.0.0.1", rx.localPort(), maior.data(), platform::kUdpMaxPayload, &e))
+      << e.message();
+  std::string got;
+  EXPECT_EQ(rx.receive(got, 5000, &e), platform::UdpSocket::RecvStatus::Datagram);
+  struct {
+    platform::UdpSocket* s;
+    const char* endereco;
+    std::size_t n;
+  } recusas[] = {
+      {&tx, "127.0.0.1", maior.size()}, {&tx, "localhost", 1}, {&fechado, "127.0.0.1", 1}};
+  std::vector<int> codigos;
+  for (const auto& r : recusas) {
+    e = platform::Error();
+    EXPECT_FALSE(r.s->sendTo(r.endereco, rx.localPort(), maior.data(), r.n, &e)) << r.endereco;
+    EXPECT_FALSE(e.ok()) << r.endereco << " " << r.n;
+    codigos.push_back(e.code());
+  }
+  // The size is refused here as an invalid argument, as the address is, not by the
+  // system's own limit.
+  EXPECT_EQ(codigos[0], codigos[1]);
+  EXPECT_EQ(rx.receive(got, 100, &e), platform::UdpSocket::RecvStatus::TimedOut);
+}
+
 TEST(UdpSocket, ARefusedDatagramIsAnErrorOfTheNextReceive) {
   // Nothing listens on the port: the refusal comes back as an error instead of the
   // receive waiting out its 20 s.

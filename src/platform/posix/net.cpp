@@ -136,12 +136,8 @@ std::uint16_t UdpSocket::localPort() const {
   return ntohs(a.sin_port);
 }
 
-bool UdpSocket::sendTo(const std::string& address, std::uint16_t port, const void* data,
-                       std::size_t n, Error* err) {
-  if (handle_ < 0) {
-    setError(err, EBADF);
-    return false;
-  }
+bool netbackend::sendDatagram(std::intptr_t handle, const std::string& address, std::uint16_t port,
+                              const void* data, std::size_t n, Error* err) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -151,7 +147,7 @@ bool UdpSocket::sendTo(const std::string& address, std::uint16_t port, const voi
   }
   for (;;) {
     ssize_t r =
-        ::sendto(fdOf(handle_), data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::sendto(fdOf(handle), data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (r >= 0) return true;
     if (errno == EINTR) continue;
     setError(err, errno);
@@ -322,6 +318,7 @@ void TcpStream::close() {
 namespace netbackend {
 
 Error invalidArgumentError() { return Error(EINVAL); }
+Error closedSocketError() { return Error(EBADF); }
 Error notConnectedError() { return Error(ENOTCONN); }
 
 std::intptr_t connectTo(const std::string& address, int port, int waitMs, Error* err) {

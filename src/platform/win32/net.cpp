@@ -155,20 +155,16 @@ std::uint16_t UdpSocket::localPort() const {
   return ntohs(a.sin_port);
 }
 
-bool UdpSocket::sendTo(const std::string& address, std::uint16_t port, const void* data,
-                       std::size_t n, Error* err) {
-  if (handle_ < 0) {
-    setError(err, WSAENOTSOCK);
-    return false;
-  }
+bool netbackend::sendDatagram(std::intptr_t handle, const std::string& address, std::uint16_t port,
+                              const void* data, std::size_t n, Error* err) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
-  if (!parseIPv4(address, to.sin_addr) || n > 65507) {
+  if (!parseIPv4(address, to.sin_addr)) {
     setError(err, WSAEINVAL);
     return false;
   }
-  const SOCKET s = sockOf(handle_);
+  const SOCKET s = sockOf(handle);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int r = ::sendto(s, static_cast<const char*>(data), static_cast<int>(n), 0,
                            reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -381,6 +377,7 @@ void TcpStream::close() { closeSock(handle_); }
 namespace netbackend {
 
 Error invalidArgumentError() { return Error(WSAEINVAL); }
+Error closedSocketError() { return Error(WSAENOTSOCK); }
 Error notConnectedError() { return Error(WSAENOTCONN); }
 
 std::intptr_t connectTo(const std::string& address, int port, int waitMs, Error* err) {
