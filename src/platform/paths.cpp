@@ -1,10 +1,31 @@
 // Path text helpers shared by every backend (standard C++ only). Both separators are
 // accepted on input, as the Windows API accepts '/' too; output uses kPathSep.
+#include <mutex>
+#include <random>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+std::string temporaryNameSuffix() {
+  static const char* const kClasses[3] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                          "abcdefghijklmnopqrstuvwxyz"};
+  static std::mutex m;
+  static std::mt19937 gerador{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(m);
+  auto sorteia = [&]() {
+    const int classe = std::uniform_int_distribution<int>(0, 2)(gerador);
+    const int tam = classe == 0 ? 10 : 26;
+    return kClasses[classe][std::uniform_int_distribution<int>(0, tam - 1)(gerador)];
+  };
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += sorteia();
+  s += '.';
+  for (int i = 0; i < 3; ++i) s += sorteia();
+  return s;
+}
+
 namespace {
 bool isSep(char c) { return c == kPathSep || c == '/'; }
 

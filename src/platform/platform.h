@@ -69,6 +69,10 @@ std::string extractFileExt(const std::string& path);
 std::string changeFileExt(const std::string& path, const std::string& ext);
 std::string includeTrailingSep(const std::string& path);
 std::string excludeTrailingSep(const std::string& path);
+// The random part of a temporary name beside its target: eight characters, ".", three
+// characters, each a digit, an upper-case or a lower-case ASCII letter
+// ("ab12CD34.x9Z"). Any thread.
+std::string temporaryNameSuffix();
 // Case folding "as the platform compares file names": identity on POSIX.
 std::string foldPathCase(const std::string& path);
 bool samePath(const std::string& a, const std::string& b);

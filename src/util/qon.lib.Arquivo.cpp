@@ -7,7 +7,6 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
-#include <random>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -444,21 +443,7 @@ std::string qlArq::changeFileName(const std::string& pstrFileName, const std::st
 }
 
 std::string qlArq::nomeTemporario(const std::string& pstrAlvo) {
-  static const char* const kClasses[3] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-                                          "abcdefghijklmnopqrstuvwxyz"};
-  static std::mutex m;
-  static std::mt19937 gerador{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(m);
-  auto sorteia = [&]() {
-    const int classe = std::uniform_int_distribution<int>(0, 2)(gerador);
-    const int tam = classe == 0 ? 10 : 26;
-    return kClasses[classe][std::uniform_int_distribution<int>(0, tam - 1)(gerador)];
-  };
-  std::string s = pstrAlvo + ".";
-  for (int i = 0; i < 8; ++i) s += sorteia();
-  s += '.';
-  for (int i = 0; i < 3; ++i) s += sorteia();
-  return s;
+  return pstrAlvo + "." + platform::temporaryNameSuffix();
 }
 
 std::string qlArq::travaDoTemporario(const std::string& pstrTemporario) {

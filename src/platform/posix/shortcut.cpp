@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "platform/posix/shortcut_posix.h"
 
@@ -53,16 +52,6 @@ std::string quoteExecWord(const std::string& w) {
   return r;
 }
 
-std::string randomSuffix() {
-  static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::random_device rd;
-  std::mt19937 gen(rd());
-  std::uniform_int_distribution<int> pick(0, 61);
-  std::string s;
-  for (int i = 0; i < 12; ++i) s += kChars[pick(gen)];
-  return s.substr(0, 8) + "." + s.substr(9, 3);
-}
-
 bool fail(Error* err, int code) {
   if (err) *err = Error(code);
   return false;
@@ -95,7 +84,7 @@ bool createShortcut(const ShortcutSpec& spec, Error* err) {
 
   // Written beside the link and renamed over it: a reader never sees half a file, and
   // a link that cannot be replaced stays untouched.
-  const std::string tmp = spec.linkPath + "." + randomSuffix();
+  const std::string tmp = spec.linkPath + "." + temporaryNameSuffix();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (fd < 0) return fail(err, errno);
   const char* p = text.data();

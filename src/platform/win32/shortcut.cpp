@@ -8,22 +8,10 @@
 #include <shobjidl.h>
 #include <windows.h>
 
-#include <random>
-
 #include "platform/win32/wide.h"
 
 namespace platform {
 namespace {
-std::string randomSuffix() {
-  static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::random_device rd;
-  std::mt19937 gen(rd());
-  std::uniform_int_distribution<int> pick(0, 61);
-  std::string s;
-  for (int i = 0; i < 11; ++i) s += kChars[pick(gen)];
-  return s.substr(0, 8) + "." + s.substr(8, 3);
-}
-
 bool failHr(Error* err, HRESULT hr) {
   // HRESULT_FROM_WIN32 keeps the Windows code in the low word.
   const int code = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<int>(hr);
@@ -47,7 +35,7 @@ bool createShortcut(const ShortcutSpec& spec, Error* err) {
                                   reinterpret_cast<void**>(&link));
   bool ok = false;
   // Saved beside the link and moved over it: a link that cannot be replaced stays.
-  const std::string tmp = spec.linkPath + "." + randomSuffix() + ".lnk";
+  const std::string tmp = spec.linkPath + "." + temporaryNameSuffix() + ".lnk";
   if (FAILED(hr)) {
     failHr(err, hr);
   } else {
