@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/errors_backend.h"
 #include "platform/platform.h"
 #include "platform/posix/errors_posix.h"
 
@@ -18,10 +19,9 @@ namespace {
 }
 }  // namespace
 
-namespace {
 // The system's own text for code, or empty when it has none (glibc then writes
 // "Unknown error N", which is not a message of the system's).
-std::string knownMessage(int code) {
+std::string errorsbackend::knownMessage(int code) {
   char buf[256] = {0};
   const char* text = pickMessage(strerror_r(code, buf, sizeof buf), buf);
   if (text == nullptr || *text == '\0') return "";
@@ -29,18 +29,8 @@ std::string knownMessage(int code) {
   if (out.rfind("Unknown error", 0) == 0) return "";
   return out;
 }
-}  // namespace
-
-std::string systemMessage(int code) {
-  std::string text = knownMessage(code);
-  return text.empty() ? "Unknown error " + std::to_string(code) : text;
-}
-
-bool hasSystemMessage(int code) { return code != 0 && !knownMessage(code).empty(); }
 
 int lastSystemError() { return errno; }
-
-Error::Error(int code) : code_(code), message_(code == 0 ? std::string() : systemMessage(code)) {}
 
 Error Error::last() { return Error(errno); }
 

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "platform/errors_backend.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
-namespace {
-std::string knownMessage(int code) {
+
+std::string errorsbackend::knownMessage(int code) {
   if (code == 0) return "";
   wchar_t* buf = nullptr;
   const DWORD n = ::FormatMessageW(
@@ -23,18 +24,8 @@ std::string knownMessage(int code) {
   // The system's texts end with a line break (and often a full stop before it).
   return text::trimRight(out, "\n\r ");
 }
-}  // namespace
-
-std::string systemMessage(int code) {
-  std::string text = knownMessage(code);
-  return text.empty() ? "Unknown error " + std::to_string(code) : text;
-}
-
-bool hasSystemMessage(int code) { return code != 0 && !knownMessage(code).empty(); }
 
 int lastSystemError() { return static_cast<int>(::GetLastError()); }
-
-Error::Error(int code) : code_(code), message_(code == 0 ? std::string() : systemMessage(code)) {}
 
 Error Error::last() { return Error(static_cast<int>(::GetLastError())); }
 
