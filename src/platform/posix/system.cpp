@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/acting_posix.h"
+#include "platform/system_backend.h"
 
 namespace platform {
 
@@ -59,35 +59,10 @@ OsVersion osVersion() {
   return OsVersion{};
 }
 
-namespace {
-std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
-}
-std::function<void(const std::string&)>& sink() {
-  static std::function<void(const std::string&)> s;
-  return s;
-}
-}  // namespace
-
-void debugOutput(const std::string& text) {
-  std::function<void(const std::string&)> s;
-  {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    s = sink();
-  }
-  if (s) {
-    s(text);
-    return;
-  }
-  std::string line = "tarnis: " + text + "\n";
+void systembackend::writeDebugLine(const std::string& text) {
+  const std::string line = "tarnis: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-void setDebugSink(std::function<void(const std::string&)> s) {
-  std::lock_guard<std::mutex> lock(sinkMutex());
-  sink() = std::move(s);
 }
 
 }  // namespace platform

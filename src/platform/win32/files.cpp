@@ -170,28 +170,6 @@ bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* e
 
 // ---------------------------------------------------------------- whole files
 
-bool readFile(const std::string& path, std::string& out, Error* err) {
-  out.clear();
-  File f;
-  if (!f.open(path, File::Mode::Read, err)) return false;
-  char buf[65536];
-  for (;;) {
-    const std::int64_t n = f.read(buf, sizeof buf, err);
-    if (n < 0) return false;
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return succeed(err);
-}
-
-bool writeFile(const std::string& path, const std::string& data, Error* err) {
-  File f;
-  if (!f.open(path, File::Mode::CreateTrunc, err)) return false;
-  if (!f.writeAll(data.data(), data.size(), err)) return false;
-  f.close();
-  return succeed(err);
-}
-
 bool isReadOnly(const std::string& path) {
   const DWORD a = attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);

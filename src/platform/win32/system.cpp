@@ -4,11 +4,11 @@
 // shellapi.h (CommandLineToArgvW) needs windows.h first.
 #include <shellapi.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_backend.h"
 #include "platform/win32/acting_win32.h"
 #include "platform/win32/wide.h"
 
@@ -104,34 +104,9 @@ OsVersion osVersion() {
   return v;
 }
 
-namespace {
-std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
-}
-std::function<void(const std::string&)>& sink() {
-  static std::function<void(const std::string&)> s;
-  return s;
-}
-}  // namespace
-
-void debugOutput(const std::string& text) {
-  std::function<void(const std::string&)> s;
-  {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    s = sink();
-  }
-  if (s) {
-    s(text);
-    return;
-  }
+void systembackend::writeDebugLine(const std::string& text) {
   const std::wstring line = win32::toWide("tarnis: " + text + "\n");
   ::OutputDebugStringW(line.c_str());
-}
-
-void setDebugSink(std::function<void(const std::string&)> s) {
-  std::lock_guard<std::mutex> lock(sinkMutex());
-  sink() = std::move(s);
 }
 
 }  // namespace platform
