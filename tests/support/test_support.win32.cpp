@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "support/utf16.win32.h"
 
 extern "C" int setenv(const char* name, const char* value, int overwrite) {
@@ -516,14 +517,9 @@ std::string asNobody(const std::function<std::string()>&) { return "cannot becom
 
 std::string randomHex(std::size_t bytes) {
   std::random_device rd;
-  std::string out;
-  const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < bytes; ++i) {
-    unsigned v = rd() & 0xff;
-    out += hex[v >> 4];
-    out += hex[v & 15];
-  }
-  return out;
+  std::string raw;
+  for (std::size_t i = 0; i < bytes; ++i) raw += static_cast<char>(rd() & 0xff);
+  return text::hex(raw);
 }
 
 void SandboxTest::SetUp() {
