@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/procstat.h"
+#include "platform/threadexit.h"
 #include "util/qon.lib.Log.detail.h"
 #include "util/qon.lib.Log.h"
 #include "util/qon.lib.Sistema.h"
@@ -119,14 +120,30 @@ struct FilasDaThread {
     std::shared_ptr<TllogFila> fila;
   };
   std::vector<Item> itens;
-  ~FilasDaThread() {
-    for (auto& i : itens) {
-      std::lock_guard<std::mutex> lock(i.fila->m);
-      i.fila->orfa = true;
-    }
-  }
 };
-thread_local FilasDaThread tFilas;
+
+void fimDaThread(void* p) {
+  auto* filas = static_cast<FilasDaThread*>(p);
+  for (auto& i : filas->itens) {
+    std::lock_guard<std::mutex> lock(i.fila->m);
+    i.fila->orfa = true;
+  }
+  delete filas;
+}
+
+// The end of the thread is seen through the platform's slot, not a thread_local
+// object's destructor: on Windows the runtime frees a thread's thread_local storage
+// before those destructors run. A text logged later in the thread's end (by another
+// destructor) gets a new set, which the slot cleans up again.
+FilasDaThread& filasDaThread() {
+  static auto* const slot = new platform::ThreadExitSlot(&fimDaThread);
+  auto* filas = static_cast<FilasDaThread*>(slot->get());
+  if (!filas) {
+    filas = new FilasDaThread;
+    slot->set(filas);
+  }
+  return *filas;
+}
 
 // A buffer grown by a backlog gives its memory back after the flush.
 constexpr std::size_t kReservaMaxima = 4u << 20;
@@ -172,7 +189,7 @@ TllogThread::~TllogThread() {
 }
 
 TllogFila& TllogThread::filaDaThread() {
-  auto& itens = tFilas.itens;
+  auto& itens = filasDaThread().itens;
   for (auto& i : itens)
     if (i.dono == Fid) return *i.fila;
   // First text of this thread for this writer: forget the buffers of writers that are
