@@ -12,8 +12,10 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 for a in "$@"; do
   [ "$a" = --gtest_list_tests ] && exec "$here/scripts/windows/wine-run.sh" "$@"
 done
-base=${WINEPREFIX:-$here/build/mingw64/wineprefix}
-export WINEPREFIX=$base-x11
+# shellcheck source=../../scripts/windows/wine-env.sh
+. "$here/scripts/windows/wine-env.sh"
+tarnis_wine_env "${1:-}"
+export WINEPREFIX=$WINEPREFIX-x11
 state=$WINEPREFIX.display
 mkdir -p "$(dirname "$state")"
 exec 8>"$state.lock"
