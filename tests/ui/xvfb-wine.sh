@@ -5,7 +5,8 @@
 # display of the program that started it; the prefix is a sibling of the usual one
 # ("-x11"), so programs without windows never start that desktop without a display.
 # The server lives until "--stop" (the cleanup step of the tests that use it), so the
-# desktop process never outlives its display.
+# desktop process never outlives its display. Its screen (1920x1200) holds the window at
+# 200 %.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 # Listing the tests (at build time) opens no window: no server is started for it.
@@ -37,7 +38,7 @@ fi
 if [ -z "$display" ]; then
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/xvfb-wine.XXXXXX")
   mkfifo "$fifo"
-  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" \
+  setsid Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" \
     >/dev/null 2>&1 </dev/null &
   pid=$!
   read -r -t 30 display <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; exit 1; }
