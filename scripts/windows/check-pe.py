@@ -83,9 +83,19 @@ def check_product(pe, name):
           f"{name}: manifest declares per-monitor DPI awareness")
 
 
+def section_name(pe, s):
+    """A section's name; names longer than 8 bytes are "/N", N an offset into the string
+    table that follows the symbols."""
+    name = s.Name.rstrip(b"\0").decode(errors="replace")
+    if not name.startswith("/") or not pe.FILE_HEADER.PointerToSymbolTable:
+        return name
+    at = pe.FILE_HEADER.PointerToSymbolTable + 18 * pe.FILE_HEADER.NumberOfSymbols + int(name[1:])
+    data = pe.__data__[at:at + 256]
+    return data.split(b"\0", 1)[0].decode(errors="replace")
+
+
 def check_stripped(pe, name):
-    debug = [s.Name.rstrip(b"\0").decode(errors="replace") for s in pe.sections
-             if s.Name.startswith(b".debug") or s.Name.startswith(b"/")]
+    debug = [n for n in (section_name(pe, s) for s in pe.sections) if n.startswith(".debug")]
     check(pe.FILE_HEADER.NumberOfSymbols == 0 and not debug,
           f"{name}: stripped (symbols {pe.FILE_HEADER.NumberOfSymbols}, debug sections {debug})")
 
