@@ -34,8 +34,12 @@ if [ "$inside" = 0 ]; then
     ns=(unshare -rn)  # an unprivileged user namespace: root inside it, the same files
   fi
   if [ ${#ns[@]} -gt 0 ]; then
-    wineserver -k 2>/dev/null || true
-    WINEPREFIX=$WINEPREFIX-x11 wineserver -k 2>/dev/null || true
+    # Ended and waited for: a server still going down would take the first programs'
+    # connections outside the namespace.
+    for p in "$WINEPREFIX" "$WINEPREFIX-x11"; do
+      WINEPREFIX=$p wineserver -k 2>/dev/null || true
+      WINEPREFIX=$p timeout 30 wineserver -w 2>/dev/null || true
+    done
     exec "${ns[@]}" bash "$0" --inside "$preset" "$@"
   fi
   echo "ctest-wine.sh: no network namespace can be made here: the suites share this machine's loopback"

@@ -44,6 +44,19 @@ if [ -z "$display" ]; then
   read -r -t 30 display <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; exit 1; }
   rm -f "$fifo"
   echo "$pid $display" >"$state"
+  # The session is held for the whole run by desktop-holder (beside the test programs),
+  # its output going nowhere: a session that ended between two tests (a gap while one
+  # waits for a lock) would let the next program start while the wine server shuts
+  # down, which can hang it; and the desktop keeps the standard error of the program
+  # that made it. The second, waited-for start returns once the desktop exists, so no
+  # test makes it.
+  holder=$(dirname "${1:-.}")/desktop-holder.exe
+  if [ -f "$holder" ]; then
+    DISPLAY=":$display" setsid "$here/scripts/windows/wine-run.sh" "$holder" \
+      </dev/null >/dev/null 2>&1 8>&- &
+    DISPLAY=":$display" timeout 60 "$here/scripts/windows/wine-run.sh" "$holder" --once \
+      </dev/null >/dev/null 2>&1 8>&- || true
+  fi
 fi
 flock -u 8
 exec 8>&-
