@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# The Windows step of CI: the cached Windows libraries for both word sizes
+# The Windows step of CI, for both word sizes: the cached Windows libraries
 # (scripts/windows/build-deps.sh; built once, about 11 CPU-minutes each, then kept
-# outside the clone), the mingw64 preset built and its tests run under wine64 (prefix
-# in build/mingw64; the native build's simulators given as TARNIS_NATIVE_BUILD), then
-# the mingw32 preset's programs built and their files checked without running them
-# (their suites are not run), then the two MSIs made (scripts/package-windows.sh)
-# and installed and uninstalled under wine (scripts/windows/msi-test.sh, about 35 s).
-# Every part runs; the step fails when any part failed.
+# outside the clone); each preset built and its suites run under wine against the
+# native build's simulators (TARNIS_NATIVE_BUILD), in a network namespace of their own
+# (scripts/windows/ctest-wine.sh): mingw32, the i686 program users run, under the 32-bit
+# wine in a 32-bit prefix, every suite; mingw64 under wine64, every suite but those that
+# only repeat the i686 run (the window's view tests and the whole installation, which
+# hold no word-size dependent code of their own). Then each build's files are checked
+# (scripts/windows/check-pe.py), its programs published stripped (cmake --install
+# --strip into build/PRESET/publish, sizes printed), signed with a certificate made for
+# the run (scripts/sign-windows.sh) and verified (osslsigncode verify); then the two
+# MSIs made (scripts/package-windows.sh) and installed and uninstalled under wine
+# (scripts/windows/msi-test.sh, about 35 s). Every part runs; the step fails when any
+# part failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TARNIS_JOBS:-$(nproc)}
 start=$SECONDS
 failed=()
 part() {
-  echo "ci-windows: $1 ($((SECONDS - start)) s)"
+  local from=$SECONDS
+  echo "ci-windows: $1 (at $((SECONDS - start)) s)"
   shift
-  "$@" && return 0
+  if "$@"; then
+    echo "ci-windows: ... took $((SECONDS - from)) s"
+    return 0
+  fi
   failed+=("$*")
   return 1
 }
@@ -32,31 +42,60 @@ if [ ! -x "$native/bin/kelm-sim" ] || [ ! -x "$native/bin/cloud-sim" ] || [ ! -x
   { [ -f "$native/build.ninja" ] || part "configure native simulators" cmake --preset default; } &&
     part "build native simulators" cmake --build "$native" -j "$jobs" --target kelm-sim cloud-sim tarnis-tool
 fi
-export WINEPREFIX=$PWD/build/mingw64/wineprefix
-if part "configure mingw64" cmake --preset mingw64 -DTARNIS_NATIVE_BUILD="$native" && part "build mingw64" cmake --build --preset mingw64 -j "$jobs"; then
-  # The prefix is made before the suites start, so that no test's time limit pays for it.
-  scripts/windows/wine-run.sh build/mingw64/bin/quillet-stub.exe
-  # The desktop is made and held by a program of ours, with its output going nowhere:
-  # wine's desktop process keeps the standard error of the program that made it, and a
-  # test that made it would count as running, a slot of ctest's taken, until the
-  # desktop went (tests/support/fixtures/desktop_holder.win32.cpp).
-  scripts/windows/wine-run.sh build/mingw64/bin/desktop-holder.exe </dev/null >/dev/null 2>&1 &
-  part "tests under wine" ctest --preset mingw64 -j "$jobs"
-  part "check x86_64 files" /usr/bin/python3 scripts/windows/check-pe.py build/mingw64/bin x86_64
-fi
-# i686: the programs, and the test that carries the embedded resources, whose files
-# check-pe.py reads; the suites are not run here, so they are not built either.
-if part "configure mingw32" cmake --preset mingw32 &&
-  part "build mingw32" cmake --build --preset mingw32 -j "$jobs" --target tarnis tarnis-tool quillet-stub windows_backend_test; then
-  part "check i686 files" /usr/bin/python3 scripts/windows/check-pe.py build/mingw32/bin i686
+# What the x86_64 run leaves to the i686 one (ctest -E).
+repeated='^((Win32View|Win32Janela|Console)\.|windows_install_e2e_test$)'
+published=()
+for preset in mingw32 mingw64; do
+  case $preset in
+    mingw32) arch=i686 skip=() ;;
+    mingw64) arch=x86_64 skip=(-E "$repeated") ;;
+  esac
+  b=build/$preset
+  part "configure $preset" cmake --preset $preset -DTARNIS_NATIVE_BUILD="$native" || continue
+  part "build $preset" cmake --build --preset $preset -j "$jobs" || continue
+  part "tests under wine ($arch)" scripts/windows/ctest-wine.sh $preset -j "$jobs" "${skip[@]}"
+  part "check $arch files" /usr/bin/python3 scripts/windows/check-pe.py $b/bin $arch
+  rm -rf $b/publish
+  if part "publish $arch" cmake --install $b --prefix $b/publish --strip >/dev/null &&
+    part "check published $arch files" /usr/bin/python3 scripts/windows/check-pe.py $b/publish/bin $arch --published; then
+    for f in $b/publish/bin/*.exe; do
+      echo "ci-windows: published $arch $(basename "$f"): $(stat -c %s "$f") bytes (built: $(stat -c %s $b/bin/"$(basename "$f")"))"
+      published+=("$f")
+    done
+  fi
+done
+# Signing as a release is signed, with a certificate made for this run and trusted only
+# by the check that follows.
+sign_and_verify() {
+  local certs rc=0 f
+  certs=$(mktemp -d)
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Tarnis CI/O=Vorkel" \
+    -addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=codeSigning \
+    -keyout "$certs/key.pem" -out "$certs/cert.pem" >/dev/null 2>&1 &&
+    openssl pkcs12 -export -inkey "$certs/key.pem" -in "$certs/cert.pem" -passout pass:ci \
+      -out "$certs/cert.pfx" >/dev/null 2>&1 &&
+    TARNIS_SIGN_PFX=$certs/cert.pfx TARNIS_SIGN_PASSWORD=ci scripts/sign-windows.sh "$@" || rc=1
+  for f in "$@"; do
+    if osslsigncode verify -CAfile "$certs/cert.pem" -in "$f" >"$certs/verify" 2>&1 &&
+      grep -q '^Signature verification: ok' "$certs/verify"; then
+      echo "verified $f"
+    else
+      echo "NOT verified: $f"
+      tail -n 5 "$certs/verify"
+      rc=1
+    fi
+  done
+  rm -rf "$certs"
+  return $rc
+}
+if [ ${#published[@]} -gt 0 ]; then
+  part "sign and verify the published programs" sign_and_verify "${published[@]}"
 fi
 # The MSI of each word size, installed and uninstalled under wine in fresh prefixes.
 if [ -f build/mingw64/bin/tarnis.exe ] || [ -f build/mingw32/bin/tarnis.exe ]; then
   part "MSI packages" scripts/package-windows.sh &&
     part "MSI install and uninstall under wine" scripts/windows/msi-test.sh
 fi
-# The prefix's wine server would otherwise outlive the step.
-wineserver -k 2>/dev/null || true
 echo "ci-windows: done after $((SECONDS - start)) s"
 times
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows program as a user meets it, under wine64 with an X server of its own
-# (Xvfb) and a fresh wine prefix: tarnis.exe started from a download folder places
+# The Windows program as a user meets it, under wine with an X server of its own
+# (Xvfb) and a fresh wine prefix (32-bit for the i686 program, the word size users
+# run; wine64 for the x86_64 one): tarnis.exe started from a download folder places
 # itself in the prefix's C:\ProgramData\vorkel and starts from there; the Linux
 # kelm-sim answers the sweep on 127.0.0.1 (local mode); with one server the window
 # installs it at once (folder, erp.ini in code page 1252, tn.json, the .lnk shortcuts,
@@ -10,32 +11,54 @@
 # running program by rename. A second start hands over to Quillet without a window.
 # A picture of the window is saved at each state. Each state is checked and printed;
 # the script exits 1 when one is wrong.
-#   scripts/demo-windows.sh [--keep] [--servers=N] [--check]
+#   scripts/demo-windows.sh [--arch i686|x86_64] [--keep] [--servers=N] [--dpi=N] [--check]
+# --arch: the program's word size (default i686, the preset mingw32; x86_64: mingw64).
 # --servers=3 lists three servers and stops at the choice (the picture in docs/).
+# --dpi=144 gives the prefix that display scale (wine's LogPixels; 96 is 100 %).
 # --check builds nothing (BUILD and LINUX_BUILD must be given) and keeps no pictures
 # unless OUT is set: the end-to-end test of the Windows run.
-# BUILD=<mingw64 build folder> (default build/mingw64), LINUX_BUILD=<Linux build
-# folder> (default build/default) for kelm-sim, cloud-sim and tarnis-tool.
+# BUILD=<Windows build folder of that word size> (default build/mingw32 or
+# build/mingw64), LINUX_BUILD=<Linux build folder> (default build/default) for
+# kelm-sim, cloud-sim and tarnis-tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 keep=0
 servers=1
 check=0
-for a in "$@"; do
-  case $a in
+arch=i686
+dpi=
+usage() {
+  echo "usage: $0 [--arch i686|x86_64] [--keep] [--servers=N] [--dpi=N] [--check]" >&2
+  exit 2
+}
+while [ $# -gt 0 ]; do
+  case $1 in
     --keep) keep=1 ;;
-    --servers=*) servers=${a#--servers=} ;;
+    --servers=*) servers=${1#--servers=} ;;
+    --dpi=*) dpi=${1#--dpi=} ;;
     --check) check=1 ;;
-    *) echo "usage: $0 [--keep] [--servers=N] [--check]" >&2; exit 2 ;;
+    --arch=*) arch=${1#--arch=} ;;
+    --arch) [ $# -ge 2 ] || usage; arch=$2; shift ;;
+    *) usage ;;
   esac
+  shift
 done
+case $arch in
+  i686) preset=mingw32 winearch=win32 ;;
+  x86_64) preset=mingw64 winearch=win64 ;;
+  *) echo "--arch: i686 or x86_64, not $arch" >&2; exit 2 ;;
+esac
+case $dpi in
+  '' | [0-9] | [0-9][0-9] | [0-9][0-9][0-9]) ;;
+  *) echo "--dpi: a number of dots per inch (96 is 100 %)" >&2; exit 2 ;;
+esac
 
 if [ "$check" = 1 ]; then
   [ -n "${BUILD:-}" ] && [ -n "${LINUX_BUILD:-}" ] || { echo "--check needs BUILD and LINUX_BUILD" >&2; exit 2; }
 else
   if [ -z "${BUILD:-}" ]; then
-    cmake --preset mingw64 >/dev/null
-    BUILD=$PWD/build/mingw64
+    cmake --preset "$preset" >/dev/null
+    BUILD=$PWD/build/$preset
   fi
   cmake --build "$BUILD" --target tarnis quillet-stub
   if [ -z "${LINUX_BUILD:-}" ]; then
@@ -58,9 +81,13 @@ xvfb=
 export HOME=$work/home
 mkdir -p "$HOME"
 export WINEPREFIX=$work/wineprefix
+export WINEARCH=$winearch
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+# shellcheck source=windows/wine-env.sh
+. scripts/windows/wine-env.sh
+tarnis_wine_env
+wine=$tarnis_wine
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
@@ -89,9 +116,15 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/nu
 xvfb=$!
 read -r -t 30 n <"$work/display"
 export DISPLAY=:$n
-echo "X server $DISPLAY; wine prefix $WINEPREFIX"
+echo "X server $DISPLAY; wine prefix $WINEPREFIX ($arch)"
 timeout 90 "$wine" wineboot -i >/dev/null 2>&1 || true
 timeout 30 wineserver -w || true
+if [ -n "$dpi" ]; then
+  # Read by each program when it starts: the scale of every window from then on.
+  timeout 60 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >/dev/null 2>&1 || { echo "could not set LogPixels" >&2; exit 1; }
+  timeout 30 wineserver -w || true
+fi
 drive_c=$WINEPREFIX/drive_c
 common=$drive_c/ProgramData/vorkel
 # Folders of their own where the prefix links to Linux ones, as on Windows.
@@ -119,7 +152,7 @@ cp "$win/quillet-stub.exe" "$work/server/quillet.exe"
 # The update service publishes a newer tarnis.exe (the same program without its debug
 # information, another version).
 cp "$win/tarnis.exe" "$work/cloud/tarnis.exe"
-x86_64-w64-mingw32-strip "$work/cloud/tarnis.exe" 2>/dev/null || true
+"$arch-w64-mingw32-strip" "$work/cloud/tarnis.exe" 2>/dev/null || true
 "$lin/tarnis-tool" stamp-version "$work/cloud/tarnis.exe" 9.1.0.0 >/dev/null
 cat >"$work/cloud/data.json" <<EOF
 {"arquivos":[{"arq":"tarnis.exe","idsis":21,"tparq":1,"caminho":"$work/cloud/tarnis.exe"}]}

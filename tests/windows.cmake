@@ -46,6 +46,13 @@ target_link_libraries(desktop-holder PRIVATE user32)
 include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
 tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
 include(${CMAKE_CURRENT_LIST_DIR}/windows/startup.cmake)
+# scripts/sign-windows.sh on the program of this word size, with a certificate made for
+# the run (openssl, osslsigncode).
+if(TARGET tarnis)
+  add_test(NAME windows_sign_test
+           COMMAND bash ${t}/windows/sign_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:tarnis>)
+  set_tests_properties(windows_sign_test PROPERTIES TIMEOUT 60)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/windows/install.cmake)
 # A path's own status, a link's target, the canonical path: the same suite as on Linux.
 include(${CMAKE_CURRENT_LIST_DIR}/platform/fileattr.cmake)

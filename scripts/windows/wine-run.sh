@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The cross-compiling emulator of the mingw64 preset: runs a Windows program under
-# wine64 in a prefix inside the build folder (created on first use, about 5 s), so
-# no run touches the user's own ~/.wine. WINEPREFIX from the environment wins.
+# The cross-compiling emulator of the mingw64 and mingw32 presets: runs a Windows
+# program under wine in a prefix inside the build folder (created on first use, about
+# 5 s), so no run touches the user's own ~/.wine: wine64 in build/mingw64/wineprefix,
+# or the 32-bit wine in a 32-bit prefix (WINEARCH=win32) in build/mingw32/wineprefix
+# (scripts/windows/wine-env.sh). WINEPREFIX and WINEARCH from the environment win.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEPREFIX=${WINEPREFIX:-$here/build/mingw64/wineprefix}
+# shellcheck source=wine-env.sh
+. "$(dirname "$0")/wine-env.sh"
+tarnis_wine_env "${1:-}"
 export WINEDEBUG=${WINEDEBUG:--all}
 # No desktop integration or mono/gecko prompts in a prefix made for tests.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wine=$tarnis_wine
 # A stamp written only after the prefix is complete: wineboot writes system.reg early,
 # and a program started before it ends would meet a half-made prefix.
 if [ ! -f "$WINEPREFIX/.tarnis-ready" ]; then

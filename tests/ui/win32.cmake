@@ -45,6 +45,12 @@ if(WIN32)
       gtest_discover_tests(ui_win32_console_test DISCOVERY_TIMEOUT 60
         PROPERTIES FIXTURES_REQUIRED win32_x11 RESOURCE_LOCK win32_x11 TIMEOUT 120)
     endif()
+    # xvfb-wine.sh holds each run's wine session with desktop-holder.
+    foreach(t ui_win32_view_test ui_win32_janela_test ui_win32_console_test)
+      if(TARGET ${t} AND TARGET desktop-holder)
+        add_dependencies(${t} desktop-holder)
+      endif()
+    endforeach()
     add_test(NAME ui_win32_x11_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh --stop)
     set_tests_properties(ui_win32_x11_stop PROPERTIES FIXTURES_CLEANUP win32_x11)
   endif()

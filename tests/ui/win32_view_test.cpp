@@ -7,9 +7,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win32/wide.h"
 #include "ui/controls.h"
@@ -183,7 +185,7 @@ void tecla(HWND h, int vk) {
 }
 
 class Win32View : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ui::Application::instance().reset();
     ligacao = std::make_unique<ui::win32::LigacaoWin32>();
@@ -502,6 +504,178 @@ TEST_F(Win32View, TheFrameCloseAsksTheModelWhichKeepsABusyWindow) {
   EXPECT_TRUE(ui::Application::instance().terminated());
   MSG q{};
   EXPECT_TRUE(::PeekMessageW(&q, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the loop ends
+}
+
+// ---------------------------------------------------------------- display scale
+
+// A length at 100 % at a scale, rounded as the system rounds it.
+int aEscala(int v, int dpi) { return ::MulDiv(v, dpi, 96); }
+
+// The window laid out at the scale it was started with: the client size, the places of
+// the installer window's controls (their edges at 100 % scaled), the fonts and the
+// columns grow with the scale, every control stays inside the window and every text
+// fits its control. Returns the findings (empty when all hold).
+std::vector<std::string> confereEscala(Win32View& t, ui::win32::FormView& view, int dpi) {
+  std::vector<std::string> erros;
+  auto confere = [&](bool ok, const std::string& o_que) {
+    if (!ok) erros.push_back(o_que);
+  };
+  confere(view.dpi() == dpi, "the view is laid out for " + std::to_string(view.dpi()));
+  RECT c{};
+  ::GetClientRect(view.hwnd(), &c);
+  confere(c.right == aEscala(542, dpi) && c.bottom == aEscala(430, dpi),
+          "client " + std::to_string(c.right) + "x" + std::to_string(c.bottom));
+  // Edges at 100 %, inside the form (a group box's children at its offset).
+  struct Lugar {
+    const char* nome;
+    RECT em100;
+  } lugares[] = {
+      {"edtServidor", {20, 36, 404, 57}},      {"edtPorta", {416, 36, 522, 57}},
+      {"chkAddServidor", {20, 106, 520, 123}}, {"dbgServ", {16, 160, 526, 332}},
+      {"chkAllUser", {12, 350, 342, 367}},     {"btnConectar", {366, 356, 446, 383}},
+      {"btnFechar", {454, 356, 534, 383}},     {"pnlStatus", {0, 406, 542, 430}},
+  };
+  for (const auto& l : lugares) {
+    const RECT r = t.retangulo(l.nome);
+    const RECT e{aEscala(l.em100.left, dpi), aEscala(l.em100.top, dpi), aEscala(l.em100.right, dpi),
+                 aEscala(l.em100.bottom, dpi)};
+    confere(::EqualRect(&r, &e) != FALSE,
+            std::string(l.nome) + " at " + std::to_string(r.left) + "," + std::to_string(r.top) +
+                "-" + std::to_string(r.right) + "," + std::to_string(r.bottom));
+  }
+  // Texts inside their controls, in fonts of the scale's size.
+  for (const char* nome : {"edtServidorLabel", "edtPortaLabel", "chkAddServidor", "chkAllUser",
+                           "btnConectar", "btnFechar", "gbxServidor"}) {
+    HWND h = t.item(nome);
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    ::MapWindowPoints(HWND_DESKTOP, view.hwnd(), reinterpret_cast<POINT*>(&r), 2);
+    confere(r.left >= 0 && r.top >= 0 && r.right <= c.right && r.bottom <= c.bottom,
+            std::string(nome) + " leaves the window");
+    auto* fonte = reinterpret_cast<HFONT>(::SendMessageW(h, WM_GETFONT, 0, 0));
+    LOGFONTW lf{};
+    ::GetObjectW(fonte, sizeof lf, &lf);
+    const int pt = std::string(nome) == "gbxServidor" ? 10 : 8;
+    confere(lf.lfHeight == -::MulDiv(pt, dpi, 72),
+            std::string(nome) + " font height " + std::to_string(lf.lfHeight));
+    const std::wstring w = toWide(texto(h));
+    HDC dc = ::GetDC(h);
+    HGDIOBJ antes = ::SelectObject(dc, fonte);
+    SIZE tam{};
+    RECT medida{0, 0, 0, 0};
+    ::DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &medida, DT_CALCRECT | DT_SINGLELINE);
+    ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &tam);
+    ::SelectObject(dc, antes);
+    ::ReleaseDC(h, dc);
+    // A check box's text starts after its box and the gap beside it.
+    const int margem = std::string(nome).rfind("chk", 0) == 0 ? aEscala(20, dpi) : 0;
+    confere(medida.right + margem <= r.right - r.left && tam.cy <= r.bottom - r.top,
+            std::string(nome) + " text " + std::to_string(medida.right) + "x" +
+                std::to_string(tam.cy) + " in " + std::to_string(r.right - r.left) + "x" +
+                std::to_string(r.bottom - r.top));
+  }
+  HWND lv = t.item("dbgServ");
+  confere(ListView_GetColumnWidth(lv, 0) == aEscala(30, dpi) &&
+              ListView_GetColumnWidth(lv, 1) == aEscala(437, dpi),
+          "column widths " + std::to_string(ListView_GetColumnWidth(lv, 1)));
+  // The title bar's and the taskbar's icon: the program's own.
+  confere(::SendMessageW(view.hwnd(), WM_GETICON, ICON_SMALL, 0) != 0 &&
+              ::SendMessageW(view.hwnd(), WM_GETICON, ICON_BIG, 0) != 0,
+          "the window has no icon");
+  return erros;
+}
+
+std::string junta(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += "\n  " + x;
+  return s;
+}
+
+// wine's display scale, kept while a copy runs and put back after it.
+class LogPixels {
+ public:
+  explicit LogPixels(DWORD dpi) {
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &chave_, nullptr);
+    DWORD tam = sizeof antigo_;
+    tinha_ = ::RegQueryValueExW(chave_, L"LogPixels", nullptr, nullptr,
+                                reinterpret_cast<BYTE*>(&antigo_), &tam) == ERROR_SUCCESS;
+    ::RegSetValueExW(chave_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                     sizeof dpi);
+  }
+  ~LogPixels() {
+    if (tinha_)
+      ::RegSetValueExW(chave_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&antigo_),
+                       sizeof antigo_);
+    else
+      ::RegDeleteValueW(chave_, L"LogPixels");
+    ::RegCloseKey(chave_);
+  }
+  LogPixels(const LogPixels&) = delete;
+  LogPixels& operator=(const LogPixels&) = delete;
+
+ private:
+  HKEY chave_ = nullptr;
+  DWORD antigo_ = 0;
+  bool tinha_ = false;
+};
+
+// 100, 125, 150 and 200 %. Each program reads the display scale when it starts, so a
+// copy of this program runs this same case at each scale (told by TARNIS_VIEW_DPI) and
+// answers by its exit code; a copy that hangs is ended after 60 s.
+TEST_F(Win32View, TheWindowIsLaidOutForScalesFrom100To200Percent) {
+  if (const char* dpi = std::getenv("TARNIS_VIEW_DPI")) {
+    const auto erros = confereEscala(*this, *view, std::atoi(dpi));
+    EXPECT_TRUE(erros.empty()) << "at " << dpi << " dpi:" << junta(erros);
+    return;
+  }
+  wchar_t programa[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, programa, MAX_PATH);
+  for (const int dpi : {96, 120, 144, 192}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    LogPixels escala(static_cast<DWORD>(dpi));
+    ::SetEnvironmentVariableW(L"TARNIS_VIEW_DPI", std::to_wstring(dpi).c_str());
+    std::wstring linha =
+        L"\"" + std::wstring(programa) +
+        L"\" --gtest_filter=Win32View.TheWindowIsLaidOutForScalesFrom100To200Percent";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const bool iniciou = ::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &si, &pi) != FALSE;
+    ::SetEnvironmentVariableW(L"TARNIS_VIEW_DPI", nullptr);
+    ASSERT_TRUE(iniciou) << ::GetLastError();
+    DWORD codigo = 1;
+    if (::WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(pi.hProcess, 2);
+      ::WaitForSingleObject(pi.hProcess, 5000);
+      ADD_FAILURE() << "the copy at " << dpi << " dpi did not end";
+    }
+    ::GetExitCodeProcess(pi.hProcess, &codigo);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    EXPECT_EQ(codigo, 0u) << "the copy at " << dpi
+                          << " dpi found the layout wrong (its output above)";
+  }
+}
+
+// A move to a monitor of another scale (WM_DPICHANGED): the window takes the place the
+// system proposes and lays itself out again at the new scale, and back.
+TEST_F(Win32View, AnotherScaleLaysTheWindowOutAgain) {
+  const int antes = view->dpi();
+  for (const int dpi : {192, antes}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    RECT proposto{40, 30, 40 + aEscala(560, dpi), 30 + aEscala(470, dpi)};
+    ::SendMessageW(view->hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&proposto));
+    ui::win32::processaMensagens();
+    RECT janela{};
+    ::GetWindowRect(view->hwnd(), &janela);
+    EXPECT_EQ(janela.left, 40);
+    EXPECT_EQ(janela.top, 30);
+    const auto erros = confereEscala(*this, *view, dpi);
+    EXPECT_TRUE(erros.empty()) << junta(erros);
+  }
 }
 
 }  // namespace

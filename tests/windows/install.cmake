@@ -16,8 +16,14 @@ if(TARNIS_NATIVE_BUILD AND TARGET tarnis)
   # Its own X server and wine prefix in a temporary folder of the build; it binds the
   # cloud port and a discovery port: the shared lock. About 40 s when it passes; its
   # own waits end it well before the time-out.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(tarnis_e2e_arch x86_64)
+  else()
+    set(tarnis_e2e_arch i686)
+  endif()
   add_test(NAME windows_install_e2e_test
            COMMAND env BUILD=${CMAKE_BINARY_DIR} LINUX_BUILD=${TARNIS_NATIVE_BUILD}
-                   TMPDIR=${CMAKE_BINARY_DIR} bash ${CMAKE_SOURCE_DIR}/scripts/demo-windows.sh --check)
+                   TMPDIR=${CMAKE_BINARY_DIR} bash ${CMAKE_SOURCE_DIR}/scripts/demo-windows.sh
+                   --arch ${tarnis_e2e_arch} --check)
   set_tests_properties(windows_install_e2e_test PROPERTIES TIMEOUT 300 RESOURCE_LOCK shared_host)
 endif()

@@ -42,6 +42,44 @@ int formato(ui::Alignment a) {
   }
 }
 
+// Functions of newer systems, looked up once (nullptr on older ones): the program must
+// still start on Windows 7.
+template <typename F>
+F doUser32(const char* nome) {
+  return reinterpret_cast<F>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), nome)));
+}
+
+// The scale of a window in dots per inch (96 is 100 %): its monitor's on Windows 10 1607
+// and later (the program is per-monitor aware), the system's before.
+int dpiDaJanela(HWND h) {
+  using Fn = UINT(WINAPI*)(HWND);
+  static const Fn porJanela = doUser32<Fn>("GetDpiForWindow");
+  if (porJanela && h)
+    if (const UINT d = porJanela(h); d > 0) return static_cast<int>(d);
+  HDC dc = ::GetDC(nullptr);
+  const int d = ::GetDeviceCaps(dc, LOGPIXELSY);
+  ::ReleaseDC(nullptr, dc);
+  return d > 0 ? d : 96;
+}
+
+// The frame around a client area at a scale (the frame's own sizes grow with it).
+void ajustaMoldura(RECT& r, DWORD estilo, DWORD ex, int dpi) {
+  using Fn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const Fn paraDpi = doUser32<Fn>("AdjustWindowRectExForDpi");
+  if (!paraDpi || !paraDpi(&r, estilo, FALSE, ex, static_cast<UINT>(dpi)))
+    ::AdjustWindowRectEx(&r, estilo, FALSE, ex);
+}
+
+// The program's icon (icon group 1) at the size the system asks for at a scale.
+HICON icone(int metrica, int dpi) {
+  using Fn = int(WINAPI*)(int, UINT);
+  static const Fn paraDpi = doUser32<Fn>("GetSystemMetricsForDpi");
+  const int lado = paraDpi ? paraDpi(metrica, static_cast<UINT>(dpi)) : ::GetSystemMetrics(metrica);
+  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
+                                         IMAGE_ICON, lado, lado, LR_DEFAULTCOLOR | LR_SHARED));
+}
+
 void registraClasse() {
   static const bool feito = [] {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES |
@@ -53,7 +91,8 @@ void registraClasse() {
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    wc.hIcon = icone(SM_CXICON, dpiDaJanela(nullptr));
+    wc.hIconSm = icone(SM_CXSMICON, dpiDaJanela(nullptr));
     wc.lpszClassName = kClasse;
     return ::RegisterClassExW(&wc) != 0;
   }();
@@ -86,6 +125,8 @@ FormView::FormView(ui::Form& form) : form_(form) {
                             ::GetModuleHandleW(nullptr), nullptr);
   ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FormView::wndProc));
+  dpi_ = dpiDaJanela(hwnd_);
+  aplicaIcones();
   todas().push_back(this);
   Nativo raiz;
   raiz.control = &form_;
@@ -147,24 +188,40 @@ bool FormView::preTranslate(MSG& msg) {
   return ::IsDialogMessageW(hwnd_, &msg) != FALSE;
 }
 
+int FormView::px(int v) const { return ::MulDiv(v, dpi_, 96); }
+
 RECT FormView::absoluto(const ui::Control& c) const {
-  RECT r{c.bounds().left, c.bounds().top, 0, 0};
+  int x = c.bounds().left, y = c.bounds().top;
   for (const ui::Control* p = c.parent(); p && p != &form_; p = p->parent()) {
-    r.left += p->bounds().left;
-    r.top += p->bounds().top;
+    x += p->bounds().left;
+    y += p->bounds().top;
   }
-  r.right = r.left + c.bounds().width;
-  r.bottom = r.top + c.bounds().height;
-  return r;
+  // The edges are scaled, not the sizes: controls that touch at 100 % still touch.
+  return RECT{px(x), px(y), px(x + c.bounds().width), px(y + c.bounds().height)};
+}
+
+void FormView::aplicaIcones() {
+  ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icone(SM_CXICON, dpi_)));
+  ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icone(SM_CXSMICON, dpi_)));
+}
+
+void FormView::mudaEscala(int dpi, const RECT* sugerido) {
+  dpi_ = dpi;
+  aplicaIcones();
+  if (sugerido)
+    ::SetWindowPos(hwnd_, nullptr, sugerido->left, sugerido->top, sugerido->right - sugerido->left,
+                   sugerido->bottom - sugerido->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  sincroniza(form_);
+  for (auto& n : nativos_)  // what only a control's own kind sets (the grid's columns)
+    if (n.control != &form_) sincroniza(*n.control);
 }
 
 HFONT FormView::fonte(const ui::Font& f) {
-  const std::string chave = f.name + "/" + std::to_string(f.sizePt) + (f.bold ? "b" : "");
+  const std::string chave =
+      f.name + "/" + std::to_string(f.sizePt) + (f.bold ? "b" : "") + "@" + std::to_string(dpi_);
   auto it = fontes_.find(chave);
   if (it != fontes_.end()) return it->second;
-  HDC dc = ::GetDC(nullptr);
-  const int altura = -::MulDiv(f.sizePt, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
-  ::ReleaseDC(nullptr, dc);
+  const int altura = -::MulDiv(f.sizePt, dpi_, 72);
   HFONT h = ::CreateFontW(altura, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                           DEFAULT_PITCH | FF_SWISS, toWide(f.name).c_str());
@@ -255,7 +312,7 @@ void FormView::aplicaComum(ui::Control& c) {
     ::SelectObject(dc, antes);
     ::ReleaseDC(n->label, dc);
     const int h = tm.tmHeight;
-    const int espaco = static_cast<ui::LabeledEdit&>(c).labelSpacing();
+    const int espaco = px(static_cast<ui::LabeledEdit&>(c).labelSpacing());
     ::SetWindowPos(n->label, nullptr, r.left, r.top - h - espaco, r.right - r.left, h,
                    SWP_NOZORDER | SWP_NOACTIVATE);
     ::EnableWindow(n->label, c.isEnabled());
@@ -267,8 +324,8 @@ void FormView::aplicaForm() {
   ::SetWindowTextW(hwnd_, toWide(form_.caption()).c_str());
   const DWORD estilo = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
   const DWORD ex = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-  RECT r{0, 0, form_.clientWidth(), form_.clientHeight()};
-  ::AdjustWindowRectEx(&r, estilo, FALSE, ex);
+  RECT r{0, 0, px(form_.clientWidth()), px(form_.clientHeight())};
+  ajustaMoldura(r, estilo, ex, dpi_);
   const int w = r.right - r.left, h = r.bottom - r.top;
   const bool aparecer = form_.visible() && !::IsWindowVisible(hwnd_);
   if (aparecer && form_.position() == ui::Form::Position::ScreenCenter && !centralizado_) {
@@ -281,6 +338,15 @@ void FormView::aplicaForm() {
   } else {
     ::SetWindowPos(hwnd_, nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
   }
+  // The frame drawn can differ from the one computed for the scale (the scale changed
+  // before the frame's own metrics did): the client area is what must come out right.
+  RECT cliente{};
+  ::GetClientRect(hwnd_, &cliente);
+  const int dw = px(form_.clientWidth()) - cliente.right;
+  const int dh = px(form_.clientHeight()) - cliente.bottom;
+  if (dw != 0 || dh != 0)
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, w + dw, h + dh,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
   if (aparecer) {
     ::ShowWindow(hwnd_, SW_SHOW);
     ::SetForegroundWindow(hwnd_);
@@ -359,8 +425,8 @@ void FormView::sincroniza(ui::Control& c) {
       }
       const auto& cols = g.columns();
       for (int i = 0; i < static_cast<int>(cols.size()); ++i)
-        if (ListView_GetColumnWidth(n->hwnd, i) != cols[i].width)
-          ListView_SetColumnWidth(n->hwnd, i, cols[i].width);
+        if (ListView_GetColumnWidth(n->hwnd, i) != px(cols[i].width))
+          ListView_SetColumnWidth(n->hwnd, i, px(cols[i].width));
       break;
     }
   }
@@ -386,7 +452,7 @@ void FormView::gradeColunas(Nativo& n) {
     LVCOLUMNW lc{};
     lc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
     lc.fmt = formato(cols[i].alignment);
-    lc.cx = cols[i].width;
+    lc.cx = px(cols[i].width);
     lc.pszText = t.data();
     lc.iSubItem = i;
     ::SendMessageW(n.hwnd, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&lc));
@@ -509,6 +575,11 @@ LRESULT FormView::trata(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       return ::DefWindowProcW(hwnd_, msg, wp, lp);
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale, or the scale changed: the system proposes
+      // the window's new place, and everything inside is laid out again.
+      mudaEscala(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_CTLCOLORSTATIC: {
       // Labels and check boxes on the window's face colour.
       HDC dc = reinterpret_cast<HDC>(wp);

@@ -6,6 +6,9 @@
 // model through the controls' view hooks. Each control carries a control identifier
 // (idDe) that tests and GetDlgItem find it by; a labelled edit's label has its own.
 // User input goes back to the model: typing, clicks, keys, the frame's close button.
+// The model's bounds, column widths and font sizes are at 100 % (96 dots per inch); the
+// view scales them to its monitor's scale, and lays everything out again when that
+// changes (WM_DPICHANGED; the manifest declares per-monitor awareness).
 // Main (GUI) thread only; needs common controls 6 (the program's manifest).
 #include <windows.h>
 // windows.h first
@@ -40,6 +43,8 @@ class FormView {
   // The native window of a control (nullptr when none).
   HWND handleDe(const std::string& nome) const;
   HWND handleDe(const ui::Control* c) const;
+  // The scale the window is laid out for, in dots per inch (96 is 100 %).
+  int dpi() const { return dpi_; }
   // Keyboard navigation and the buttons' accelerators for this window; true when the
   // message was handled (the message loop then neither translates nor dispatches it).
   bool preTranslate(MSG& msg);
@@ -67,6 +72,9 @@ class FormView {
   Nativo* nativo(const ui::Control* c);
   Nativo* nativoPorId(int id);
   RECT absoluto(const ui::Control& c) const;
+  int px(int v) const;  // a length at 100 % at the window's scale
+  void aplicaIcones();
+  void mudaEscala(int dpi, const RECT* sugerido);
   HFONT fonte(const ui::Font& f);
 
   // Grid
@@ -82,6 +90,7 @@ class FormView {
   std::map<std::string, int> ids_;
   std::map<std::string, HFONT> fontes_;
   int proximoId_ = 1001;
+  int dpi_ = 96;
   bool sincronizando_ = false;
   bool centralizado_ = false;
   ui::Grid* grade_ = nullptr;  // the grid (one per form in this model)
