@@ -53,20 +53,13 @@ endif()
 
 # The libraries the Windows programs carry as RCDATA resources (tarnis_embed_resources
 # NAME FILE pairs): the standalone 32-bit 7za.dll, the 32-bit and the 64-bit 7z.dll
-# (both caches are needed, whatever the target), and the OpenSSL pair of the target's
-# word size under the old resource names (docs/platform.md says how the names map).
+# (both caches are needed, whatever the target). OpenSSL is linked in above and not
+# carried (docs/platform.md).
 get_filename_component(tarnis_deps_root ${TARNIS_WINDOWS_DEPS}/.. ABSOLUTE)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(tarnis_ossl_suffix -3-x64)
-else()
-  set(tarnis_ossl_suffix -3)
-endif()
 set(TARNIS_WINDOWS_BLOBS
   DLL7Z ${tarnis_deps_root}/i686/bin/7za.dll
   DLL7Z221_32 ${tarnis_deps_root}/i686/bin/7z.dll
-  DLL7Z221_64 ${tarnis_deps_root}/x86_64/bin/7z.dll
-  OPENSSL_LIBCRYPTO_1_1_DLL ${TARNIS_WINDOWS_DEPS}/bin/libcrypto${tarnis_ossl_suffix}.dll
-  OPENSSL_LIBSSL_1_1_DLL ${TARNIS_WINDOWS_DEPS}/bin/libssl${tarnis_ossl_suffix}.dll)
+  DLL7Z221_64 ${tarnis_deps_root}/x86_64/bin/7z.dll)
 set(i 1)
 list(LENGTH TARNIS_WINDOWS_BLOBS n)
 while(i LESS n)

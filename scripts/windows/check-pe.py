@@ -139,8 +139,10 @@ def main():
                     for lang in r.directory.entries:
                         data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
                         found[str(r.name)] = (lang.id, data)
-            want = {"DLL7Z": 0x14C, "DLL7Z221_32": 0x14C, "DLL7Z221_64": 0x8664,
-                    "OPENSSL_LIBCRYPTO_1_1_DLL": MACHINE[arch], "OPENSSL_LIBSSL_1_1_DLL": MACHINE[arch]}
+            want = {"DLL7Z": 0x14C, "DLL7Z221_32": 0x14C, "DLL7Z221_64": 0x8664}
+            # OpenSSL is linked in: no library of it is carried.
+            check(not any(n.upper().startswith("OPENSSL") for n in found),
+                  f"{name}: no OpenSSL library carried")
             for res, machine in want.items():
                 lang, data = found.get(res, (None, b""))
                 ok = lang == 1033 and data[:2] == b"MZ" and pefile.PE(data=data, fast_load=True).FILE_HEADER.Machine == machine

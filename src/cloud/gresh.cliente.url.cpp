@@ -9,7 +9,6 @@
 #include "cloud/lib.http.tls.h"
 #include "platform/platform.h"
 #include "util/deploy.settings.h"
-#include "util/lib.dll.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Sistema.h"
 #include "util/text.h"
@@ -172,12 +171,9 @@ bool configuraOpcoesHttp(bool pbolHTTPS, TrecOpcoesHttp& prec, const std::string
   (void)pintMaxRedirects;  // redirects are never followed, whatever is asked
   prec.userAgent = pstrUserAgent;
   if (pbolHTTPS && lSisN::useOpenSSL()) {
-    const std::string dir = platform::extractFilePath(platform::executablePath());
-    if (!http::carregaOpenSSL(dir) &&
-        !(lDll::extraiDllsOpenSSL(dir) && http::carregaOpenSSL(dir))) {
-      pstrErro =
-          "OpenSSL indisponível. Confira libssl-1_1.dll e libcrypto-1_1.dll junto do executável "
-          "(32 bits).";
+    std::string causa;
+    if (!http::carregaOpenSSL(causa)) {
+      pstrErro = "OpenSSL indisponível. Confira a inicialização do OpenSSL: " + causa + ".";
       return false;
     }
     prec.stack = http::Stack::OpenSSL;

@@ -1,10 +1,9 @@
-// Whether the OpenSSL libraries count as loaded.
+// The OpenSSL stack's start.
 #include "cloud/lib.http.tls.h"
 
 #include <atomic>
 
-#include "platform/platform.h"
-#include "util/lib.dll.h"
+#include "http/client.h"
 
 namespace http {
 namespace {
@@ -18,13 +17,12 @@ std::atomic<bool>& carregado() {
 
 bool openSSLCarregado() { return carregado().load(); }
 
-bool carregaOpenSSL(const std::string& pstrDir) {
+bool carregaOpenSSL(std::string& pstrCausa) {
+  pstrCausa.clear();
   if (carregado().load()) return true;
-  if (pstrDir.empty()) return false;
-  if (platform::fileExists(lDll::getArquivoDll(lDll::kDllLibCrypto1_1, pstrDir)) &&
-      platform::fileExists(lDll::getArquivoDll(lDll::kDllLibSSL1_1, pstrDir)))
-    carregado().store(true);
-  return carregado().load();
+  if (!iniciaOpenSSL(pstrCausa)) return false;
+  carregado().store(true);
+  return true;
 }
 
 }  // namespace http

@@ -7,7 +7,6 @@
 #include "cloud/greshSVovoruvaW.cliente.h"
 #include "cloud/lib.http.tls.h"
 #include "util/deploy.settings.h"
-#include "util/lib.dll.h"
 #include "util/lib.estacao.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Sistema.h"
@@ -53,11 +52,10 @@ std::unique_ptr<std::thread> iniciaAutoUpdate(const std::string& pstrExe,
   if (!deploy::settingFlag(deploy::kAutoUpdate, true)) return nullptr;
   http::instalaHttpGetIPn();
   if (lSisN::useOpenSSL() || !lIPn::ipExternoVorkel()) {
-    const std::string dir = platform::extractFilePath(pstrExe);
-    if (lDll::extraiDllsOpenSSL(dir)) {
-      http::carregaOpenSSL(dir);
-    } else {
-      platform::debugOutput("Não foi possível preparar as DLLs OpenSSL.");
+    // OpenSSL is linked in: nothing is written beside the program; its start is checked.
+    std::string causa;
+    if (!http::carregaOpenSSL(causa)) {
+      platform::debugOutput("OpenSSL indisponível: " + causa);
       if (lSisN::useOpenSSL()) return nullptr;
     }
   }

@@ -62,9 +62,11 @@ class TcpTransport : public Transport {
                          std::chrono::milliseconds(connectMs > 0 ? connectMs : 10000)) {
     platform::Error e;
     if (!sock_.connect(host, port, connectMs > 0 ? connectMs : 10000, &e))
-      throw Error(
-          e.isTimeout() ? kTimeout : kConnectFailed,
-          "Não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + e.message());
+      throw Error(e.isTimeout() ? kTimeout : kConnectFailed,
+                  // The system's own number beside its text: the client's code alone (124) says
+                  // nothing of why the system refused.
+                  "Não foi possível conectar a " + host + ":" + std::to_string(port) + ": " +
+                      std::to_string(e.code()) + " " + e.message());
   }
   bool isOpen() const override { return sock_.isOpen(); }
   void close() override { sock_.close(); }

@@ -122,6 +122,11 @@ class Client {
 // once per process (thread-safe).
 std::unique_ptr<Client> createClient(const Options& opt);
 
+// The OpenSSL stack's start, once per process (thread-safe): the library's own
+// initialisation (its configuration included) and a TLS client context. False with
+// the library's error text in pstrCausa when either fails; the answer is kept.
+bool iniciaOpenSSL(std::string& pstrCausa);
+
 // The CA bundle named by SSL_CERT_FILE or CURL_CA_BUNDLE, "" for the system store.
 std::string caBundle();
 

@@ -3,9 +3,11 @@
 // (http/stack_driver.h); to stop, it shuts the socket down under cpp-httplib
 // (ClientImpl::stop, safe while a request is in flight).
 #include <httplib.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <mutex>
 #include <thread>
 
 #include "http/stack_driver.h"
@@ -217,6 +219,38 @@ class TlsClient : public Client {
 };
 
 }  // namespace
+
+bool iniciaOpenSSL(std::string& pstrCausa) {
+  static std::once_flag once;
+  static bool ok = false;
+  static std::string causa;
+  std::call_once(once, [] {
+    auto erroDaBiblioteca = [](const char* passo) {
+      const unsigned long e = ERR_get_error();
+      char buf[256] = {0};
+      if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
+      ERR_clear_error();
+      return std::string(passo) + (e != 0 ? std::string(": ") + buf : " falhou");
+    };
+    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
+                             OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                         nullptr) != 1) {
+      causa = erroDaBiblioteca("OPENSSL_init_ssl");
+      return;
+    }
+    // A client context is what every connection of the stack needs: no usable provider
+    // or cipher shows here rather than at the first connection.
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+      causa = erroDaBiblioteca("SSL_CTX_new");
+      return;
+    }
+    SSL_CTX_free(ctx);
+    ok = true;
+  });
+  pstrCausa = causa;
+  return ok;
+}
 
 std::unique_ptr<Client> createOpenSslClient(const Options& opt) {
   return std::make_unique<TlsClient>(opt);

@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "cloud/lib.http.tls.h"
 #include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "config/erp.ini.h"
 #include "fileserver/kelm.dsc.h"
@@ -23,7 +24,6 @@
 #include "ui/dialogs.h"
 #include "util/deploy.settings.h"
 #include "util/lib.Thread.h"
-#include "util/lib.dll.h"
 #include "util/lib.estacao.h"
 #include "util/lib.ip.nativo.h"
 #include "util/qon.lib.Arquivo.h"
@@ -96,8 +96,9 @@ std::shared_ptr<installer::ContractDirectory>& diretorioAtual() {
 bool buscaContrato(installer::ContractSearch& pBusca) {
   installer::ContractDirectory& dir = *pBusca.diretorio;
   const std::string base = dir.preparaBase();
-  if (base.rfind("https://", 0) == 0 && !lDll::extraiDllsOpenSSL(dirExe())) {
-    platform::debugOutput("Tarnis: não foi possível preparar as DLLs OpenSSL.");
+  std::string causa;
+  if (base.rfind("https://", 0) == 0 && !http::carregaOpenSSL(causa)) {
+    platform::debugOutput("Tarnis: OpenSSL indisponível: " + causa);
     if (lSisN::useOpenSSL()) return false;
   }
   std::vector<int> feitos;

@@ -44,6 +44,8 @@ class lDll {
   static bool extraiResParaPasta(const std::string& pstrRes, const std::string& pstrNomeArquivo,
                                  const std::string& pstrDir);
   // "libcrypto-1_1.dll" and then "libssl-1_1.dll" into pstrDir; true when both are there.
+  // The programs carry no OpenSSL library (OpenSSL is linked in), so for them this
+  // fails like any kind that is not carried.
   static bool extraiDllsOpenSSL(const std::string& pstrDir);
 
   // The folder getArquivoDll uses when none is given. The folder layer installs

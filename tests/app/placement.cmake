@@ -13,7 +13,6 @@ add_executable(tarnis-tool-passos ${placement_tool_srcs}
                ${CMAKE_CURRENT_LIST_DIR}/fixtures/placement_hook.cpp)
 target_link_libraries(tarnis-tool-passos PRIVATE tarnis_app)
 
-get_filename_component(placement_ssl_real "${OPENSSL_SSL_LIBRARY}" REALPATH)
 # A preloadable library that makes fsync fail for chosen files (a disk error).
 add_library(test_fsync_eio MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/fsync_eio.c)
 target_link_libraries(test_fsync_eio PRIVATE ${CMAKE_DL_LIBS})
@@ -21,6 +20,6 @@ tarnis_gtest(placement_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/placement_process_test.cpp
   LINKS tarnis_util)
 target_compile_definitions(placement_process_test PRIVATE
-  TARNIS_PROJECT_VERSION="${PROJECT_VERSION}" TARNIS_SSL_LIBRARY="${placement_ssl_real}"
+  TARNIS_PROJECT_VERSION="${PROJECT_VERSION}"
   TARNIS_FSYNC_EIO="$<TARGET_FILE:test_fsync_eio>")
 add_dependencies(placement_process_test quillet-stub tarnis-tool tarnis-tool-passos test_fsync_eio)

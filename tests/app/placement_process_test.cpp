@@ -413,15 +413,21 @@ TEST_F(PlacementProcess, ExtractDll) {
   EXPECT_EQ(k7.out, "false\nErro salvando o res: dll7z18 para o arquivo \r\n" + libs + "/7z.dll\n");
   EXPECT_FALSE(exists(libs + "/7z.dll"));
 
-  // libcrypto present already: only libssl is written, libcrypto is left as it is.
-  writeFile(libs + "/libcrypto-1_1.dll", "already here");
-  auto ssl = testsupport::run({tool(), "extract-dll", "openssl", libs});
-  EXPECT_EQ(ssl.out, "true\n");
-  EXPECT_EQ(readFile(libs + "/libcrypto-1_1.dll"), "already here");
-  EXPECT_TRUE(readFile(libs + "/libssl-1_1.dll") == readFile(TARNIS_SSL_LIBRARY));
-  std::vector<platform::DirEntry> es;
-  platform::listDirectory(libs, es);
-  EXPECT_EQ(es.size(), 5u);  // no temporary file left
+  // OpenSSL is linked in: its kinds and the pair are not carried, and nothing is written.
+  const struct {
+    const char* kind;
+    const char* res;
+  } openssl[] = {
+      {"16", "dllLibCrypto1_1"}, {"17", "dllLibSSL1_1"}, {"openssl", "openssl_libcrypto_1_1_dll"}};
+  for (const auto& c : openssl) {
+    auto r = testsupport::run({tool(), "extract-dll", c.kind, libs});
+    EXPECT_EQ(
+        r.out.rfind(std::string("false\nErro salvando o res: ") + c.res + " para o arquivo ", 0),
+        0u)
+        << c.kind << ": " << r.out;
+  }
+  EXPECT_EQ(testsupport::namesIn(libs),
+            (std::set<std::string>{"7za.dll", "7z221_32.dll", "7z221_64.dll"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with the placement routine, the stop event and the download checks; HTTPS on port
 // 443 inside a network namespace of its own through tarnis-tool.
 #include <mutex>
+#include <set>
 
 #include "cloud/jwt.util.h"
 #include "cloud/tn.Vovoruva.h"
@@ -258,8 +259,8 @@ TEST_F(AutoUpdateTest, NauOrTheSettingOffStartsNothingAndWritesNothing) {
   EXPECT_EQ(pasta(), std::vector<std::string>{"tarnis.exe"});
   EXPECT_TRUE(s.requests().empty());
   EXPECT_TRUE(linhas().empty());
-  // Without "nau" the process does update (and writes the OpenSSL libraries first), also
-  // when the central file's "off" is overridden by the file beside the program.
+  // Without "nau" the process does update, and writes nothing else beside the program,
+  // also when the central file's "off" is overridden by the file beside the program.
   auto env = childEnv();
   env["TARNIS_SETTING_CLOUD_HOST"] = "127.0.0.1";
   env["TARNIS_CENTRAL_SETTINGS_FILE"] = path("central.settings");
@@ -267,8 +268,7 @@ TEST_F(AutoUpdateTest, NauOrTheSettingOffStartsNothingAndWritesNothing) {
   auto r =
       testsupport::run({testsupport::binPath("tarnis-tool"), "self-update", exe_, "-vpn"}, env);
   EXPECT_EQ(r.out, "") << r.err;
-  EXPECT_EQ(pasta(), (std::vector<std::string>{"libcrypto-1_1.dll", "libssl-1_1.dll", "tarnis.exe",
-                                               "tarnis.exe.old"}));
+  EXPECT_EQ(pasta(), (std::vector<std::string>{"tarnis.exe", "tarnis.exe.old"}));
 }
 
 TEST_F(AutoUpdateTest, WithoutSettingsNothingIsSent) {
@@ -332,8 +332,9 @@ TEST_F(HttpsNamespaceTest, TrustedCertificateUpdatesOnBothStacks) {
   EXPECT_EQ(testsupport::readFile(exe_), testsupport::readFile(path("pub.exe")));
   const std::string log = testsupport::readFile(path("ns.log"));
   EXPECT_NE(log.find("POST /gresh/sa/arq/downFilesStr 200"), std::string::npos) << log;
-  // The OpenSSL libraries went beside the executable before the first HTTPS use.
-  EXPECT_TRUE(testsupport::exists(path("comum/libssl-1_1.dll")));
+  // OpenSSL is linked in: nothing was written beside the executable for it.
+  EXPECT_EQ(testsupport::namesIn(path("comum")),
+            (std::set<std::string>{"tarnis.exe", "tarnis.exe.old"}));
 }
 
 TEST_F(HttpsNamespaceTest, ServerResettingAfterEachReplyEndsNoProcess) {

@@ -221,23 +221,41 @@ TEST_F(CloudTest, NativeProbeFailingForcesOpenSSLOnce) {
   EXPECT_EQ(http::estadoProbeTLS(), 2);
   EXPECT_EQ(testaTLSNativo(url, 3000), "");
 
-  // OpenSSL chosen: without the two library files beside the executable the
-  // connection is not opened.
+  // OpenSSL chosen: the linked library starts, and nothing is written for it.
   TrecOpcoesHttp o;
   std::string erro;
-  if (!http::openSSLCarregado()) {
-    EXPECT_FALSE(configuraOpcoesHttp(true, o, "vshttpag", 0, 1000, erro));
-    EXPECT_EQ(erro,
-              "OpenSSL indisponível. Confira libssl-1_1.dll e libcrypto-1_1.dll junto do "
-              "executável (32 bits).");
-  }
-  testsupport::writeFile(path("libcrypto-1_1.dll"), "x");
-  testsupport::writeFile(path("libssl-1_1.dll"), "x");
-  EXPECT_TRUE(http::carregaOpenSSL(root()));
   EXPECT_TRUE(configuraOpcoesHttp(true, o, "vshttpag", 0, 1000, erro)) << erro;
   EXPECT_EQ(o.stack, http::Stack::OpenSSL);
+  EXPECT_TRUE(http::openSSLCarregado());
   EXPECT_TRUE(configuraOpcoesHttp(false, o, "vshttpag", 0, 1000, erro));
   EXPECT_EQ(o.stack, http::Stack::Native);
+  EXPECT_TRUE(testsupport::namesIn(platform::extractFilePath(platform::executablePath()))
+                  .count("libssl-1_1.dll") == 0);
+}
+
+// What can fail in the OpenSSL start is the library's own initialisation: a
+// configuration it must honour (config_diagnostics) naming a provider that does not
+// exist. The request is not made, and the text names the library's reason.
+TEST_F(CloudTest, OpenSSLStartFailingNamesTheLibrarysCause) {
+  testsupport::writeFile(path("openssl.cnf"),
+                         "config_diagnostics = 1\nopenssl_conf = inicio\n[inicio]\n"
+                         "providers = provedores\n[provedores]\nnenhum = nenhum_sect\n"
+                         "[nenhum_sect]\nactivate = 1\n");
+  // "localhost" is not an internal address: the directory is an "https" URL.
+  auto env = childEnv();
+  env["TARNIS_SETTING_CLOUD_HOST"] = "localhost";
+  env["OPENSSL_CONF"] = path("openssl.cnf");
+  auto r =
+      testsupport::run({testsupport::binPath("tarnis-tool"), "contracts", "4711", "-openssl"}, env);
+  r.out = testsupport::text(r.out);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("OpenSSL indisponível. Confira a inicialização do OpenSSL: SSL", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find(": error:"), std::string::npos) << r.out;
+  // The same configuration read well: the start succeeds and the search goes on.
+  testsupport::writeFile(path("openssl.cnf"), "config_diagnostics = 1\n");
+  r = testsupport::run({testsupport::binPath("tarnis-tool"), "contracts", "4711", "-openssl"}, env);
+  EXPECT_EQ(testsupport::text(r.out).find("OpenSSL indisponível"), std::string::npos) << r.out;
 }
 
 TEST_F(CloudTest, NativeProbeKeepsNativeTls) {

@@ -394,13 +394,6 @@ TEST_F(AtualizacaoTest, MetadataRules) {
 TEST_F(AtualizacaoTest, DownloadOverHttpAndHttpsWithRenewedToken) {
   makeCertificates();
   ASSERT_TRUE(testsupport::trustTestCa(path("ca.pem")));
-  if (lSisN::useOpenSSL()) {
-    // A system older than Windows 10 (wine's default version) takes the OpenSSL stack,
-    // which needs its two libraries beside the executable, as the window writes them.
-    testsupport::writeFile(path("libcrypto-1_1.dll"), "x");
-    testsupport::writeFile(path("libssl-1_1.dll"), "x");
-    ASSERT_TRUE(http::carregaOpenSSL(root()));
-  }
   std::string conteudo(300000, '\0');
   for (std::size_t i = 0; i < conteudo.size(); ++i) conteudo[i] = static_cast<char>(i * 7 + 3);
   for (const bool https : {false, true}) {

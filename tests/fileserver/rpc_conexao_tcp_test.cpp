@@ -1,7 +1,7 @@
 // Connecting to a port where something listens but never answers (a web server
 // behind "tcp/ip", a typo in the port): the connection, handshake included, fails
 // within the endpoint's connect time-out instead of the communication one, over
-// both transports.
+// both transports. A port where nothing listens names the system's reason.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,6 +72,37 @@ TEST(RpcTcpConnect, TheHandshakeWaitsNoLongerThanTheConnectTimeOut) {
     t0 = Clock::now();
     EXPECT_FALSE(m.conecta(false));
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  }
+}
+
+// A port where nothing listens: the client's own code, and the system's number and text
+// (111 on Linux, 10061 on Windows) for the reason.
+TEST(RpcTcpConnect, ARefusedConnectionNamesTheSystemsNumberAndText) {
+  int port = 0;
+  {
+    platform::TcpListener l;
+    ASSERT_TRUE(l.listen("127.0.0.1", 0));
+    port = l.port();
+  }
+  platform::TcpStream direct;
+  platform::Error sys;
+  ASSERT_FALSE(direct.connect("127.0.0.1", port, 2000, &sys));
+  ASSERT_TRUE(sys.isConnectionRefused()) << sys.code() << " " << sys.message();
+  EXPECT_TRUE(sys.code() == 111 || sys.code() == 10061) << sys.code();
+
+  rpc::Connection c;
+  c.setParam(rpc::kHostName, "127.0.0.1");
+  c.setParam(rpc::kPort, std::to_string(port));
+  c.setParam(rpc::kCommunicationProtocol, "tcp/ip");
+  c.setParam(rpc::kConnectTimeout, "2000");
+  try {
+    c.open();
+    ADD_FAILURE() << "open() succeeded on a closed port";
+  } catch (const rpc::Error& e) {
+    EXPECT_EQ(e.code(), rpc::kConnectFailed);
+    EXPECT_EQ(std::string(e.what()),
+              "Não foi possível conectar a 127.0.0.1:" + std::to_string(port) + ": " +
+                  std::to_string(sys.code()) + " " + sys.message());
   }
 }
 

@@ -961,9 +961,24 @@ TEST_F(Procura, ARenamedServerIsOneRowAndOneEntryOfTheUsersFile) {
 
 namespace {
 
-// An HTTPS directory needs the OpenSSL libraries beside the program; this test program
-// carries none, so preparing them fails: with the OpenSSL stack that ends the search.
-TEST_F(Procura, HttpsDirectoryWithoutTheOpenSslLibraries) {
+// OpenSSL is linked in; what can keep it from starting is its own initialisation, which
+// reads its configuration when the process starts (here one it must honour, naming a
+// provider that does not exist). The case runs in a copy of this program started with
+// that configuration: with OpenSSL chosen the search does not run; otherwise it goes on.
+TEST_F(Procura, HttpsDirectoryWhenOpenSslCannotStart) {
+  testsupport::writeFile(path("openssl.cnf"),
+                         "config_diagnostics = 1\nopenssl_conf = inicio\n[inicio]\n"
+                         "providers = provedores\n[provedores]\nnenhum = nenhum_sect\n"
+                         "[nenhum_sect]\nactivate = 1\n");
+  auto r = testsupport::run({platform::executablePath(), "--gtest_also_run_disabled_tests",
+                             "--gtest_filter=Procura.DISABLED_SemOpenSsl"},
+                            {{"OPENSSL_CONF", path("openssl.cnf")}});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+}
+
+// Started by the case above.
+TEST_F(Procura, DISABLED_SemOpenSsl) {
   setenv("TARNIS_USER_NAME", "1234-caixa", 1);
   std::mutex mu;
   std::vector<std::string> depurador;
@@ -990,8 +1005,7 @@ TEST_F(Procura, HttpsDirectoryWithoutTheOpenSslLibraries) {
   }
   platform::setDebugSink(nullptr);
   int vezes = 0;
-  for (const auto& l : depurador)
-    vezes += l == "Tarnis: não foi possível preparar as DLLs OpenSSL.";
+  for (const auto& l : depurador) vezes += l.rfind("Tarnis: OpenSSL indisponível: ", 0) == 0;
   EXPECT_EQ(vezes, 2);
   EXPECT_EQ(tarefas().size(), 2u);
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -158,7 +159,14 @@ TEST_F(WindowsBackend, CarriedLibrariesAreWrittenFromTheExecutablesResources) {
   ASSERT_TRUE(lDll::extraiDll(15, dir));
   ASSERT_TRUE(lDll::extraiDll(1, dir));
   EXPECT_FALSE(lDll::extraiDll(7, dir));  // no "dll7z18" resource
-  ASSERT_TRUE(lDll::extraiDllsOpenSSL(dir));
+  // OpenSSL is linked in: neither its kinds nor the pair are carried, nothing is written.
+  EXPECT_FALSE(lDll::extraiDll(16, dir));
+  EXPECT_FALSE(lDll::extraiDll(17, dir));
+  EXPECT_FALSE(lDll::extraiDllsOpenSSL(dir));
+  EXPECT_FALSE(platform::resource("openssl_libcrypto_1_1_dll").has_value());
+  EXPECT_FALSE(platform::resource("openssl_libssl_1_1_dll").has_value());
+  EXPECT_EQ(testsupport::namesIn(dir),
+            (std::set<std::string>{"7z221_32.dll", "7z221_64.dll", "7za.dll"}));
   struct Caso {
     const char* resource;
     const char* file;
@@ -167,8 +175,6 @@ TEST_F(WindowsBackend, CarriedLibrariesAreWrittenFromTheExecutablesResources) {
       {"dll7z221_32", "7z221_32.dll", 0x14c},
       {"DLL7Z221_64", "7z221_64.dll", 0x8664},
       {"dll7z", "7za.dll", 0x14c},
-      {"openssl_libcrypto_1_1_dll", "libcrypto-1_1.dll", sizeof(void*) == 8 ? 0x8664 : 0x14c},
-      {"openssl_libssl_1_1_dll", "libssl-1_1.dll", sizeof(void*) == 8 ? 0x8664 : 0x14c},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.file);

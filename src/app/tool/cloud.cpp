@@ -22,7 +22,6 @@
 #include "cloud/tn.Vovoruva.h"
 #include "cloud/vorkelSUtil.cliente.nativo.h"
 #include "platform/platform.h"
-#include "util/lib.dll.h"
 #include "util/qon.lib.JSON.h"
 #include "util/qon.lib.Sistema.h"
 
@@ -84,12 +83,6 @@ int contractsCommand(const std::vector<std::string>& args) {
   if (args.empty() || !inteiro(args[0], k)) return usage("contracts CONTRACT [SWITCHES...]");
   switches(args, 1);
   lsUtilClienteN::setIdSistema(21);
-  const std::string base = lsUtilClienteN::montaBaseURL();
-  const std::string dir = platform::extractFilePath(platform::executablePath());
-  if (base.rfind("https://", 0) == 0 && !lDll::extraiDllsOpenSSL(dir)) {
-    std::printf("Não foi possível preparar as DLLs OpenSSL.\n");
-    if (lSisN::useOpenSSL()) return 1;
-  }
   TJSONValue ja;
   if (!lsUtilClienteN::listaServidorPorClienteOuContrato(k, 0, ja)) {
     std::printf("%s\n", lsUtilClienteN::ultimoErro().empty()
