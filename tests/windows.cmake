@@ -45,6 +45,9 @@ add_executable(desktop-holder ${t}/support/fixtures/desktop_holder.win32.cpp)
 target_link_libraries(desktop-holder PRIVATE user32)
 include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
 tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
+# The archive class through the carried 7z.dll, against Debian's 7z.
+tarnis_gtest(windows_archive_test SOURCES ${t}/windows/archive_test.cpp LINKS tarnis_util)
+tarnis_embed_resources(windows_archive_test ${TARNIS_WINDOWS_BLOBS})
 include(${CMAKE_CURRENT_LIST_DIR}/windows/startup.cmake)
 # scripts/sign-windows.sh on the program of this word size, with a certificate made for
 # the run (openssl, osslsigncode).

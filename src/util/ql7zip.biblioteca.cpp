@@ -25,9 +25,6 @@ Config& cfg() {
   return c;
 }
 
-constexpr const char* kDllPadrao = "7z.so";
-constexpr const char* kDllSistema = "/usr/lib/p7zip/7z.so";
-
 // Loads the library and looks for its entry point; raises with what is missing, or
 // with the route's absence.
 void semInterface() {
@@ -73,11 +70,15 @@ void ql7zip::setDirDLL(const std::string& pstrDir) {
 }
 
 std::string ql7zip::getDLL7z() {
-  std::lock_guard<std::mutex> lock(cfg().mu);
-  std::string nome = cfg().dll.empty() ? kDllPadrao : cfg().dll;
+  std::string nome, dir;
+  {
+    std::lock_guard<std::mutex> lock(cfg().mu);
+    nome = cfg().dll;
+    dir = cfg().dir;
+  }
+  if (nome.empty()) return ql7zip_detail::bibliotecaPadrao(dir);
   if (platform::extractFileName(nome) != nome) return nome;  // a path: used as given
-  if (!cfg().dir.empty()) return platform::joinPath(cfg().dir, nome);
-  return cfg().dll.empty() ? kDllSistema : nome;
+  return dir.empty() ? nome : platform::joinPath(dir, nome);
 }
 
 void ql7zip::dllCompacta(const std::string& pstrArquivo, const TaryDinStr& paryOrigem,

@@ -209,7 +209,7 @@ bool ql7zip::descompacta(const std::string& pstrArquivo, const std::string& pstr
     // A hostile name or a cancel is an answer, not a fault of the component: the
     // library route would only repeat it.
     if (e.codigo == kErroNomeInseguro || e.codigo == kErroCancelado ||
-        e.codigo == kErroNaoEncontrado) {
+        e.codigo == kErroNaoEncontrado || e.codigo == kErroBiblioteca) {
       poeErro(ppntstrErro, e.what());
       return false;
     }
@@ -284,7 +284,7 @@ bool ql7zip::Compacta(const std::string& pstrArquivo, const TaryDinStr& paryOrig
     componenteCompacta(pstrArquivo, itensDe(paryOrigem), pstrSenha, peventos);
     return true;
   } catch (const Falha& e) {
-    if (e.codigo == kErroCancelado || e.codigo == kErroAbrir) {
+    if (e.codigo == kErroCancelado || e.codigo == kErroAbrir || e.codigo == kErroBiblioteca) {
       poeErro(ppntstrErro, e.what());
       return false;
     }

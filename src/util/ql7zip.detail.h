@@ -26,6 +26,8 @@ constexpr int kErroGravar = 5;  // writing the files or the archive
 constexpr int kErroNaoEncontrado = 6;
 constexpr int kErroCancelado = 7;
 constexpr int kErroSemSuporte = 8;  // something the component cannot do
+// The component is the library route itself (Windows): there is no second route to try.
+constexpr int kErroBiblioteca = 9;
 
 // An entry name made safe to join under a target folder: separators "/" and "\",
 // empty and "." parts dropped. False (with out untouched) for an absolute name (a
@@ -72,6 +74,9 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
 // without writing. pentrada / psaida: the caller's streams instead of files. Throw
 // Eql7z.
 bool bibliotecaDisponivel();
+// The library file of the route when setDLL7z named none; pstrDir is the folder of
+// setDirDLL ("" when none was set). Per system (posix/, win32/).
+std::string bibliotecaPadrao(const std::string& pstrDir);
 void bibliotecaDescompacta(const std::string& pstrDll, const std::string& pstrArquivo,
                            const TaryDinStr& paryNomes, const std::string& pstrDestino,
                            const std::string& pstrSenha, const Tql7zEventos& peventos,

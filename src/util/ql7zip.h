@@ -51,8 +51,11 @@ class ql7zip {
  public:
   ql7zip() = delete;
 
-  // The 7-Zip library file of the library route ("" restores the default: "7z.so" on
-  // POSIX, found in the folder of setDirDLL, else the system's).
+  // The 7-Zip library file of the library route ("" restores the default: on POSIX
+  // "7z.so" in the folder of setDirDLL, else the system's; on Windows the carried 7z.dll
+  // of the program's own word size, "7z221_32.dll" or "7z221_64.dll", in the folder of
+  // setDirDLL, else beside the executable, written from the program's resources when it
+  // is missing there). On Windows the library route is also the component.
   static void setDLL7z(const std::string& pstr7zArq);
   // The folder in which the library route looks for its library.
   static void setDirDLL(const std::string& pstrDir);

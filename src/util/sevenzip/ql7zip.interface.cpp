@@ -1,9 +1,11 @@
-// ql7zip's library route on POSIX: the 7-Zip library (7z.so) driven through its
-// exported CreateObject and the archive interfaces it hands out. Built only when the
-// interface declarations of Debian's p7zip source package are in the cache outside the
-// tree (scripts/fetch-7zip-interface.sh); the 7z program of the same package talks to
-// the same library through the same declarations, which is what makes the layout sound.
-// The entry-name guards are the component's.
+// ql7zip's library route: the 7-Zip library (7z.so on POSIX, the carried 7z.dll of the
+// program's own word size on Windows) driven through its exported CreateObject and the
+// archive interfaces it hands out. Built only when the interface declarations of
+// Debian's p7zip source package are in the cache outside the tree
+// (scripts/fetch-7zip-interface.sh); the 7z program of the same package talks to the
+// same library through the same declarations, which is what makes the layout sound.
+// The declarations bring the system's own COM types on Windows (16-bit wchar_t: the
+// conversions below handle UTF-16 pairs). The entry-name guards are the component's.
 // clang-format off
 // The order matters: the prelude first, and MyInitGuid.h before the interface headers
 // so that this file defines their interface ids.
@@ -54,8 +56,16 @@ GUID clsidFormato(unsigned char id) {
 
 std::string utf8(const wchar_t* s) {
   std::string r;
-  if (s)
-    for (; *s; ++s) platform::appendUtf8(r, static_cast<std::uint32_t>(*s));
+  if (!s) return r;
+  for (; *s; ++s) {
+    std::uint32_t cp = static_cast<std::uint32_t>(*s);
+    // A UTF-16 pair (wchar_t is 16 bits wide on Windows).
+    if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(s[1]) - 0xDC00);
+      ++s;
+    }
+    platform::appendUtf8(r, cp);
+  }
   return r;
 }
 
@@ -73,7 +83,12 @@ std::wstring largo(const std::string& s) {
     if (n > 0) cp = c & (0x3F >> n);
     for (int k = 1; k <= n; ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
-    r.push_back(static_cast<wchar_t>(cp));
+    if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
+      r.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      r.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      r.push_back(static_cast<wchar_t>(cp));
+    }
     i += static_cast<size_t>(n) + 1;
   }
   return r;
@@ -320,6 +335,7 @@ Z7_COM7F_IMF(CExtracao::SetOperationResult(Int32 opRes)) {
   if (atual_) atual_->arquivo.close();
   if (opRes != R::kOK) {
     if (!caminho_.empty() && !alvo_->link) platform::removeFile(caminho_);
+    caminho_.clear();
     const std::string nome = alvo_ ? alvo_->nome : "";
     switch (opRes) {
       case R::kWrongPassword:
@@ -354,6 +370,7 @@ Z7_COM7F_IMF(CExtracao::SetOperationResult(Int32 opRes)) {
   }
   atualRef_.Release();
   atual_ = nullptr;
+  caminho_.clear();
   return S_OK;
 }
 
@@ -511,7 +528,8 @@ Z7_COM7F_IMF(CAtualiza::CryptoGetTextPassword2(Int32* passwordIsDefined, BSTR* p
   return senhaBstr(senha, password);
 }
 
-using CreateObjectFunc = HRESULT (*)(const GUID*, const GUID*, void**);
+// WINAPI: the 32-bit Windows library exports it with the system's calling convention.
+using CreateObjectFunc = HRESULT(WINAPI*)(const GUID*, const GUID*, void**);
 
 // The loaded library; freed after the operation.
 struct Biblioteca {
