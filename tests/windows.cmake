@@ -34,7 +34,9 @@ tarnis_gtest(ini_test SOURCES ${t}/config/ini_file_test.cpp ${t}/config/ini_tqin
 tarnis_gtest(ini_flush_test SOURCES ${t}/config/ini_flush_test.cpp LINKS tarnis_config)
 tarnis_gtest(windows_backend_test SOURCES ${t}/windows/backend_test.cpp
   LINKS tarnis_installer tarnis_app_util version)
-add_dependencies(windows_backend_test quillet-stub)
+add_dependencies(windows_backend_test quillet-stub file-holder)
+# Another program holding a file with a chosen access and share mode.
+add_executable(file-holder ${t}/support/fixtures/file_holder.win32.cpp)
 # The test support's own run(): its deadline with a copy of pipe-holder keeping the
 # pipes open.
 add_executable(pipe-holder ${t}/support/fixtures/pipe_holder.win32.cpp)

@@ -170,6 +170,14 @@ class File {
     CreateNew,    // fails with isExists() when the file is there
     Append,       // create if missing, writes go to the end
   };
+  // What other openers may do while this one holds the file (Windows share modes). POSIX
+  // opens have no such modes: there the value is not used.
+  enum class Share {
+    All,        // read, write and delete
+    DenyWrite,  // others may read
+    DenyRead,   // others may write
+    None,       // no other open at all
+  };
   File() = default;
   ~File();
   File(File&& o) noexcept;
@@ -177,7 +185,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool open(const std::string& path, Mode mode, Error* err = nullptr);
+  // A refused share (another process holds the file in a way `share` excludes, or its
+  // own share mode excludes this open) fails with isBusy().
+  bool open(const std::string& path, Mode mode, Error* err = nullptr, Share share = Share::All);
   bool isOpen() const { return handle_ >= 0; }
   void close();
   // Bytes read (0 at end), or -1 on error.

@@ -145,18 +145,22 @@ bool mesmoArquivo(const std::string& a, const std::string& b) {
          platform::sameFile(a, b);
 }
 
-// Method 1: stream copy.
+// Method 1: stream copy. The source shares reads and writes with others when asked,
+// else denies them writing while it is copied; the destination denies them reading.
 std::uint8_t copiaStream(const std::string& o, const std::string& d,
-                         const TprocVovoruvaProgressoCopia& pproc, int pbufSize) {
+                         const TprocVovoruvaProgressoCopia& pproc, int pbufSize,
+                         bool pbolCompartilhado) {
+  using Share = platform::File::Share;
   platform::Error e;
   platform::File src;
-  if (!src.open(o, platform::File::Mode::Read, &e)) {
+  if (!src.open(o, platform::File::Mode::Read, &e,
+                pbolCompartilhado ? Share::All : Share::DenyWrite)) {
     setUltimoErro(e);
     return qlArq::kCopiaErroOrigem;
   }
   const std::uint64_t total = src.size(&e).value_or(0);
   platform::File dst;
-  if (!dst.open(d, platform::File::Mode::CreateTrunc, &e)) {
+  if (!dst.open(d, platform::File::Mode::CreateTrunc, &e, Share::DenyRead)) {
     setUltimoErro(e);
     return qlArq::kCopiaErroCriarDestino;
   }
@@ -236,11 +240,12 @@ std::uint8_t copiaBaixoNivel(const std::string& o, const std::string& d,
 }
 
 std::uint8_t copiaMetodo(const std::string& o, const std::string& d, std::uint8_t m,
-                         const TprocVovoruvaProgressoCopia& pproc, int pbufSize) {
+                         const TprocVovoruvaProgressoCopia& pproc, int pbufSize,
+                         bool pbolCompartilhado) {
   platform::Error e;
   switch (m) {
     case 1:
-      return copiaStream(o, d, pproc, pbufSize);
+      return copiaStream(o, d, pproc, pbufSize, pbolCompartilhado);
     case 2:
       return copiaBaixoNivel(o, d, pproc, pbufSize);
     case 3:
@@ -271,17 +276,19 @@ platform::Error qlArq::ultimoErro() { return qlarq_detail::tUltimoErro; }
 std::uint8_t qlArq::copiaArquivoVariasFormas(const std::string& sOrigem,
                                              const std::string& sDestino, std::uint8_t bytMetodo,
                                              const TprocVovoruvaProgressoCopia& pproc, int pbufSize,
-                                             bool /*pbolAbrirDeFormaCompartilhada*/) {
+                                             bool pbolAbrirDeFormaCompartilhada) {
   // Sharing modes do not exist on POSIX file opens; the Windows backend honours them.
   if (bytMetodo > 4) return kCopiaMetodoInvalido;
   if (platform::pathExists(sOrigem) && mesmoArquivo(sOrigem, sDestino)) {
     // The content is already there; method 3 never accepts an existing destination.
     return bytMetodo == 3 ? kCopiaErroSistema : kCopiaOk;
   }
-  if (bytMetodo != 0) return copiaMetodo(sOrigem, sDestino, bytMetodo, pproc, pbufSize);
+  if (bytMetodo != 0)
+    return copiaMetodo(sOrigem, sDestino, bytMetodo, pproc, pbufSize,
+                       pbolAbrirDeFormaCompartilhada);
   std::uint8_t r = kCopiaMetodoInvalido;
   for (std::uint8_t m = 1; m <= 4; ++m) {
-    r = copiaMetodo(sOrigem, sDestino, m, pproc, pbufSize);
+    r = copiaMetodo(sOrigem, sDestino, m, pproc, pbufSize, pbolAbrirDeFormaCompartilhada);
     if (r == kCopiaOk) break;
   }
   return r;
@@ -501,8 +508,10 @@ bool qlArq::isArqInUse(const std::string& pstrArq) {
   if (!platform::fileExists(pstrArq)) return false;
   platform::Error e;
   if (!platform::canOpenForWrite(pstrArq, &e)) return true;
+  // Reading and writing with no sharing: any other open of the file, whatever its own
+  // share mode, makes this one fail on Windows.
   platform::File f;
-  return !f.open(pstrArq, platform::File::Mode::Read, &e);
+  return !f.open(pstrArq, platform::File::Mode::ReadWrite, &e, platform::File::Share::None);
 }
 
 bool qlArq::waitIsArqInUse(const std::string& pstrArq, int pintTimeOut,

@@ -70,6 +70,61 @@ TEST_F(WindowsBackend, PlacementAndPerUserFileMeetAHeldLock) {
   EXPECT_EQ(tnArqUsuario::usuarioServidor().size(), 1u);
 }
 
+// Another process holds the file with an access and a share mode of its own: the in-use
+// test opens it with no sharing, so any holder makes it busy; the stream copy opens the
+// source sharing everything when asked to, else denying writes, so a holder that writes
+// keeps the unshared copy out.
+TEST_F(WindowsBackend, InUseAndTheCopysSharingMeetAnotherProcess) {
+  const std::string f = path("dados.bin");
+  testsupport::writeFile(f, std::string(4096, 'd'));
+  EXPECT_FALSE(qlArq::isArqInUse(f));
+  struct Caso {
+    const char* acesso;
+    const char* partilha;
+    bool copiaCompartilhada, copiaExclusiva;
+  } casos[] = {
+      {"rw", "none", false, false},
+      {"rw", "r", true, false},
+      {"rw", "all", true, false},  // a log writer: it lets everybody in, yet it writes
+      {"r", "r", true, true},      // a reader that lets others read
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.acesso) + " " + c.partilha);
+    platform::removeFile(f + ".release");
+    platform::removeFile(f + ".held");
+    testsupport::Child holder({testsupport::binPath("file-holder"), f, c.acesso, c.partilha});
+    for (int i = 0; i < 500 && !testsupport::exists(f + ".held"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testsupport::exists(f + ".held"));
+    EXPECT_TRUE(qlArq::isArqInUse(f));
+    EXPECT_TRUE(qlArq::waitIsArqInUse(f, 300));
+    platform::removeFile(path("copia.bin"));
+    EXPECT_EQ(qlArq::copiaArquivoVariasFormas(f, path("copia.bin"), 1, {}, 4096, true) ==
+                  qlArq::kCopiaOk,
+              c.copiaCompartilhada);
+    platform::removeFile(path("copia.bin"));
+    EXPECT_EQ(qlArq::copiaArquivoVariasFormas(f, path("copia.bin"), 1, {}, 4096, false) ==
+                  qlArq::kCopiaOk,
+              c.copiaExclusiva);
+    testsupport::writeFile(f + ".release", "");
+    EXPECT_EQ(holder.wait(10000), 0);
+    EXPECT_FALSE(qlArq::isArqInUse(f));
+  }
+  // The copy's destination is not readable by others until the copy is done.
+  platform::removeFile(path("copia.bin"));
+  EXPECT_EQ(qlArq::copiaArquivoVariasFormas(f, path("copia.bin"), 1,
+                                            [&](std::int64_t, std::int64_t) {
+                                              platform::File outro;
+                                              platform::Error e;
+                                              EXPECT_FALSE(outro.open(path("copia.bin"),
+                                                                      platform::File::Mode::Read,
+                                                                      &e));
+                                              EXPECT_TRUE(e.isBusy()) << e.code();
+                                            },
+                                            1024, true),
+            qlArq::kCopiaOk);
+}
+
 TEST_F(WindowsBackend, ReplaceAndMoveKeepTheTargetNeverMissing) {
   testsupport::writeFile(path("a.txt"), "velho");
   testsupport::writeFile(path("b.txt"), "novo");

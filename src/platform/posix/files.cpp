@@ -271,7 +271,7 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-bool File::open(const std::string& path, Mode mode, Error* err) {
+bool File::open(const std::string& path, Mode mode, Error* err, Share /*share*/) {
   close();
   int flags = 0;
   switch (mode) {

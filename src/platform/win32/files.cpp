@@ -213,7 +213,7 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-bool File::open(const std::string& path, Mode mode, Error* err) {
+bool File::open(const std::string& path, Mode mode, Error* err, Share share) {
   close();
   DWORD access = 0, disposition = 0;
   switch (mode) {
@@ -239,7 +239,21 @@ bool File::open(const std::string& path, Mode mode, Error* err) {
       disposition = OPEN_ALWAYS;
       break;
   }
-  HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), access, kShareAll, nullptr, disposition,
+  DWORD modo = kShareAll;
+  switch (share) {
+    case Share::All:
+      break;
+    case Share::DenyWrite:
+      modo = FILE_SHARE_READ;
+      break;
+    case Share::DenyRead:
+      modo = FILE_SHARE_WRITE;
+      break;
+    case Share::None:
+      modo = 0;
+      break;
+  }
+  HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), access, modo, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return failLast(err);
   handle_ = reinterpret_cast<std::intptr_t>(h);
