@@ -47,6 +47,9 @@ add_executable(desktop-holder ${t}/support/fixtures/desktop_holder.win32.cpp)
 target_link_libraries(desktop-holder PRIVATE user32)
 include(${CMAKE_SOURCE_DIR}/cmake/Resources.cmake)
 tarnis_embed_resources(windows_backend_test ${TARNIS_WINDOWS_BLOBS})
+# System facts as the system shows them (registry, WMI, the service manager's name).
+tarnis_gtest(windows_sistema_test SOURCES ${t}/windows/sistema_test.cpp LINKS tarnis_util)
+add_dependencies(windows_sistema_test file-holder)
 # The archive class through the carried 7z.dll, against Debian's 7z.
 tarnis_gtest(windows_archive_test SOURCES ${t}/windows/archive_test.cpp LINKS tarnis_util)
 tarnis_embed_resources(windows_archive_test ${TARNIS_WINDOWS_BLOBS})

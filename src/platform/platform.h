@@ -147,6 +147,9 @@ bool removeTree(const std::string& path, Error* err = nullptr);       // folder 
 struct DirEntry {
   std::string name;
   bool isDir = false;
+  // The Windows attribute word of the entry (FILE_ATTRIBUTE_*: 16 a folder, 32 archive,
+  // 1 read-only, 2 hidden, 4 system...). POSIX: 16 for a folder, 32 for anything else.
+  std::uint32_t attributes = 0;
 };
 // Entries of a folder, without "." and "..". false when it cannot be listed.
 bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* err = nullptr);
@@ -317,8 +320,9 @@ std::vector<std::string> splitCommandLine(const std::string& params);
 
 struct ProcessInfo {
   int pid = 0;
-  std::string name;  // file name of the executable
-  std::string path;  // full path ("" when unknown)
+  std::string name;   // file name of the executable
+  std::string path;   // full path ("" when unknown)
+  int parentPid = 0;  // the process that started it (0 when unknown)
 };
 enum class ProcessSource { Snapshot, Wmi };  // POSIX: /proc/*/exe and /proc/*/cmdline
 std::vector<ProcessInfo> listProcesses(ProcessSource source = ProcessSource::Snapshot);

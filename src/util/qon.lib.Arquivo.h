@@ -183,6 +183,8 @@ class qlArq {
   static void dirPasta(const std::string& pstrCaminho, TaryDinStr& lstStringList,
                        const std::string& pstrTipo = "A", bool pbolCaminhoCompleto = false,
                        bool pbolAddTimesTamp = false);
+  // A file / a folder by the entry's attribute word (the tables of the listing; a word
+  // in neither, such as a system folder's 8212, is neither), never "." or "..".
   static bool arquivoValido(const TSearchRec& SearchRec);
   static bool diretorioValido(const TSearchRec& SearchRec);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/sysinfo.h"
 #include "util/lib.ip.nativo.h"
 #include "util/text.h"
 
@@ -31,6 +32,7 @@ struct State {
   std::optional<std::string> usuarioLogado;
   std::string usuarioOverride;
   std::optional<std::string> versaoWindows;
+  std::optional<bool> isWinX64, isVM;
   bool openSSLForcado = false;
   std::function<void()> onBeforeForcaFechar;
   std::string ultimoErro;
@@ -98,7 +100,26 @@ bool mesmaPasta(const std::string& a, const std::string& b) {
   return !a.empty() && !b.empty() && pastaDe(a) == pastaDe(b);
 }
 
-// Search in the second process source (WMI on Windows).
+// The WMI search: by id, then each name (with its folder, when given); the first result
+// found is the answer. -1 when WMI could not answer (the caller falls back).
+int buscaWmi(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess) {
+  const int ignorar = qlSis::getIdProcessoIgnorar();
+  std::vector<std::string> consultas;
+  if (pintIdProcess != 0) consultas.push_back(qlSis::wqlProcesso(pintIdProcess, "", "", 0));
+  for (size_t i = 0; i < paryNome.size(); ++i)
+    if (!paryNome[i].empty())
+      consultas.push_back(
+          qlSis::wqlProcesso(0, paryNome[i], i < paryDir.size() ? paryDir[i] : "", ignorar));
+  for (const auto& q : consultas) {
+    std::vector<platform::ProcessInfo> r;
+    platform::Error e;
+    if (!platform::wmiProcesses(q, r, &e)) return -1;
+    if (!r.empty()) return r.front().pid;
+  }
+  return 0;
+}
+
+// Search in the second process source (the process list again where WMI is not there).
 int buscaSegundaFonte(const TaryDinStr& paryNome, const TaryDinStr& paryDir, int pintIdProcess) {
   auto procs = listar(platform::ProcessSource::Wmi);
   int ignorar = qlSis::getIdProcessoIgnorar();
@@ -249,6 +270,17 @@ bool qlSis::isService() {
   }
   bool r = isServiceInstall() || isServiceUnInstall() || isSwitch("s", "-/");
   if (!r) {
+    // Started by the service manager.
+    const auto procs = listar(platform::ProcessSource::Snapshot);
+    const int eu = platform::currentProcessId();
+    int pai = 0;
+    for (const auto& p : procs)
+      if (p.pid == eu) pai = p.parentPid;
+    for (const auto& p : procs)
+      if (pai != 0 && p.pid == pai && text::lower(p.name).find("services.exe") != std::string::npos)
+        r = true;
+  }
+  if (!r) {
     static const char* const kContas[] = {"system",  "systemlocal",  "system local",
                                           "sistema", "sistemalocal", "sistema local"};
     for (const char* c : kContas)
@@ -386,7 +418,8 @@ bool qlSis::trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& pary
   try {
     if (sistemaRodandoProcess(paryNome, paryDir, pintIdProcess, ppntintIdProcess)) return true;
     if (!useWMI()) return false;
-    int pid = buscaSegundaFonte(paryNome, paryDir, pintIdProcess);
+    int pid = buscaWmi(paryNome, paryDir, pintIdProcess);
+    if (pid < 0) pid = buscaSegundaFonte(paryNome, paryDir, pintIdProcess);
     if (pid == 0) return false;
     if (ppntintIdProcess) *ppntintIdProcess = pid;
     return true;
@@ -465,7 +498,40 @@ bool qlSis::isServidor() {
   return trySistemaRodandoNome("vorkelSP.exe", "", erro, true);
 }
 
-bool qlSis::isWinX64() { return sizeof(void*) == 8; }
+std::string qlSis::wqlProcesso(int pintIdProcess, const std::string& pstrNome,
+                               const std::string& pstrDir, int pintIdIgnorar) {
+  if (pintIdProcess != 0)
+    return "SELECT * FROM Win32_Process Where ProcessId=" + std::to_string(pintIdProcess);
+  auto entreAspas = [](const std::string& s) {
+    std::string r = "\"";
+    for (char c : s) {
+      if (c == '\\') r += '\\';
+      r += c;
+    }
+    return r + "\"";
+  };
+  std::string q = pstrDir.empty()
+                      ? "SELECT * FROM Win32_Process Where Name=" + entreAspas(pstrNome)
+                      : "SELECT * FROM Win32_Process Where ExecutablePath=" +
+                            // WMI's paths are Windows paths, whatever system builds the text.
+                            entreAspas(pstrDir +
+                                       (pstrDir.back() == '\\' || pstrDir.back() == '/' ? ""
+                                                                                         : "\\") +
+                                       pstrNome);
+  if (pintIdIgnorar != 0) q += " and ProcessId<>" + entreAspas(std::to_string(pintIdIgnorar));
+  return q;
+}
+
+bool qlSis::isWinX64() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().isWinX64) return *st().isWinX64;
+  }
+  const bool r = platform::is64BitSystem();
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().isWinX64 = r;
+  return r;
+}
 bool qlSis::isWindowsServer() { return platform::osVersion().server; }
 
 namespace {
@@ -508,9 +574,26 @@ std::string qlSis::versaoDoWindowsTexto() {
   return r;
 }
 
-bool qlSis::isVM() { return false; }
-bool qlSis::isDualMonitor() { return false; }
-bool qlSis::setLanguagePTBR() { return true; }
+bool qlSis::isVM() {
+  {
+    std::lock_guard<std::mutex> lock(st().mu);
+    if (st().isVM) return *st().isVM;
+  }
+  const bool r = platform::isVirtualMachine();
+  std::lock_guard<std::mutex> lock(st().mu);
+  st().isVM = r;
+  return r;
+}
+
+bool qlSis::isDualMonitor() { return platform::monitorCount() > 1; }
+
+bool qlSis::setLanguagePTBR() {
+  try {
+    return platform::setThreadLocalePtBr();
+  } catch (...) {
+    return false;
+  }
+}
 
 // ---------------------------------------------------------------- lSisN
 

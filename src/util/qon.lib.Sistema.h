@@ -115,7 +115,9 @@ class qlSis {
   // ignored) and, where paryDir has a non-empty folder at the same position, folder.
   static bool sistemaRodandoProcess(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
                                     int pintIdProcess, int* ppntintIdProcess = nullptr);
-  // The snapshot, then (when useWMI) the second process source; errors as text.
+  // The snapshot, then (when useWMI) WMI: by id, then by each name (with its folder when
+  // given); where WMI cannot answer (POSIX), the process list's second source. Errors
+  // as text.
   static bool trySistemaRodando(const TaryDinStr& paryNome, const TaryDinStr& paryDir,
                                 int pintIdProcess, int* ppntintIdProcess, std::string& pstrErro);
   static bool trySistemaRodandoNome(const std::string& pstrNome, const std::string& pstrDir,
@@ -166,6 +168,11 @@ class qlSis {
   // "vorkelSP.exe").
   static bool isServidor();
   static void setConfigSource(TqlSisConfigSource p);
+  // The WQL of the WMI search: by id (when not 0), else by folder and name (when a folder
+  // is given) or by name, skipping pintIdIgnorar (when not 0).
+  static std::string wqlProcesso(int pintIdProcess, const std::string& pstrNome,
+                                 const std::string& pstrDir, int pintIdIgnorar);
+  // 64-bit Windows (a 32-bit program under WoW64 too); cached.
   static bool isWinX64();
   static bool isWindowsServer();
   static std::string versaoDoWindowsTexto();

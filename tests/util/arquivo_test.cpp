@@ -241,6 +241,32 @@ TEST_F(Arquivo, DirPasta) {
   EXPECT_TRUE(l.empty());
 }
 
+// What counts as a file and as a folder is the entry's attribute word, by the table: a
+// read-only folder (17) is a folder, a system folder whose word is outside the table
+// (8212) and an unusual file word (8228) are neither, whatever the folder bit says.
+TEST(ArquivoAtributos, EntriesCountByTheirAttributeWord) {
+  struct Caso {
+    std::uint32_t atributos;
+    bool pasta;  // the entry's own folder bit
+    bool arquivo, diretorio;
+  } casos[] = {
+      {32, false, true, false},    {128, false, true, false},    {2080, false, true, false},
+      {8228, false, false, false}, {64, false, false, false},    {17, true, false, true},
+      {48, true, false, true},     {1243048, true, false, true}, {8212, true, false, false},
+      {52, true, false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.atributos);
+    const TSearchRec r{"entrada", c.pasta, c.atributos};
+    EXPECT_EQ(qlArq::arquivoValido(r), c.arquivo);
+    EXPECT_EQ(qlArq::diretorioValido(r), c.diretorio);
+  }
+  for (const char* n : {".", ".."}) {
+    EXPECT_FALSE(qlArq::diretorioValido(TSearchRec{n, true, 16}));
+    EXPECT_FALSE(qlArq::arquivoValido(TSearchRec{n, false, 32}));
+  }
+}
+
 TEST_F(Arquivo, AbreStartsAProgram) {
   writeFile(path("run.sh"), "#!/bin/sh\necho \"$1\" > \"$2\"\n");
   ::chmod(path("run.sh").c_str(), 0755);

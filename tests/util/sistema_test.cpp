@@ -139,6 +139,23 @@ TEST_F(SistemaTest, UseWMIFromSwitchConfigurationAndForcedValue) {
   EXPECT_TRUE(qlSis::useWMI());
 }
 
+// The queries of the WMI search, as WMI receives them.
+TEST(SistemaWql, QueriesByIdFolderAndName) {
+  struct Caso {
+    int id;
+    const char *nome, *dir;
+    int ignorar;
+    const char* wql;
+  } casos[] = {
+      {42, "x.exe", "C:\\a", 7, "SELECT * FROM Win32_Process Where ProcessId=42"},
+      {0, "vorkelSP.exe", "", 0, "SELECT * FROM Win32_Process Where Name=\"vorkelSP.exe\""},
+      {0, "q.exe", "", 9, "SELECT * FROM Win32_Process Where Name=\"q.exe\" and ProcessId<>\"9\""},
+      {0, "q.exe", "C:\\vorkel\\", 0,
+       "SELECT * FROM Win32_Process Where ExecutablePath=\"C:\\\\vorkel\\\\q.exe\""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(qlSis::wqlProcesso(c.id, c.nome, c.dir, c.ignorar), c.wql);
+}
+
 TEST_F(SistemaTest, ServiceAndProtocolSwitches) {
   EXPECT_FALSE(qlSis::isService());
   qlSis::setParametros({"/S"});

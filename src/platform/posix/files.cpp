@@ -216,6 +216,7 @@ bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* e
       struct stat st;
       entry.isDir = ::stat(joinPath(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
+    entry.attributes = entry.isDir ? 16u : 32u;  // FILE_ATTRIBUTE_DIRECTORY, _ARCHIVE
     out.push_back(std::move(entry));
   }
   int e = errno;

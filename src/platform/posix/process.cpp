@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -185,6 +186,14 @@ std::vector<ProcessInfo> listProcesses(ProcessSource source) {
     std::string procDir = std::string("/proc/") + name;
     ProcessInfo info;
     info.pid = std::atoi(name);
+    // The parent's pid is the fourth field of stat, after the name in parentheses.
+    const std::string stat = readSmall(procDir + "/stat");
+    const std::size_t fecha = stat.rfind(')');
+    if (fecha != std::string::npos) {
+      int pai = 0;
+      char estado = 0;
+      if (std::sscanf(stat.c_str() + fecha + 1, " %c %d", &estado, &pai) == 2) info.parentPid = pai;
+    }
     std::string cmdline = readSmall(procDir + "/cmdline");
     std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
     if (source == ProcessSource::Snapshot) {

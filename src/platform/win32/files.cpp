@@ -160,7 +160,8 @@ bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* e
   do {
     const std::string name = win32::fromWide(fd.cFileName, wcslen(fd.cFileName));
     if (name == "." || name == "..") continue;
-    out.push_back({name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    out.push_back({name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                   static_cast<std::uint32_t>(fd.dwFileAttributes)});
   } while (::FindNextFileW(h, &fd));
   const DWORD e = ::GetLastError();
   ::FindClose(h);

@@ -141,6 +141,7 @@ std::vector<ProcessInfo> listProcesses(ProcessSource /*source*/) {
   for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
     ProcessInfo info;
     info.pid = static_cast<int>(e.th32ProcessID);
+    info.parentPid = static_cast<int>(e.th32ParentProcessID);
     info.name = win32::fromWide(e.szExeFile, wcslen(e.szExeFile));
     info.path = imagePath(e.th32ProcessID);
     if (!info.path.empty() && info.name.find_first_of("\\/") != std::string::npos)
