@@ -67,16 +67,15 @@ std::string citaParametro(const std::string& p) {
 // folder, an offline file, a folder with an unusual combination) is neither.
 bool atributoArquivo(std::uint32_t a) {
   if ((a >= 1 && a <= 15) || (a >= 32 && a <= 39)) return true;
-  static constexpr std::uint32_t k[] = {128,  2049,  2080,  2083,  2086,  8192,
-                                        8193, 8195,  8224,  8227,  10241, 12582,
-                                        16416, 16419, 24577};
+  static constexpr std::uint32_t k[] = {128,  2049, 2080,  2083,  2086,  8192,  8193, 8195,
+                                        8224, 8227, 10241, 12582, 16416, 16419, 24577};
   return std::find(std::begin(k), std::end(k), a) != std::end(k);
 }
 
 bool atributoPasta(std::uint32_t a) {
   if (a >= 16 && a <= 31) return true;
-  static constexpr std::uint32_t k[] = {48,    49,    50,    2064,  2066,  2096,  2098,  8208,
-                                        8210,  8240,  8242,  10256, 10258, 10288, 10290, 16400,
+  static constexpr std::uint32_t k[] = {48,    49,    50,    2064,  2066,  2096,   2098,  8208,
+                                        8210,  8240,  8242,  10256, 10258, 10288,  10290, 16400,
                                         16402, 16432, 16434, 24624, 24626, 1243048};
   return std::find(std::begin(k), std::end(k), a) != std::end(k);
 }

@@ -510,14 +510,13 @@ std::string qlSis::wqlProcesso(int pintIdProcess, const std::string& pstrNome,
     }
     return r + "\"";
   };
-  std::string q = pstrDir.empty()
-                      ? "SELECT * FROM Win32_Process Where Name=" + entreAspas(pstrNome)
-                      : "SELECT * FROM Win32_Process Where ExecutablePath=" +
-                            // WMI's paths are Windows paths, whatever system builds the text.
-                            entreAspas(pstrDir +
-                                       (pstrDir.back() == '\\' || pstrDir.back() == '/' ? ""
-                                                                                         : "\\") +
-                                       pstrNome);
+  std::string q =
+      pstrDir.empty()
+          ? "SELECT * FROM Win32_Process Where Name=" + entreAspas(pstrNome)
+          : "SELECT * FROM Win32_Process Where ExecutablePath=" +
+                // WMI's paths are Windows paths, whatever system builds the text.
+                entreAspas(pstrDir + (pstrDir.back() == '\\' || pstrDir.back() == '/' ? "" : "\\") +
+                           pstrNome);
   if (pintIdIgnorar != 0) q += " and ProcessId<>" + entreAspas(std::to_string(pintIdIgnorar));
   return q;
 }

@@ -117,6 +117,7 @@ TEST_F(StartupTest, FromTheCommonFolderAValidInstallationHandsOverToQuillet) {
   auto e = env();
   e["QT_QPA_PLATFORM"] = "xcb";
   e["DISPLAY"] = "";
+  const std::set<std::string> antes = testsupport::namesIn(comum_);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     fs::remove(stubLog());
@@ -129,6 +130,9 @@ TEST_F(StartupTest, FromTheCommonFolderAValidInstallationHandsOverToQuillet) {
     if (c.args.empty() || c.args[0] != "-l") {
       EXPECT_FALSE(fs::exists(comum_ + "tarnis.log"));
     }
+    // Nothing else is written beside the program before Quillet starts (no library).
+    fs::remove(comum_ + "tarnis.log");
+    EXPECT_EQ(testsupport::namesIn(comum_), antes);
   }
 }
 

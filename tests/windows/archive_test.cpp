@@ -66,14 +66,13 @@ class ArchiveWin32 : public testsupport::SandboxTest {
 
 TEST_F(ArchiveWin32, TheCarriedLibraryOfThisWordSizeIsTheComponent) {
   const std::string dll = ql7zip::getDLL7z();
-  EXPECT_EQ(platform::extractFileName(dll),
-            sizeof(void*) == 8 ? "7z221_64.dll" : "7z221_32.dll");
+  EXPECT_EQ(platform::extractFileName(dll), sizeof(void*) == 8 ? "7z221_64.dll" : "7z221_32.dll");
   ASSERT_TRUE(exists(dll));  // written from the resources on first use
   const std::string pe = readFile(dll);
   ASSERT_GT(pe.size(), 0x200u);
   const auto at = static_cast<unsigned char>(pe[0x3c]) | static_cast<unsigned char>(pe[0x3d]) << 8;
-  const int machine = static_cast<unsigned char>(pe[at + 4]) |
-                      static_cast<unsigned char>(pe[at + 5]) << 8;
+  const int machine =
+      static_cast<unsigned char>(pe[at + 4]) | static_cast<unsigned char>(pe[at + 5]) << 8;
   EXPECT_EQ(machine, sizeof(void*) == 8 ? 0x8664 : 0x14c);
 }
 

@@ -99,9 +99,9 @@ TEST_F(WindowsBackend, InUseAndTheCopysSharingMeetAnotherProcess) {
     EXPECT_TRUE(qlArq::isArqInUse(f));
     EXPECT_TRUE(qlArq::waitIsArqInUse(f, 300));
     platform::removeFile(path("copia.bin"));
-    EXPECT_EQ(qlArq::copiaArquivoVariasFormas(f, path("copia.bin"), 1, {}, 4096, true) ==
-                  qlArq::kCopiaOk,
-              c.copiaCompartilhada);
+    EXPECT_EQ(
+        qlArq::copiaArquivoVariasFormas(f, path("copia.bin"), 1, {}, 4096, true) == qlArq::kCopiaOk,
+        c.copiaCompartilhada);
     platform::removeFile(path("copia.bin"));
     EXPECT_EQ(qlArq::copiaArquivoVariasFormas(f, path("copia.bin"), 1, {}, 4096, false) ==
                   qlArq::kCopiaOk,
@@ -112,16 +112,15 @@ TEST_F(WindowsBackend, InUseAndTheCopysSharingMeetAnotherProcess) {
   }
   // The copy's destination is not readable by others until the copy is done.
   platform::removeFile(path("copia.bin"));
-  EXPECT_EQ(qlArq::copiaArquivoVariasFormas(f, path("copia.bin"), 1,
-                                            [&](std::int64_t, std::int64_t) {
-                                              platform::File outro;
-                                              platform::Error e;
-                                              EXPECT_FALSE(outro.open(path("copia.bin"),
-                                                                      platform::File::Mode::Read,
-                                                                      &e));
-                                              EXPECT_TRUE(e.isBusy()) << e.code();
-                                            },
-                                            1024, true),
+  EXPECT_EQ(qlArq::copiaArquivoVariasFormas(
+                f, path("copia.bin"), 1,
+                [&](std::int64_t, std::int64_t) {
+                  platform::File outro;
+                  platform::Error e;
+                  EXPECT_FALSE(outro.open(path("copia.bin"), platform::File::Mode::Read, &e));
+                  EXPECT_TRUE(e.isBusy()) << e.code();
+                },
+                1024, true),
             qlArq::kCopiaOk);
 }
 

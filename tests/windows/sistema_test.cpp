@@ -32,10 +32,10 @@ TEST_F(WindowsSistema, A32BitProgramOnA64BitSystemCountsTheSystem) {
 // is made in this prefix's registry and taken back.
 TEST_F(WindowsSistema, VirtualMachineSignsInTheRegistry) {
   HKEY bios = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\BIOS", 0,
-                              nullptr, REG_OPTION_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &bios,
-                              nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\BIOS", 0, nullptr,
+                        REG_OPTION_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &bios, nullptr),
+      ERROR_SUCCESS);
   wchar_t antes[256] = {0};
   DWORD tam = sizeof antes;
   const bool tinha = ::RegGetValueW(bios, nullptr, L"SystemManufacturer", RRF_RT_REG_SZ, nullptr,
@@ -142,8 +142,8 @@ TEST(WindowsSistemaServico, DISABLED_Filho) { EXPECT_TRUE(qlSis::isService()); }
 
 TEST_F(WindowsSistema, AProgramStartedByServicesExeIsAService) {
   EXPECT_FALSE(qlSis::isService());  // started by the test runner
-  ASSERT_TRUE(platform::copyFile(testsupport::binPath("windows_sistema_test"),
-                                 path("services.exe"), false));
+  ASSERT_TRUE(platform::copyFile(testsupport::binPath("windows_sistema_test"), path("services.exe"),
+                                 false));
   auto r = testsupport::run({path("services.exe"), "--gtest_also_run_disabled_tests",
                              "--gtest_filter=WindowsSistemaServico.DISABLED_Pai"},
                             {}, 60000);

@@ -1,4 +1,6 @@
 // POSIX backend: Linux; the firmware's identity from sysfs, the thread locale by uselocale.
+#include "platform/sysinfo.h"
+
 #include <locale.h>
 #include <sys/utsname.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/sysinfo.h"
 
 namespace platform {
 

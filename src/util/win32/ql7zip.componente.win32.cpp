@@ -61,8 +61,8 @@ void componenteLista(const std::string& pstrArquivo, const std::string& pstrSenh
                      TaryDinStr& pary) {
   pelaBiblioteca([&] {
     TaryDinStr lista;
-    bibliotecaDescompacta(ql7zip::getDLL7z(), pstrArquivo, {}, "", pstrSenha, {}, {}, &lista,
-                          false, nullptr, nullptr);
+    bibliotecaDescompacta(ql7zip::getDLL7z(), pstrArquivo, {}, "", pstrSenha, {}, {}, &lista, false,
+                          nullptr, nullptr);
     pary = std::move(lista);
   });
 }
