@@ -80,7 +80,8 @@ class ql7zip {
   // Writes pstrArquivo (created or replaced) from files and folders; a folder is stored
   // under its own name with everything below it. The format comes from the archive's
   // extension: ".7z" (LZMA2), ".zip" (deflate; with a password AES-256), ".tar",
-  // ".tar.gz"/".tgz", ".tar.xz". A password on ".7z" needs the library route.
+  // ".tar.gz"/".tgz", ".tar.xz" (on Windows, through the carried 7z.dll: ".7z" and ".zip",
+  // with or without a password). A password on ".7z" needs the library route.
   // Self-extracting archives cannot be written on this platform (false).
   static bool Compacta(const std::string& pstrArquivo, const TaryDinStr& paryOrigem,
                        const std::string& pstrSenha = "", std::string* ppntstrErro = nullptr,
