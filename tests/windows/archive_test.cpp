@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "util/ql7zip.h"
@@ -180,6 +181,33 @@ TEST_F(ArchiveWin32, EntriesOutsideTheTargetAreRefused) {
     EXPECT_FALSE(exists(path("evil.txt")));
     EXPECT_EQ(readFile(path("fora/alvo.txt")), "original");
   }
+}
+
+// A link already in the target (a symbolic link to a folder outside) is never passed
+// through by a later entry.
+TEST_F(ArchiveWin32, ALinkAlreadyInTheTargetIsNotFollowed) {
+  platform::createDirectories(path("fora"));
+  platform::createDirectories(path("alvo"));
+  platform::Error e;
+  if (!platform::createSymlink(path("fora"), path("alvo/pre"), &e)) {
+    // Wine makes none itself (error 50); the host's own link is what it would meet.
+    auto ln = run({"/bin/ln", "-s", path("fora"), path("alvo/pre")});
+    ASSERT_EQ(ln.exitCode, 0) << ln.err;
+  }
+  platform::PathStatus st;
+  if (!platform::linkStatus(path("alvo/pre"), st) || st.kind != platform::PathKind::Link)
+    GTEST_SKIP() << "wine makes no symbolic link itself and shows the host's as a plain "
+                    "folder: the guard against links cannot be seen under it";
+  auto r = run({"/usr/bin/python3", "-c",
+                "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                "z.writestr('pre/evil.txt', 'mal')\nz.close()",
+                path("pre.zip")},
+               kUtf8);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string erro;
+  EXPECT_FALSE(ql7zip::descompacta(path("pre.zip"), "", path("alvo"), "", &erro));
+  EXPECT_NE(erro.find("recusad"), std::string::npos) << erro;
+  EXPECT_FALSE(exists(path("fora/evil.txt")));
 }
 
 }  // namespace
