@@ -139,6 +139,27 @@ TEST_F(SistemaTest, UseWMIFromSwitchConfigurationAndForcedValue) {
   EXPECT_TRUE(qlSis::useWMI());
 }
 
+// Run by the case below in a copy of this program named services.exe, which starts the
+// program itself: the child's parent is then "services.exe".
+TEST(SistemaServico, DISABLED_Pai) {
+  auto r = testsupport::run({testsupport::binPath("util_sistema_test"),
+                             "--gtest_also_run_disabled_tests",
+                             "--gtest_filter=SistemaServico.DISABLED_Filho"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+TEST(SistemaServico, DISABLED_Filho) { EXPECT_TRUE(qlSis::isService()); }
+
+TEST_F(SistemaTest, AProgramStartedByServicesExeIsAService) {
+  qlSis::setParametros({});
+  EXPECT_FALSE(qlSis::isService());  // started by the test runner
+  ASSERT_TRUE(
+      platform::copyFile(testsupport::binPath("util_sistema_test"), path("services.exe"), false));
+  auto r = testsupport::run({path("services.exe"), "--gtest_also_run_disabled_tests",
+                             "--gtest_filter=SistemaServico.DISABLED_Pai"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+}
+
 // The queries of the WMI search, as WMI receives them.
 TEST(SistemaWql, QueriesByIdFolderAndName) {
   struct Caso {
