@@ -237,7 +237,8 @@ bool ql7zip::lista(const std::string& pstrArquivo, TaryDinStr& pary, const std::
   } catch (const Falha& e) {
     // What the component cannot read (a 7z with encrypted names) is listed through the
     // library route, as extraction does.
-    if (e.codigo == kErroCancelado || e.codigo == kErroNomeInseguro) {
+    if (e.codigo == kErroCancelado || e.codigo == kErroNomeInseguro ||
+        e.codigo == kErroBiblioteca) {
       poeErro(ppntstrErro, e.what());
       return false;
     }
