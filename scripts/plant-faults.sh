@@ -13,6 +13,12 @@
 # whose expression no longer changes its file is reported as "not applied": the code
 # moved, and its line below must follow it.
 #
+# Each run starts from what the build made: before a program runs, the build's bin/
+# folder is listed; afterwards whatever the run added there is removed and whatever
+# it changed or removed is built again, and each run gets an empty temporary folder
+# of its own. Each program and filter first runs once on the unchanged tree: when
+# that fails, its faults say "fails unchanged" instead of "caught".
+#
 # A fault is one line of the table at the end:
 #   fault ID FILE SED-EXPRESSION TEST-PROGRAM GTEST-FILTER
 # FILE is relative to the tree; the expression is given to `sed -E -e`; the program
@@ -29,7 +35,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --work) work="$2"; shift 2 ;;
     --list) list_only=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) chosen+=("$1"); shift ;;
   esac
@@ -327,6 +333,30 @@ fault seed-wrong-section src/app/tarnis.pacote.cpp \
   's/"quillet.interno", "host"/"quillet.internet", "host"/' \
   app_pacote_test 'Pacote.TheSeed*'
 
+# The worker thread (src/util/lib.Thread.cpp): waits and cancels on tasks that ended,
+# failed or were cancelled.
+fault thread-wait-misses-failure src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 4\) return true;/if (s == 4) return true;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-cancel-of-failed src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 3 \|\| s == 4\) return false;/if (s == 3 || s == 4) return false;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-cancel-of-finished src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 3 \|\| s == 4\) return false;/if (s == 2 || s == 3) return false;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-cancel-of-cancelled src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 3 \|\| s == 4\) return false;/if (s == 2 || s == 4) return false;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-stop-request-unseen src/util/lib.Thread.cpp \
+  's/return FbolTerminated.load\(\) \|\| s == 2/return s == 2/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-canceled-on-any-stop src/util/lib.Thread.cpp \
+  's/return FbolTerminated.load\(\) && Fstatus.load\(\) == 3;/return FbolTerminated.load();/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-unknown-error-text src/util/lib.Thread.cpp \
+  's/msg = "Erro desconhecido na thread.";/msg = "";/' \
+  util_thread_test 'ThreadTest.Wait*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done
@@ -353,6 +383,45 @@ wanted() {
   return 1
 }
 
+# The entries of bin/ (path, kind, size, time of change), one a line.
+listing() { (cd "$work/build/bin" && find . -printf '%P %y %s %T@\n' | sort); }
+
+# Runs a program with its filter in a clean state; its exit code. Afterwards bin/ holds
+# what the build made again (what the run changed there is named in the log).
+run_clean() {
+  local prog="$1" filter="$2" log="$3" rc
+  listing >"$work/bin.before"
+  rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+  TMPDIR="$work/tmp" timeout 900 "$work/build/bin/$prog" --gtest_filter="$filter" >>"$log" 2>&1
+  rc=$?
+  listing >"$work/bin.after"
+  if ! cmp -s "$work/bin.before" "$work/bin.after"; then
+    echo "the run changed bin/ (added +, changed or removed -):" >>"$log"
+    diff "$work/bin.before" "$work/bin.after" | sed -n 's/^> /+ /p; s/^< /- /p' >>"$log"
+    # Added entries go; changed or removed outputs are made again below.
+    local p
+    comm -13 <(cut -d' ' -f1 "$work/bin.before" | sort) <(cut -d' ' -f1 "$work/bin.after" | sort) |
+      while read -r p; do [ -n "$p" ] && rm -rf "$work/build/bin/$p"; done
+    comm -23 "$work/bin.before" "$work/bin.after" | cut -d' ' -f1 >"$work/bin.redo"
+  else
+    : >"$work/bin.redo"
+  fi
+  rm -rf "$work/tmp"
+  return $rc
+}
+
+# Builds again the outputs of bin/ that a run changed or removed (with the tree as it is).
+redo_outputs() {
+  local p targets=()
+  while read -r p; do
+    [ -n "$p" ] || continue
+    rm -rf "$work/build/bin/$p"
+    targets+=("bin/$p")
+  done <"$work/bin.redo"
+  [ ${#targets[@]} -eq 0 ] || ninja -C "$work/build" -j4 "${targets[@]}" >/dev/null 2>&1
+}
+
+declare -A baseline=()
 missed=()
 for i in "${!ids[@]}"; do
   id="${ids[$i]}" file="$work/src/${files[$i]}" prog="${programs[$i]}"
@@ -361,6 +430,20 @@ for i in "${!ids[@]}"; do
   if [ ! -f "$file" ]; then
     echo "not applied  $id (no file ${files[$i]})"; missed+=("$id (not applied)"); continue
   fi
+  # The program and filter on the unchanged tree, once.
+  key="$prog ${filters[$i]}"
+  if [ -z "${baseline[$key]:-}" ]; then
+    blog="$work/unchanged.$prog.log"
+    : >"$blog"
+    if ! ninja -C "$work/build" -j4 "$prog" >>"$blog" 2>&1; then
+      baseline[$key]="build fails unchanged, see $blog"
+    elif run_clean "$prog" "${filters[$i]}" "$blog"; then
+      baseline[$key]=passes
+    else
+      baseline[$key]="fails unchanged, see $blog"
+    fi
+    redo_outputs
+  fi
   cp "$file" "$work/original"
   sed -E -e "${exprs[$i]}" "$work/original" >"$file"
   if cmp -s "$file" "$work/original"; then
@@ -368,20 +451,23 @@ for i in "${!ids[@]}"; do
     echo "not applied  $id (the expression changes nothing in ${files[$i]})"
     missed+=("$id (not applied)"); continue
   fi
-  if ! ninja -C "$work/build" -j4 "$prog" >"$log" 2>&1; then
+  : >"$work/bin.redo"
+  if [ "${baseline[$key]}" != passes ]; then
+    result="${baseline[$key]}"
+  elif ! ninja -C "$work/build" -j4 "$prog" >"$log" 2>&1; then
     result="build failed"
-  elif timeout 900 bash -c '"$0" --gtest_filter="$1"; exit $?' "$work/build/bin/$prog" "${filters[$i]}" \
-    >>"$log" 2>&1; then
+  elif run_clean "$prog" "${filters[$i]}" "$log"; then
     result="NOT CAUGHT"
   else
     result="caught"
   fi
   # Put the file back with a new time stamp, so the next build sees the change.
   cat "$work/original" >"$file"
+  redo_outputs
   printf '%-12s %s (%s, %s)\n' "$result" "$id" "${files[$i]}" "$prog"
   [ "$result" = caught ] || missed+=("$id ($result, see $log)")
 done
-rm -f "$work/original"
+rm -f "$work/original" "$work/bin.before" "$work/bin.after" "$work/bin.redo"
 
 if [ ${#missed[@]} -eq 0 ]; then
   echo "every fault planted was caught"

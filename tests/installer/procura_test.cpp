@@ -37,24 +37,6 @@
 
 namespace {
 
-// When it may (as root), the test program moves into a network namespace of its own
-// with only a loopback, before any thread exists: the sweeps and simulators of these
-// tests then meet nobody else's servers on 127.0.0.1, and nobody else meets them.
-// Otherwise the shared loopback is used (the tests take the loopback lock).
-class RedePropria : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (redetest::filho()) return;  // the copy runs in the station's namespace it was given
-    const int original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original < 0) return;
-    if (unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up >/dev/null 2>&1") != 0 &&
-        setns(original, CLONE_NEWNET) != 0)
-      std::abort();  // no loopback and no way back
-    close(original);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kRedePropria =
-    ::testing::AddGlobalTestEnvironment(new RedePropria);
 
 // A row of the grid as the tests compare it.
 struct Linha {

@@ -169,9 +169,13 @@ TEST_F(UdpClienteTest, SecondCallOnOneClientAddsToTheSameList) {
   EXPECT_EQ(replies, (TaryDinStr{"um", "dois"}));
 }
 
+// The test's own simulators carry a random server id: where the test program shares
+// the machine's loopback (no namespace of its own), another process answering inside
+// the range is told apart and left out.
 TEST_F(UdpClienteTest, FullRangeFindsBothEndsWithinTheLimits) {
-  Sim low(23000, {"--name", "baixo"});
-  Sim high(26000, {"--name", "alto"});
+  const std::string id = std::to_string(100000 + std::stoul(testsupport::randomHex(3), nullptr, 16));
+  Sim low(23000, {"--name", "baixo", "--id", id});
+  Sim high(26000, {"--name", "alto", "--id", id});
   ASSERT_TRUE(low.ready() && high.ready());
 
   TaryDinStr replies;
@@ -179,7 +183,10 @@ TEST_F(UdpClienteTest, FullRangeFindsBothEndsWithinTheLimits) {
   ASSERT_TRUE(TlUDPCliente::testeBroadCast(UDPConsts::kPortaMin, UDPConsts::kPortaMax, 100, replies,
                                            UDPConsts::kRequisicaoPS, true, &st));
   std::vector<std::string> names;
-  for (const auto& r : replies) names.push_back(nlohmann::json::parse(r)["nm"]);
+  for (const auto& r : replies) {
+    const auto j = nlohmann::json::parse(r, nullptr, false);
+    if (j.is_object() && j.value("id", 0) == std::stoi(id)) names.push_back(j["nm"]);
+  }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"alto", "baixo"}));
   EXPECT_EQ(st.threads, 3001);

@@ -70,6 +70,25 @@ bool canDropToNobody();
 // A random hexadecimal text of 2 * bytes characters (keys the test makes itself).
 std::string randomHex(std::size_t bytes);
 
+// The program's own variables (names beginning "TARNIS_") and their values, as this
+// process has them now.
+std::map<std::string, std::string> programVariables();
+
+// The variable that the support adds to the environment of every program it starts:
+// a copy of a test program started by a test keeps the program variables its parent
+// gave it, where a test program started by anyone else begins without them.
+inline constexpr const char* kTestCopyVariable = "TARNIS_TEST_COPY";
+// The variables of the test harness itself, kept from whoever started the tests.
+inline constexpr const char* kHarnessVariables[] = {"TARNIS_KEEP_SANDBOX", "TARNIS_UPDATE_GOLDEN",
+                                                    "TARNIS_UNDER_WINE"};
+
+// Moves this process into a network namespace of its own with only a loopback, when
+// the system lets it (root on Linux): the sweeps of 127.0.0.1 and the simulators of a
+// test program then meet no other process's servers. Call before any thread exists.
+// False (and nothing changed) when it cannot; the test program then shares the
+// machine's loopback.
+bool enterOwnNetwork();
+
 class NativeProcess;
 
 // A started child process that the test stops (SIGTERM, then SIGKILL) on destruction.
