@@ -124,6 +124,36 @@ TEST_P(KelmDscTest, ManualDatabasePortAndLocalPrinterServer) {
             "127.0.0.1");  // the default names this machine: the server's address
 }
 
+// The edge values of the port map: an SMS port only above 0 replaces the one there;
+// a printer server that names this machine (by address or name, with blanks) or none
+// becomes the server's address, another machine's stays as sent.
+TEST_P(KelmDscTest, PortMapEdgeValues) {
+  const struct {
+    const char* mapa;
+    int sms;
+    const char* imp;
+  } casos[] = {
+      {R"({"scSMS.c.http": 1})", 1, "127.0.0.1"},
+      {R"({"scSMS.c.http": -1})", 777, "127.0.0.1"},
+      {R"({"scSMS.c.http": 0, "servImp.ip": "localhost"})", 777, "127.0.0.1"},
+      {R"({"servImp.ip": " LOCALHOST\r\n"})", 777, "127.0.0.1"},
+      {R"({"servImp.ip": "   "})", 777, "127.0.0.1"},
+      {R"({"servImp.ip": "10.9.8.7"})", 777, "10.9.8.7"},
+      {R"({"servImp.ip": "impressora.local"})", 777, "impressora.local"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.mapa);
+    startSim(c.mapa);
+    openIni("[scSMS.comunicacao]\nhttp=777\n[servImp]\nip=10.1.1.1\n");
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(TlDScKelm::global().getPortasSCePreencheIni(false));
+    EXPECT_EQ(TqIni::global()->scSMS().c.http, c.sms);
+    EXPECT_EQ(TqIni::global()->servImp().ip, c.imp);
+    if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
+    sim.stop();
+  }
+}
+
 TEST_P(KelmDscTest, FailedPortMapChangesNothing) {
   startSim("", {"--error-code", "9"});
   openIni("[sc.comunicacao]\nhttp=999\n");

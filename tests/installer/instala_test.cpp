@@ -795,7 +795,9 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
     EXPECT_EQ(f->falha(), c.falha);
     for (const auto& t : c.causa)
       EXPECT_NE(f->causaFalha().find(t), std::string::npos) << f->causaFalha();
-    if (c.causa.empty()) EXPECT_EQ(f->causaFalha(), "");
+    if (c.causa.empty()) {
+      EXPECT_EQ(f->causaFalha(), "");
+    }
     if (!c.status.empty()) {
       bool visto = false;
       for (const auto& e : estados) visto = visto || e.rfind(c.status, 0) == 0;
