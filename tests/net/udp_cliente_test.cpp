@@ -151,7 +151,7 @@ TEST_F(UdpClienteTest, PortRangeEdges) {
   EXPECT_EQ(st.threads, 1);
   EXPECT_EQ(st.datagramas, 1);
   EXPECT_EQ(st.threadsMax, 2);  // the caller and one pool worker
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !rs[1]->requests().empty(); }));
   EXPECT_TRUE(rs[0]->requests().empty());
   EXPECT_EQ(rs[1]->requests(), (std::vector<std::string>{"getPSv3"}));
   EXPECT_TRUE(rs[2]->requests().empty());

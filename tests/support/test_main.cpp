@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     baseline() = given;
   } else {
     if (!testsupport::enterOwnNetwork())
-      std::fprintf(stderr,
-                   "note: no network namespace of its own (not root): these tests share the "
-                   "machine's loopback\n");
+      std::fprintf(
+          stderr,
+          "note: no network namespace of its own (none may be made here): these tests share the "
+          "machine's loopback\n");
     for (const char* k : testsupport::kHarnessVariables)
       if (auto it = given.find(k); it != given.end()) baseline().insert(*it);
   }

@@ -3,11 +3,13 @@
 // pointing into it, paths of the built programs, and running a child process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -31,6 +33,18 @@ inline std::set<std::string> namesIn(const std::string& dir) {
   std::set<std::string> out;
   for (const auto& e : es) out.insert(e.name);
   return out;
+}
+
+// Asks pred about every 5 ms until it holds or timeoutMs have passed; pred's last
+// answer. For waits on something a test can observe, in place of a fixed sleep.
+template <class Pred>
+bool waitUntil(Pred pred, int timeoutMs = 5000) {
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= fim) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 struct RunResult {
