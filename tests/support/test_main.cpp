@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 
 #include "platform/platform.h"
@@ -85,8 +84,8 @@ int main(int argc, char** argv) {
   } else if (auto it = given.find(kProgramVariable); it != given.end()) {
     // A copy of the same program file shares its parent's programs folder; a copy put
     // somewhere else on purpose (a test of the program's own folder) keeps its place.
-    std::error_code e1, e2;
-    if (std::filesystem::equivalent(it->second, platform::executablePath(), e1) && !e1 && !e2)
+    std::error_code ec;
+    if (std::filesystem::equivalent(it->second, platform::executablePath(), ec) && !ec)
       platform::setExecutablePath(it->second);
   }
   restoreBaseline();
