@@ -573,6 +573,14 @@ fault zip-name-nul-accepted src/util/ql7zip.cpp \
   "s/if \(pstrNome.find\('\\\\0'\) != std::string::npos\) return false;//" \
   util_ql7zip_test 'Ql7zipNames.*'
 
+# The shared updater's version rule (src/installer/tn.Cfg.Instala.cpp).
+fault shared-updater-tie-takes-the-later src/installer/tn.Cfg.Instala.cpp \
+  's/if \(v > intVersaoMelhor\) \{/if (v >= intVersaoMelhor) {/' \
+  installer_instala_test 'Instala.TheSharedUpdater*'
+fault shared-updater-best-not-kept src/installer/tn.Cfg.Instala.cpp \
+  's/^            intVersaoMelhor = v;$//' \
+  installer_instala_test 'Instala.TheSharedUpdater*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done
