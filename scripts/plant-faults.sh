@@ -581,6 +581,23 @@ fault shared-updater-best-not-kept src/installer/tn.Cfg.Instala.cpp \
   's/^            intVersaoMelhor = v;$//' \
   installer_instala_test 'Instala.TheSharedUpdater*'
 
+# The discovery order for contract users (src/installer/tn.Cfg.Procura.cpp).
+fault discovery-directory-before-sweep src/installer/tn.Cfg.Procura.cpp \
+  's/std::make_unique<UdpSweepSource>/std::make_unique<ContractDirectorySource>/;t;s/std::make_unique<ContractDirectorySource>/std::make_unique<UdpSweepSource>/' \
+  installer_procura_test 'Procura.*'
+fault discovery-goes-on-after-a-find src/installer/tn.Cfg.Procura.cpp \
+  '/if \(r == installer::DiscoverySource::Outcome::Found\) \{/,/^    \}/s/^      break;$//' \
+  installer_procura_test 'Procura.*'
+fault discovery-directory-for-everyone src/installer/tn.Cfg.Procura.cpp \
+  's/if \(!b.contrato \|\| j.cancelando\(\)\) return Outcome::NotFound;/if (j.cancelando()) return Outcome::NotFound;/' \
+  installer_procura_test 'Procura.*'
+fault discovery-contract-in-manual-mode src/installer/tn.Cfg.Procura.cpp \
+  's/busca.contrato = !modoManual\(\) && isUsuarioContrato\(\);/busca.contrato = isUsuarioContrato();/' \
+  installer_procura_test 'Procura.*'
+fault discovery-contract-keeps-internet src/installer/tn.Cfg.Procura.cpp \
+  's/if \(busca.contrato\) chkInternet.setChecked\(false\);//' \
+  installer_procura_test 'Procura.*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done
