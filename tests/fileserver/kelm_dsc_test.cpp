@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <regex>
 
 #include "fileserver/kelm.dsc.h"
 #include "kelm_sim_fixture.h"
 #include "util/lib.hash.h"
+#include "util/qon.lib.Sistema.h"
 
 namespace fs = std::filesystem;
 
@@ -140,10 +142,15 @@ TEST_P(KelmDscTest, PortMapEdgeValues) {
       {R"({"servImp.ip": "   "})", 777, "127.0.0.1"},
       {R"({"servImp.ip": "10.9.8.7"})", 777, "10.9.8.7"},
       {R"({"servImp.ip": "impressora.local"})", 777, "impressora.local"},
+      {R"({"servImp.ip": " @NOME@ "})", 777, "127.0.0.1"},  // this computer's name
   };
+  std::string nome = lSisN::getNomeComputador();
+  for (auto& ch : nome) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   for (const auto& c : casos) {
     SCOPED_TRACE(c.mapa);
-    startSim(c.mapa);
+    std::string mapa = c.mapa;
+    if (const auto p = mapa.find("@NOME@"); p != std::string::npos) mapa.replace(p, 6, nome);
+    startSim(mapa);
     openIni("[scSMS.comunicacao]\nhttp=777\n[servImp]\nip=10.1.1.1\n");
     ASSERT_TRUE(connect());
     ASSERT_TRUE(TlDScKelm::global().getPortasSCePreencheIni(false));
