@@ -467,6 +467,9 @@ fault probe-byte-128-kept src/net/lib.Telnet.cpp \
 fault probe-short-greeting-line src/net/lib.Telnet.cpp \
   's/kMaxLinha = 1024;/kMaxLinha = 200;/' \
   net_telnet_test 'TelnetTest.SshProbe*'
+fault probe-long-greeting-line src/net/lib.Telnet.cpp \
+  's/kMaxLinha = 1024;/kMaxLinha = 2048;/' \
+  net_telnet_test 'TelnetTest.SshProbe*'
 fault ip-private-172-upper src/util/lib.ip.nativo.cpp \
   's/p\[1\] <= 31;/p[1] < 31;/' \
   util_sistema_test 'SistemaTest.AddressTests'

@@ -205,9 +205,12 @@ TEST_F(TelnetTest, SshProbeReadsOneGreetingLine) {
       {"silent web server", "", false, false, "Retorno inesperado: "},
       {"high bytes", "HTTP/1.1 \xC3\xA9\n", false, false, "Retorno inesperado: http/1.1 ??"},
       {"bytes at the 7-bit edge", "X\x7F\x80Y\n", false, false, "Retorno inesperado: x\x7F?y"},
-      // An identification line of 255 bytes, the longest SSH allows.
-      {"longest identification", "SSH-2.0-OpenSSH_" + std::string(239, 'x') + "\r\n", false, true,
-       ""},
+      // The first 1024 bytes of the line are kept: a signature inside them counts, one
+      // after them does not.
+      {"signature inside the kept part", std::string(1000, ' ') + "SSH-2.0-OpenSSH_9.2\r\n", false,
+       true, ""},
+      {"signature after the kept part", std::string(1024, ' ') + "SSH-2.0-OpenSSH_9.2\r\n", false,
+       false, "Retorno inesperado: " + std::string(1024, ' ')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
