@@ -17,7 +17,9 @@
 # folder is listed; afterwards whatever the run added there is removed and whatever
 # it changed or removed is built again, and each run gets an empty temporary folder
 # of its own. Each program and filter first runs once on the unchanged tree: when
-# that fails, its faults say "fails unchanged" instead of "caught".
+# that fails, its faults say "fails unchanged" instead of "caught". Every file of the
+# table is compiled again from the tree at the start of a run (an earlier run may have
+# left objects built from a planted version).
 #
 # A fault is one line of the table at the end:
 #   fault ID FILE SED-EXPRESSION TEST-PROGRAM GTEST-FILTER
@@ -35,7 +37,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --work) work="$2"; shift 2 ;;
     --list) list_only=1; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) chosen+=("$1"); shift ;;
   esac
@@ -615,6 +617,11 @@ rm -rf "$work/src"
 mkdir -p "$work/src"
 (cd "$here" && git ls-files -co --exclude-standard -z |
   tar -cf - --null --no-recursion --ignore-failed-read -T -) | tar -C "$work/src" -xf - || exit 2
+# The copy keeps the tree's times, which can be older than objects an earlier run built
+# from a planted version of a file (the last fault of a run is put back without a
+# build, an interrupted run leaves its fault in place): every file of the table is made
+# newer, so its objects are built again from what the tree holds.
+for f in "${files[@]}"; do [ -f "$work/src/$f" ] && touch "$work/src/$f"; done
 if [ ! -f "$work/build/build.ninja" ]; then
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     >"$work/configure.log" 2>&1 || { echo "configure failed: $work/configure.log"; exit 2; }
@@ -636,7 +643,9 @@ run_clean() {
   local prog="$1" filter="$2" log="$3" rc
   listing >"$work/bin.before"
   rm -rf "$work/tmp" && mkdir -p "$work/tmp"
-  TMPDIR="$work/tmp" timeout 900 "$work/build/bin/$prog" --gtest_filter="$filter" >>"$log" 2>&1
+  # Through a shell of its own, so that a crash is reported in the log, not here.
+  TMPDIR="$work/tmp" timeout 900 bash -c '"$0" --gtest_filter="$1"; exit $?' \
+    "$work/build/bin/$prog" "$filter" >>"$log" 2>&1
   rc=$?
   listing >"$work/bin.after"
   if ! cmp -s "$work/bin.before" "$work/bin.after"; then
