@@ -79,7 +79,7 @@ fault local-mode-ignores-process src/installer/tn.Cfg.Procura.cpp \
   's/local = qlSis::trySistemaRodando\(\{"vorkelSP.exe"\}, \{""\}, 0, nullptr, erro\);/local = false;/' \
   installer_procura_test 'Procura.LocalModeBySwitchesBeforeTheProcessList'
 fault sweep-always-local src/installer/tn.Cfg.Procura.cpp \
-  's/^( +)isModoLocal\(\)\) &&$/\1true) \&\&/' \
+  's/UDPConsts::kRequisicaoPS, isModoLocal\(\), &estat\);/UDPConsts::kRequisicaoPS, true, \&estat);/' \
   installer_procura_test 'Procura.TheBroadcastFindsAServerOnAnotherMachine*'
 
 # The window's delayed first step (src/installer/tn.Cfg.cpp) and the per-user file's
