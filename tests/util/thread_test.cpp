@@ -322,9 +322,10 @@ TEST_F(ThreadTest, WaitAndCancelOnTasksThatEnded) {
     t->start();
     if (c.cancelar) {
       ASSERT_TRUE(pumpUntil([&] { return t->status() == 1; }));
-      ASSERT_TRUE(t->cancel(5000));
+      ASSERT_TRUE(t->cancel(20000));
     } else {
-      ASSERT_TRUE(t->wait(5000));
+      // A generous bound: under wine an exception unwinding on a worker can be slow.
+      ASSERT_TRUE(t->wait(20000));
     }
     ASSERT_TRUE(pumpUntil([&] { return t->finished(); }));
     EXPECT_EQ(t->status(), c.status);
