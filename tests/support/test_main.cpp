@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
           "machine's loopback\n");
     for (const char* k : testsupport::kHarnessVariables)
       if (auto it = given.find(k); it != given.end()) baseline().insert(*it);
+    // No test reads the machine's central settings: an empty name means none (a
+    // sandbox points it into its own folder).
+    baseline()["TARNIS_CENTRAL_SETTINGS_FILE"] = "";
   }
   std::string programs;
   if (!given.count(testsupport::kTestCopyVariable)) {
