@@ -548,7 +548,7 @@ fault url-https-default-port src/http/client.cpp \
   's/purl.port = purl.scheme == "https" \? 443 : 80;/purl.port = 80;/' \
   http_client_test 'Url.*'
 fault url-scheme-case src/http/client.cpp \
-  's/purl.scheme \+= static_cast<char>\(std::tolower\(static_cast<unsigned char>\(u\[k\]\)\)\);/purl.scheme += u[k];/' \
+  's/purl.scheme = text::lower\(u.substr\(0, p\)\);/purl.scheme = u.substr(0, p);/' \
   http_client_test 'Url.*'
 
 # Archive entries and links (src/util/ql7zip.cpp): the name rules and how far a link's
@@ -600,7 +600,7 @@ fault discovery-contract-in-manual-mode src/installer/tn.Cfg.Procura.cpp \
   's/busca.contrato = !modoManual\(\) && isUsuarioContrato\(\);/busca.contrato = isUsuarioContrato();/' \
   installer_procura_test 'Procura.*'
 fault discovery-contract-keeps-internet src/installer/tn.Cfg.Procura.cpp \
-  's/if \(busca.contrato\) chkInternet.setChecked\(false\);//' \
+  's/if \(busca.contrato && FrecEntrada.internet\) \{/if (false) {/' \
   installer_procura_test 'Procura.*'
 
 # ---------------------------------------------------------------- the run
