@@ -23,11 +23,15 @@ endfunction()
 function(tarnis_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LINKS} tarnis_test_support GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LINKS} tarnis_test_main tarnis_test_support GTest::gtest)
   # No test reads the machine's central settings (/etc/tarnis): an empty name means none;
-  # a sandbox points it into its own folder.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES
-    ENVIRONMENT_MODIFICATION TARNIS_CENTRAL_SETTINGS_FILE=set: ${A_PROPERTIES})
+  # a sandbox points it into its own folder. TARNIS_TEST_FIXTURES: the fixtures every
+  # test takes part in (the programs folder's check around the native suite).
+  set(props ENVIRONMENT_MODIFICATION TARNIS_CENTRAL_SETTINGS_FILE=set: ${A_PROPERTIES})
+  if(TARNIS_TEST_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED ${TARNIS_TEST_FIXTURES})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # tarnis_add_subfolders([OUT var]): add_subdirectory of every folder of the current

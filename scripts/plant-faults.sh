@@ -13,6 +13,14 @@
 # whose expression no longer changes its file is reported as "not applied": the code
 # moved, and its line below must follow it.
 #
+# Each run starts from what the build made: before a program runs, the build's bin/
+# folder is listed; afterwards whatever the run added there is removed and whatever
+# it changed or removed is built again, and each run gets an empty temporary folder
+# of its own. Each program and filter first runs once on the unchanged tree: when
+# that fails, its faults say "fails unchanged" instead of "caught". Every file of the
+# table is compiled again from the tree at the start of a run (an earlier run may have
+# left objects built from a planted version).
+#
 # A fault is one line of the table at the end:
 #   fault ID FILE SED-EXPRESSION TEST-PROGRAM GTEST-FILTER
 # FILE is relative to the tree; the expression is given to `sed -E -e`; the program
@@ -29,7 +37,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --work) work="$2"; shift 2 ;;
     --list) list_only=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) chosen+=("$1"); shift ;;
   esac
@@ -71,7 +79,7 @@ fault local-mode-ignores-process src/installer/tn.Cfg.Procura.cpp \
   's/local = qlSis::trySistemaRodando\(\{"vorkelSP.exe"\}, \{""\}, 0, nullptr, erro\);/local = false;/' \
   installer_procura_test 'Procura.LocalModeBySwitchesBeforeTheProcessList'
 fault sweep-always-local src/installer/tn.Cfg.Procura.cpp \
-  's/^( +)isModoLocal\(\)\) &&$/\1true) \&\&/' \
+  's/UDPConsts::kRequisicaoPS, isModoLocal\(\), &estat\);/UDPConsts::kRequisicaoPS, true, \&estat);/' \
   installer_procura_test 'Procura.TheBroadcastFindsAServerOnAnotherMachine*'
 
 # The window's delayed first step (src/installer/tn.Cfg.cpp) and the per-user file's
@@ -327,6 +335,274 @@ fault seed-wrong-section src/app/tarnis.pacote.cpp \
   's/"quillet.interno", "host"/"quillet.internet", "host"/' \
   app_pacote_test 'Pacote.TheSeed*'
 
+# The worker thread (src/util/lib.Thread.cpp): waits and cancels on tasks that ended,
+# failed or were cancelled.
+fault thread-wait-misses-failure src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 4\) return true;/if (s == 4) return true;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-cancel-of-failed src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 3 \|\| s == 4\) return false;/if (s == 3 || s == 4) return false;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-cancel-of-finished src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 3 \|\| s == 4\) return false;/if (s == 2 || s == 3) return false;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-cancel-of-cancelled src/util/lib.Thread.cpp \
+  's/if \(s == 2 \|\| s == 3 \|\| s == 4\) return false;/if (s == 2 || s == 4) return false;/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-stop-request-unseen src/util/lib.Thread.cpp \
+  's/return FbolTerminated.load\(\) \|\| s == 2/return s == 2/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-canceled-on-any-stop src/util/lib.Thread.cpp \
+  's/return FbolTerminated.load\(\) && Fstatus.load\(\) == 3;/return FbolTerminated.load();/' \
+  util_thread_test 'ThreadTest.Wait*'
+fault thread-unknown-error-text src/util/lib.Thread.cpp \
+  's/msg = "Erro desconhecido na thread.";/msg = "";/' \
+  util_thread_test 'ThreadTest.Wait*'
+
+# The window's control model (src/ui/controls.cpp): hidden and disabled controls and
+# their groups, the digits-only fields, the form and the bar.
+fault controls-enabled-ignores-group src/ui/controls.cpp \
+  '/^bool Control::isEnabled/,/^\}/s/c = c->parent_\)/c = nullptr)/' \
+  ui_model_test 'Controls.*'
+fault controls-showing-ignores-group src/ui/controls.cpp \
+  '/^bool Control::isShowing/,/^\}/s/c = c->parent_\)/c = nullptr)/' \
+  ui_model_test 'Controls.*'
+fault controls-hidden-check-box-clicks src/ui/controls.cpp \
+  's/if \(isEnabled\(\) && isShowing\(\)\) setChecked\(!checked_\);/if (isEnabled()) setChecked(!checked_);/' \
+  ui_model_test 'Controls.*'
+fault controls-disabled-button-clicks src/ui/controls.cpp \
+  's/if \(!isEnabled\(\) \|\| !isShowing\(\) \|\| !onClick\) return false;/if (!isShowing() || !onClick) return false;/' \
+  ui_model_test 'Controls.*'
+fault controls-digits-without-nine src/ui/controls.cpp \
+  "s/ch >= '0' && ch <= '9'/ch >= '0' \&\& ch < '9'/" \
+  ui_model_test 'Controls.*'
+fault controls-digits-any-one src/ui/controls.cpp \
+  's/!std::all_of\(t.begin\(\), t.end\(\)/!std::any_of(t.begin(), t.end()/' \
+  ui_model_test 'Controls.*'
+fault controls-form-starts-shown src/ui/controls.cpp \
+  's/^  setVisible\(false\);$//' \
+  ui_model_test 'Controls.*'
+fault controls-bar-unclamped src/ui/controls.cpp \
+  's/int np = std::clamp\(p, min_, max_\);/int np = p;/' \
+  ui_model_test 'Controls.*'
+fault controls-bar-max-keeps-position src/ui/controls.cpp \
+  's/^  position_ = std::clamp\(position_, min_, max_\);$//' \
+  ui_model_test 'Controls.*'
+
+# The self-update's helpers (src/cloud/jwt.util.cpp, src/cloud/greshSVovoruvaW.cliente.cpp):
+# the MD5 text, the token and its keys, the published hash.
+fault md5-lower-f src/cloud/jwt.util.cpp \
+  "s/if \(c >= 'a' && c <= 'f'\)/if (c >= 'a' \&\& c <= 'e')/" \
+  cloud_http_test 'CloudTest.DigestsAndTokens*'
+fault md5-file-whole-block src/cloud/jwt.util.cpp \
+  's/md.update\(buf.data\(\), static_cast<std::size_t>\(n\)\);/md.update(buf.data(), buf.size());/' \
+  cloud_http_test 'CloudTest.DigestsAndTokens*'
+fault md5-file-unreadable-keeps-text src/cloud/jwt.util.cpp \
+  's/^  pstrMD5.clear\(\);$//' \
+  cloud_http_test 'CloudTest.DigestsAndTokens*'
+fault token-default-expiry src/cloud/jwt.util.cpp \
+  's/if \(pintExpira == 0\) pintExpira = 180;/if (pintExpira == 0) pintExpira = 18;/' \
+  cloud_http_test 'CloudTest.DigestsAndTokens*'
+fault token-key-untrimmed src/cloud/jwt.util.cpp \
+  's/std::string chave = text::trim\(pstrKey, text::kControlsAndSpace\);/std::string chave = pstrKey;/' \
+  cloud_http_test 'CloudTest.DigestsAndTokens*'
+fault token-signature-separator src/cloud/jwt.util.cpp \
+  's/pstrSubject \+ ":" \+ pstrProva/pstrSubject + pstrProva/' \
+  cloud_http_test 'CloudTest.DigestsAndTokens*'
+fault keys-without-hmac src/cloud/jwt.util.cpp \
+  's/ &&\s*$/ ||/' \
+  cloud_http_test 'CloudTest.DigestsAndTokens*'
+fault published-hash-case-kept src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/precDados.md5 = text::upper\(json::toStr\(o, "h"\)\);/precDados.md5 = json::toStr(o, "h");/' \
+  cloud_services_test 'AtualizacaoTest.*'
+fault downloaded-hash-case-sensitive src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/!text::iequals\(md5, precDados.md5\)/md5 != precDados.md5/' \
+  cloud_services_test 'AtualizacaoTest.DownloadOverHttpAndHttps*'
+
+# The log's size cap and readable sizes (src/util/qon.lib.Log.cpp,
+# src/util/qon.lib.Log.Thread.cpp).
+fault log-size-bytes-up-to-1024 src/util/qon.lib.Log.cpp \
+  's/if \(bytes < 1024\) return/if (bytes <= 1024) return/' \
+  util_log_test 'LogSizes.*'
+fault log-size-no-terabytes src/util/qon.lib.Log.cpp \
+  's/while \(v >= 1024.0 && u < 3\)/while (v >= 1024.0 \&\& u < 2)/' \
+  util_log_test 'LogSizes.*'
+fault log-size-decimal-point src/util/qon.lib.Log.cpp \
+  "s/if \(c == '.'\) c = ',';//" \
+  util_log_test 'LogSizes.*'
+fault log-size-one-decimal src/util/qon.lib.Log.cpp \
+  's/"%.2f %s"/"%.1f %s"/' \
+  util_log_test 'LogSizes.*'
+fault log-cap-decimal-megabytes src/util/qon.lib.Log.Thread.cpp \
+  's/\*tamanho \/ 1048576u </*tamanho \/ 1000000u </' \
+  util_log_test 'WriterTest.TheCaps*'
+fault log-cap-at-the-limit-stays src/util/qon.lib.Log.Thread.cpp \
+  's/\*tamanho \/ 1048576u < static_cast/*tamanho \/ 1048576u <= static_cast/' \
+  util_log_test 'WriterTest.TheCaps*'
+fault log-cap-zero-rotates src/util/qon.lib.Log.Thread.cpp \
+  's/if \(maxMB > 0 && platform::fileExists\(arq\)\)/if (maxMB >= 0 \&\& platform::fileExists(arq))/' \
+  util_log_test 'WriterTest.TheCaps*'
+fault log-cap-negative-kept src/util/qon.lib.Log.Thread.cpp \
+  's/FintLogMaxMB = pintTamanhoMaximoLogMB < 0 \? 0 : pintTamanhoMaximoLogMB;/FintLogMaxMB = pintTamanhoMaximoLogMB < 0 ? 1 : pintTamanhoMaximoLogMB;/' \
+  util_log_test 'WriterTest.TheCaps*'
+fault log-old-name src/util/qon.lib.Log.Thread.cpp \
+  's/return pstrArqLog \+ ".old";/return pstrArqLog + ".bak";/' \
+  util_log_test 'WriterTest.*'
+
+# The port probes (src/net/lib.Telnet.cpp) and the address rules
+# (src/util/lib.ip.nativo.cpp).
+fault probe-negative-port src/net/lib.Telnet.cpp \
+  's/if \(porta < 0 \|\| porta > 65535\)/if (porta > 65535)/' \
+  net_telnet_test 'TelnetTest.PortRules'
+fault probe-port-zero-invalid src/net/lib.Telnet.cpp \
+  's/if \(porta < 0 \|\| porta > 65535\)/if (porta <= 0 || porta > 65535)/' \
+  net_telnet_test 'TelnetTest.PortRules'
+fault probe-port-65536 src/net/lib.Telnet.cpp \
+  's/porta > 65535\)/porta > 65536)/' \
+  net_telnet_test 'TelnetTest.PortRules'
+fault probe-sock-wants-ssh src/net/lib.Telnet.cpp \
+  's/return testaPorta\(pstrIp, pintPorta, ppntstrErro, pintTimeOut\);/return testaPortaSSH(pstrIp, pintPorta, ppntstrErro, pintTimeOut);/' \
+  net_telnet_test 'TelnetTest.PortRules'
+fault probe-byte-128-kept src/net/lib.Telnet.cpp \
+  's/c < 0x80 \?/c <= 0x80 ?/' \
+  net_telnet_test 'TelnetTest.SshProbe*'
+fault probe-short-greeting-line src/net/lib.Telnet.cpp \
+  's/kMaxLinha = 1024;/kMaxLinha = 200;/' \
+  net_telnet_test 'TelnetTest.SshProbe*'
+fault probe-long-greeting-line src/net/lib.Telnet.cpp \
+  's/kMaxLinha = 1024;/kMaxLinha = 2048;/' \
+  net_telnet_test 'TelnetTest.SshProbe*'
+fault ip-private-172-upper src/util/lib.ip.nativo.cpp \
+  's/p\[1\] <= 31;/p[1] < 31;/' \
+  util_sistema_test 'SistemaTest.AddressTests'
+fault ip-private-172-lower src/util/lib.ip.nativo.cpp \
+  's/p\[1\] >= 16 &&/p[1] > 16 \&\&/' \
+  util_sistema_test 'SistemaTest.AddressTests'
+fault ip-link-local-wide src/util/lib.ip.nativo.cpp \
+  's/p\[0\] == 169 && p\[1\] == 254/p[0] == 169 \&\& p[1] >= 254/' \
+  util_sistema_test 'SistemaTest.AddressTests'
+fault ip-four-digit-part src/util/lib.ip.nativo.cpp \
+  's/pos - start < 3\)/pos - start < 4)/' \
+  util_sistema_test 'SistemaTest.AddressTests'
+fault ip-loopback-net-wide src/util/lib.ip.nativo.cpp \
+  's/if \(p\[0\] == 10 \|\| p\[0\] == 127\) return true;/if (p[0] == 10 || p[0] >= 127) return true;/' \
+  util_sistema_test 'SistemaTest.AddressTests'
+
+# Tagged values (src/fileserver/qlType.cpp): dates, times of day and the text
+# conversions at their edges; the port map (src/fileserver/kelm.dsc.cpp).
+fault tvar-date-floor src/fileserver/qlType.cpp \
+  's/v->varDta = std::trunc\(p\);/v->varDta = std::floor(p);/' \
+  fileserver_unit_test 'Tvar.DateTime*'
+fault tvar-time-of-negative-date src/fileserver/qlType.cpp \
+  's/double frac = std::fabs\(p - std::trunc\(p\)\);/double frac = p - std::trunc(p);/' \
+  fileserver_unit_test 'Tvar.DateTime*'
+fault tvar-time-truncated src/fileserver/qlType.cpp \
+  's/double ms = std::round\(frac \* 86400000.0\);/double ms = std::floor(frac * 86400000.0);/' \
+  fileserver_unit_test 'Tvar.DateTime*'
+fault tvar-february-as-next-year src/fileserver/qlType.cpp \
+  's/yy -= mo <= 2;/yy -= mo < 2;/' \
+  fileserver_unit_test 'Tvar.DateTime*'
+fault tvar-last-high-surrogate src/fileserver/qlType.cpp \
+  's/if \(c >= 0xD800 && c <= 0xDBFF && i \+ 1/if (c >= 0xD800 \&\& c < 0xDBFF \&\& i + 1/' \
+  fileserver_unit_test 'Tvar.TextConversion*'
+fault tvar-lone-surrogate-kept src/fileserver/qlType.cpp \
+  's/\} else if \(c >= 0xD800 && c <= 0xDFFF\) \{/} else if (c >= 0xD800 \&\& c <= 0xDBFF) {/' \
+  fileserver_unit_test 'Tvar.TextConversion*'
+fault tvar-first-astral-in-one-unit src/fileserver/qlType.cpp \
+  's/if \(c >= 0x10000\) \{/if (c > 0x10000) {/' \
+  fileserver_unit_test 'Tvar.TextConversion*'
+fault tvar-cut-sequence-read-past src/fileserver/qlType.cpp \
+  's/\(b & 0xE0\) == 0xC0 && i \+ 1 < s.size\(\)/(b \& 0xE0) == 0xC0 \&\& i < s.size()/' \
+  fileserver_unit_test 'Tvar.TextConversion*'
+fault portmap-negative-sms src/fileserver/kelm.dsc.cpp \
+  's/if \(sms > 0\) ini->scSMS\(\).c.http = sms;/if (sms != 0) ini->scSMS().c.http = sms;/' \
+  fileserver_sim_test '*KelmDscTest.PortMap*'
+fault portmap-printer-by-name-kept src/fileserver/kelm.dsc.cpp \
+  's/if \(imp.empty\(\) \|\| lIPn::ipOuHostLocal\(imp, imp\)\)/if (imp.empty() || lIPn::ipLocal(true, imp))/' \
+  fileserver_sim_test '*KelmDscTest.PortMap*'
+fault portmap-printer-untrimmed src/fileserver/kelm.dsc.cpp \
+  's/ini->servImp\(\).ip = text::trim\(json::toStr\(m, "servImp.ip", "127.0.0.1"\), text::kBlanksAndBreaks\);/ini->servImp().ip = json::toStr(m, "servImp.ip", "127.0.0.1");/' \
+  fileserver_sim_test '*KelmDscTest.PortMap*'
+
+# The HTTP layer (src/http): the body cap of both stacks at its edge, its default, and
+# the URL rules.
+fault http-native-cap-at-edge src/http/posix/curl_stack.cpp \
+  's/if \(res.body.size\(\) \+ n > t->maxBody\) \{/if (res.body.size() + n >= t->maxBody) {/' \
+  http_client_test 'Stacks/StackTest.TheBodyCapsEdge/Native'
+fault http-openssl-cap-at-edge src/http/stack_driver.cpp \
+  's/\} else if \(res.body.size\(\) \+ n > opt.maxBodyBytes\) \{/} else if (res.body.size() + n >= opt.maxBodyBytes) {/' \
+  http_client_test 'Stacks/StackTest.TheBodyCapsEdge/OpenSSL'
+fault http-default-cap-decimal src/http/client.h \
+  's/kDefaultMaxBody = 8u << 20;/kDefaultMaxBody = 8000000u;/' \
+  http_client_test 'Stacks/StackTest.TheBodyCapsEdge/*'
+fault url-port-65536 src/http/client.cpp \
+  's/if \(n < 1 \|\| n > 65535\) return false;/if (n < 1 || n > 65536) return false;/' \
+  http_client_test 'Url.*'
+fault url-port-zero src/http/client.cpp \
+  's/if \(n < 1 \|\| n > 65535\) return false;/if (n < 0 || n > 65535) return false;/' \
+  http_client_test 'Url.*'
+fault url-port-six-digits src/http/client.cpp \
+  's/if \(porta.size\(\) > 5\) return false;/if (porta.size() > 6) return false;/' \
+  http_client_test 'Url.*'
+fault url-https-default-port src/http/client.cpp \
+  's/purl.port = purl.scheme == "https" \? 443 : 80;/purl.port = 80;/' \
+  http_client_test 'Url.*'
+fault url-scheme-case src/http/client.cpp \
+  's/purl.scheme = text::lower\(u.substr\(0, p\)\);/purl.scheme = u.substr(0, p);/' \
+  http_client_test 'Url.*'
+
+# Archive entries and links (src/util/ql7zip.cpp): the name rules and how far a link's
+# target may climb.
+fault zip-link-climbs-one-more src/util/ql7zip.cpp \
+  's/if \(--nivel < 0\) return false;/if (--nivel < -1) return false;/' \
+  util_ql7zip_test 'Ql7zipNames.*'
+fault zip-link-absolute src/util/ql7zip.cpp \
+  "s/if \(pstrAlvo.empty\(\) \|\| pstrAlvo\[0\] == '\/' \|\| pstrAlvo\[0\] == '\\\\\\\\'\) return false;/if (pstrAlvo.empty()) return false;/" \
+  util_ql7zip_test 'Ql7zipNames.*'
+fault zip-link-drive src/util/ql7zip.cpp \
+  "s/if \(pstrAlvo.size\(\) >= 2 && pstrAlvo\[1\] == ':'\) return false;//" \
+  util_ql7zip_test 'Ql7zipNames.*'
+fault zip-link-depth-by-backslash src/util/ql7zip.cpp \
+  "s/std::count\(pstrNome.begin\(\), pstrNome.end\(\), '\/'\)/std::count(pstrNome.begin(), pstrNome.end(), '\\\\\\\\')/" \
+  util_ql7zip_test 'Ql7zipNames.*'
+fault zip-link-dot-goes-down src/util/ql7zip.cpp \
+  '/^bool alvoLinkSeguro/,/^\}/s/\} else if \(!parte.empty\(\) && parte != "."\) \{/} else if (!parte.empty()) {/' \
+  util_ql7zip_test 'Ql7zipNames.*'
+fault zip-link-backslash-not-a-separator src/util/ql7zip.cpp \
+  '/^bool alvoLinkSeguro/,/^\}/s/size_t fim = pstrAlvo.find_first_of\("\/\\\\"/size_t fim = pstrAlvo.find_first_of("\/"/' \
+  util_ql7zip_test 'Ql7zipNames.*'
+fault zip-name-drive-any-char src/util/ql7zip.cpp \
+  's/if \(pstrNome.size\(\) >= 2 && pstrNome\[1\] == .:. &&$/if (pstrNome.size() >= 2 \&\& pstrNome[1] == '"':'"') return false; if (false \&\&/' \
+  util_ql7zip_test 'Ql7zipNames.*'
+fault zip-name-nul-accepted src/util/ql7zip.cpp \
+  "s/if \(pstrNome.find\('\\\\0'\) != std::string::npos\) return false;//" \
+  util_ql7zip_test 'Ql7zipNames.*'
+
+# The shared updater's version rule (src/installer/tn.Cfg.Instala.cpp).
+fault shared-updater-tie-takes-the-later src/installer/tn.Cfg.Instala.cpp \
+  's/if \(v > intVersaoMelhor\) \{/if (v >= intVersaoMelhor) {/' \
+  installer_instala_test 'Instala.TheSharedUpdater*'
+fault shared-updater-best-not-kept src/installer/tn.Cfg.Instala.cpp \
+  's/^            intVersaoMelhor = v;$//' \
+  installer_instala_test 'Instala.TheSharedUpdater*'
+
+# The discovery order for contract users (src/installer/tn.Cfg.Procura.cpp).
+fault discovery-directory-before-sweep src/installer/tn.Cfg.Procura.cpp \
+  's/std::make_unique<UdpSweepSource>/std::make_unique<ContractDirectorySource>/;t;s/std::make_unique<ContractDirectorySource>/std::make_unique<UdpSweepSource>/' \
+  installer_procura_test 'Procura.*'
+fault discovery-goes-on-after-a-find src/installer/tn.Cfg.Procura.cpp \
+  '/if \(r == installer::DiscoverySource::Outcome::Found\) \{/,/^    \}/s/^      break;$//' \
+  installer_procura_test 'Procura.*'
+fault discovery-directory-for-everyone src/installer/tn.Cfg.Procura.cpp \
+  's/if \(!b.contrato \|\| j.cancelando\(\)\) return Outcome::NotFound;/if (j.cancelando()) return Outcome::NotFound;/' \
+  installer_procura_test 'Procura.*'
+fault discovery-contract-in-manual-mode src/installer/tn.Cfg.Procura.cpp \
+  's/busca.contrato = !modoManual\(\) && isUsuarioContrato\(\);/busca.contrato = isUsuarioContrato();/' \
+  installer_procura_test 'Procura.*'
+fault discovery-contract-keeps-internet src/installer/tn.Cfg.Procura.cpp \
+  's/if \(busca.contrato && FrecEntrada.internet\) \{/if (false) {/' \
+  installer_procura_test 'Procura.*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done
@@ -341,6 +617,11 @@ rm -rf "$work/src"
 mkdir -p "$work/src"
 (cd "$here" && git ls-files -co --exclude-standard -z |
   tar -cf - --null --no-recursion --ignore-failed-read -T -) | tar -C "$work/src" -xf - || exit 2
+# The copy keeps the tree's times, which can be older than objects an earlier run built
+# from a planted version of a file (the last fault of a run is put back without a
+# build, an interrupted run leaves its fault in place): every file of the table is made
+# newer, so its objects are built again from what the tree holds.
+for f in "${files[@]}"; do [ -f "$work/src/$f" ] && touch "$work/src/$f"; done
 if [ ! -f "$work/build/build.ninja" ]; then
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     >"$work/configure.log" 2>&1 || { echo "configure failed: $work/configure.log"; exit 2; }
@@ -353,6 +634,47 @@ wanted() {
   return 1
 }
 
+# The entries of bin/ (path, kind, size, time of change), one a line.
+listing() { (cd "$work/build/bin" && find . -printf '%P %y %s %T@\n' | sort); }
+
+# Runs a program with its filter in a clean state; its exit code. Afterwards bin/ holds
+# what the build made again (what the run changed there is named in the log).
+run_clean() {
+  local prog="$1" filter="$2" log="$3" rc
+  listing >"$work/bin.before"
+  rm -rf "$work/tmp" && mkdir -p "$work/tmp"
+  # Through a shell of its own, so that a crash is reported in the log, not here.
+  TMPDIR="$work/tmp" timeout 900 bash -c '"$0" --gtest_filter="$1"; exit $?' \
+    "$work/build/bin/$prog" "$filter" >>"$log" 2>&1
+  rc=$?
+  listing >"$work/bin.after"
+  if ! cmp -s "$work/bin.before" "$work/bin.after"; then
+    echo "the run changed bin/ (added +, changed or removed -):" >>"$log"
+    diff "$work/bin.before" "$work/bin.after" | sed -n 's/^> /+ /p; s/^< /- /p' >>"$log"
+    # Added entries go; changed or removed outputs are made again below.
+    local p
+    comm -13 <(cut -d' ' -f1 "$work/bin.before" | sort) <(cut -d' ' -f1 "$work/bin.after" | sort) |
+      while read -r p; do [ -n "$p" ] && rm -rf "$work/build/bin/$p"; done
+    comm -23 "$work/bin.before" "$work/bin.after" | cut -d' ' -f1 >"$work/bin.redo"
+  else
+    : >"$work/bin.redo"
+  fi
+  rm -rf "$work/tmp"
+  return $rc
+}
+
+# Builds again the outputs of bin/ that a run changed or removed (with the tree as it is).
+redo_outputs() {
+  local p targets=()
+  while read -r p; do
+    [ -n "$p" ] || continue
+    rm -rf "$work/build/bin/$p"
+    targets+=("bin/$p")
+  done <"$work/bin.redo"
+  [ ${#targets[@]} -eq 0 ] || ninja -C "$work/build" -j4 "${targets[@]}" >/dev/null 2>&1
+}
+
+declare -A baseline=()
 missed=()
 for i in "${!ids[@]}"; do
   id="${ids[$i]}" file="$work/src/${files[$i]}" prog="${programs[$i]}"
@@ -361,6 +683,20 @@ for i in "${!ids[@]}"; do
   if [ ! -f "$file" ]; then
     echo "not applied  $id (no file ${files[$i]})"; missed+=("$id (not applied)"); continue
   fi
+  # The program and filter on the unchanged tree, once.
+  key="$prog ${filters[$i]}"
+  if [ -z "${baseline[$key]:-}" ]; then
+    blog="$work/unchanged.$prog.log"
+    : >"$blog"
+    if ! ninja -C "$work/build" -j4 "$prog" >>"$blog" 2>&1; then
+      baseline[$key]="build fails unchanged, see $blog"
+    elif run_clean "$prog" "${filters[$i]}" "$blog"; then
+      baseline[$key]=passes
+    else
+      baseline[$key]="fails unchanged, see $blog"
+    fi
+    redo_outputs
+  fi
   cp "$file" "$work/original"
   sed -E -e "${exprs[$i]}" "$work/original" >"$file"
   if cmp -s "$file" "$work/original"; then
@@ -368,20 +704,23 @@ for i in "${!ids[@]}"; do
     echo "not applied  $id (the expression changes nothing in ${files[$i]})"
     missed+=("$id (not applied)"); continue
   fi
-  if ! ninja -C "$work/build" -j4 "$prog" >"$log" 2>&1; then
+  : >"$work/bin.redo"
+  if [ "${baseline[$key]}" != passes ]; then
+    result="${baseline[$key]}"
+  elif ! ninja -C "$work/build" -j4 "$prog" >"$log" 2>&1; then
     result="build failed"
-  elif timeout 900 bash -c '"$0" --gtest_filter="$1"; exit $?' "$work/build/bin/$prog" "${filters[$i]}" \
-    >>"$log" 2>&1; then
+  elif run_clean "$prog" "${filters[$i]}" "$log"; then
     result="NOT CAUGHT"
   else
     result="caught"
   fi
   # Put the file back with a new time stamp, so the next build sees the change.
   cat "$work/original" >"$file"
+  redo_outputs
   printf '%-12s %s (%s, %s)\n' "$result" "$id" "${files[$i]}" "$prog"
   [ "$result" = caught ] || missed+=("$id ($result, see $log)")
 done
-rm -f "$work/original"
+rm -f "$work/original" "$work/bin.before" "$work/bin.after" "$work/bin.redo"
 
 if [ ${#missed[@]} -eq 0 ]; then
   echo "every fault planted was caught"

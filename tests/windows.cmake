@@ -2,6 +2,9 @@
 # emulator) until the network backend exists: the suites whose sources need no POSIX
 # call, and the Windows backend's own test. test_support.win32.cpp stands in for the
 # POSIX support file. The full list returns with the network backend (tests/ as usual).
+# The main of every test program (a clean set of the program's variables per test).
+add_library(tarnis_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/support/test_main.cpp)
+target_link_libraries(tarnis_test_main PUBLIC tarnis_test_support tarnis_platform)
 add_library(tarnis_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/test_support.win32.cpp)
 target_include_directories(tarnis_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tarnis_test_support PUBLIC GTest::gtest tarnis_platform crypt32)

@@ -27,6 +27,10 @@ std::string temporaryNameSuffix() {
 }
 
 namespace {
+std::string& executablePathOverride() {
+  static std::string p;
+  return p;
+}
 bool isSep(char c) { return c == kPathSep || c == '/'; }
 
 std::size_t lastSep(const std::string& path) {
@@ -87,5 +91,8 @@ std::string excludeTrailingSep(const std::string& path) {
   while (end > 1 && isSep(path[end - 1])) --end;
   return path.substr(0, end);
 }
+
+void setExecutablePath(const std::string& path) { executablePathOverride() = path; }
+const std::string& executablePathSet() { return executablePathOverride(); }
 
 }  // namespace platform

@@ -93,6 +93,12 @@ std::string folder(Folder which);
 // ---------------------------------------------------------------- process facts
 
 std::string executablePath();  // full path of the running executable
+// For test programs: executablePath answers this path from now on (empty: the real
+// one again), so that what the code keeps beside its program goes into a folder of
+// the test's own instead of the build's programs folder. Call before any thread.
+void setExecutablePath(const std::string& path);
+// The path set by setExecutablePath (empty when none).
+const std::string& executablePathSet();
 // The program's arguments after its own name, in UTF-8: POSIX gives argv as it is;
 // Windows splits the wide command line (argv there is in the ANSI code page, which
 // cannot hold every name).

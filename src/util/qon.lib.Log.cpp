@@ -14,6 +14,27 @@
 #include "util/qon.lib.Sistema.h"
 #include "util/text.h"
 
+namespace qonlog {
+
+std::string tamanhoLegivel(std::uint64_t bytes) {
+  static const char* const kUnidades[] = {"KB", "MB", "GB", "TB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double v = static_cast<double>(bytes);
+  int u = -1;
+  while (v >= 1024.0 && u < 3) {
+    v /= 1024.0;
+    ++u;
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2f %s", v, kUnidades[u]);
+  std::string s = buf;
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+}  // namespace qonlog
+
 namespace {
 
 const char* const kCRLF = "\r\n";
@@ -33,24 +54,6 @@ bool logMemoria() {
     gintSwitchLm.store(s);
   }
   return s == 1;
-}
-
-// A size for people: "512 B", "1,50 KB", "12,34 MB", "1,02 GB".
-std::string tamanhoLegivel(std::uint64_t bytes) {
-  static const char* const kUnidades[] = {"KB", "MB", "GB", "TB"};
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  double v = static_cast<double>(bytes);
-  int u = -1;
-  while (v >= 1024.0 && u < 3) {
-    v /= 1024.0;
-    ++u;
-  }
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2f %s", v, kUnidades[u]);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
 }
 
 const char* boolStr(bool p) { return p ? "True" : "False"; }
@@ -361,7 +364,7 @@ bool TqlLog::cabecalho(const std::string& pstrClasse, const std::string& pstrMet
   qonlog::digitos(pstr, pmomento.milissegundo, 3);
   if (logMemoria()) {
     pstr += " [MA: ";
-    pstr += tamanhoLegivel(platform::processAllocatedBytes());
+    pstr += qonlog::tamanhoLegivel(platform::processAllocatedBytes());
     pstr += ']';
   }
   if (FbolThreadId.load(std::memory_order_relaxed)) {

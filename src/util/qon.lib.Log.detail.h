@@ -34,6 +34,10 @@ inline void dataHoraCurta(std::string& out, const TqlLogMomento& m, char sepMs) 
   digitos(out, m.milissegundo, 3);
 }
 
+// A size for people, in units of 1024 with two decimals after a comma: "512 B",
+// "1,50 KB", "12,34 MB", "1,02 GB", up to TB.
+std::string tamanhoLegivel(std::uint64_t bytes);
+
 // The calling thread's id as the system numbers it, in decimal.
 std::string threadIdTexto();
 

@@ -148,7 +148,9 @@ TEST_F(Pacote, TheSeedIsWrittenWithTheKeysTheFirstStepReads) {
     TqIni ini(comum_ + "erp.ini", true, true);
     EXPECT_EQ(ini.quillet().interno.host, ultimo);
     EXPECT_FALSE(ini.quillet().g.internet);
-    if (c.host) EXPECT_EQ(ini.kelm().c.tcp, c.porta);
+    if (c.host) {
+      EXPECT_EQ(ini.kelm().c.tcp, c.porta);
+    }
     EXPECT_NE(readFile(comum_ + "erp.ini").find("servidor=7"), std::string::npos);
   }
   EXPECT_EQ(tarnis({"-gravarSemente"}).exitCode, 2);

@@ -214,7 +214,9 @@ TEST_F(Placement, Supplier) {
     EXPECT_EQ(erro, kSemVersaoRecebida);
     EXPECT_EQ(names(), comAlvo ? (std::set<std::string>{"quillet.exe", "quillet.exe.old"})
                                : std::set<std::string>{});
-    if (comAlvo) EXPECT_EQ(readFile(target_), v31);
+    if (comAlvo) {
+      EXPECT_EQ(readFile(target_), v31);
+    }
   }
 
   // Missing target: the supplied file is moved there.

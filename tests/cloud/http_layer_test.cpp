@@ -297,4 +297,85 @@ TEST_F(CloudTest, ConcurrentProbesProbeOnce) {
   EXPECT_EQ(mensagens.load(), 1);
 }
 
+// The digests and tokens against answers computed by /usr/bin/python3 (hashlib, hmac,
+// base64): MD5 in upper case, however it is fed; the token's signature and claims.
+TEST_F(CloudTest, DigestsAndTokensGiveTheKnownAnswers) {
+  const struct {
+    std::string dados;
+    const char* md5;
+  } casos[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"a", "0CC175B9C0F1B6A831C399E269772661"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "D174AB98D277D9F5A5611C2C9F419D9F"},
+      {std::string(8 * 10, '0')
+           .replace(0, 80,
+                    "1234567890123456789012345678901234567890"
+                    "1234567890123456789012345678901234567890"),
+       "57EDF4A22BE3C955AC49DA2E2107B67A"},
+  };
+  for (const auto& c : casos) {
+    jwt::Md5 m;
+    const std::size_t meio = c.dados.size() / 2;
+    m.update(c.dados.data(), meio);
+    m.update(c.dados.data() + meio, c.dados.size() - meio);
+    EXPECT_EQ(m.finalHex(), c.md5) << c.dados;
+  }
+  // A file of several read blocks and a piece: 3 MiB + 5 bytes of (i * 31 + 7).
+  std::string grande(3 * 1048576 + 5, '\0');
+  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i * 31 + 7);
+  testsupport::writeFile(path("grande.bin"), grande);
+  std::string md5 = "x";
+  ASSERT_TRUE(jwt::md5Arquivo(path("grande.bin"), md5));
+  EXPECT_EQ(md5, "F633D6E604F38810625E48475177476F");
+  EXPECT_FALSE(jwt::md5Arquivo(path("nao-existe.bin"), md5));
+  EXPECT_EQ(md5, "");
+
+  setenv("TARNIS_SETTING_TOKENHMACKEY", "hmac-fixa", 1);
+  deploy::reload();
+  EXPECT_EQ(geraAssinaturaToken("s", "p"),
+            "01b6fc1ca053add291391de39b357439a73c5a753312740d2e96f0d845cd375b");
+  const std::string cabeca = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.";
+  // No expiry given: 180 s after the time given with "u".
+  EXPECT_EQ(geraTokenJWT("s", "p", 0, 1000, false, false, true, true, "k"),
+            cabeca +
+                "eyJzdWIiOiJzIiwidSI6MTAwMCwiZXhwIjoxMTgwfQ."
+                "2QmKMkTM7GJBA522EMlrZ4pAsaa52PiKN4szbfuCPJM");
+  EXPECT_EQ(geraTokenJWT("s", "p", 60, 1000, false, false, true, true, "\t k \r\n"),
+            cabeca +
+                "eyJzdWIiOiJzIiwidSI6MTAwMCwiZXhwIjoxMDYwfQ."
+                "vzcqOqyLitAcpsBTpsxZgaushHZkFPYbBjHVzSD9wek");
+  EXPECT_EQ(geraTokenJWT("s", "p", 0, 0, true, true, false, false, "k"),
+            cabeca +
+                "eyJzdWIiOiJzIiwicCI6InAiLCJ0IjoiMDFiNmZjMWNhMDUzYWRkMjkxMzkxZGUzOWIzNTc0MzlhNzNj"
+                "NWE3NTMzMTI3NDBkMmU5NmYwZDg0NWNkMzc1YiJ9."
+                "VWOxrRQcbeNDUHG0qqIEXj_O79oIeSX5uWVizi9GNoU");
+
+  // Whether a token with "t" can be signed: a key (given or the default setting) and
+  // the HMAC setting.
+  const struct {
+    const char* chave;
+    const char* padrao;  // jwtKeyDefault (nullptr: not set)
+    const char* hmac;    // tokenHmacKey (nullptr: not set)
+    bool configuradas;
+  } chaves[] = {
+      {"k", nullptr, "h", true}, {" \t", nullptr, "h", false},   {"", "d", "h", true},
+      {"", " ", "h", false},     {"k", nullptr, nullptr, false}, {"", "d", nullptr, false},
+  };
+  for (const auto& c : chaves) {
+    c.padrao ? setenv("TARNIS_SETTING_JWTKEYDEFAULT", c.padrao, 1)
+             : unsetenv("TARNIS_SETTING_JWTKEYDEFAULT");
+    c.hmac ? setenv("TARNIS_SETTING_TOKENHMACKEY", c.hmac, 1)
+           : unsetenv("TARNIS_SETTING_TOKENHMACKEY");
+    deploy::reload();
+    EXPECT_EQ(jwt::chavesConfiguradas(c.chave), c.configuradas)
+        << "key '" << c.chave << "' default " << (c.padrao ? c.padrao : "none") << " hmac "
+        << (c.hmac ? c.hmac : "none");
+  }
+  unsetenv("TARNIS_SETTING_JWTKEYDEFAULT");
+}
+
 }  // namespace

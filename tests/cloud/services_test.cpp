@@ -403,9 +403,8 @@ TEST_F(AtualizacaoTest, DownloadOverHttpAndHttpsWithRenewedToken) {
     TgreshSVovoruvaWCliente::TrecDadosArquivo d;
     std::string e;
     ASSERT_TRUE(cli->dadosArquivo("tarnis.exe", 21, 1, 0, d, e)) << e;
-    jwt::Md5 m;
-    m.update(conteudo.data(), conteudo.size());
-    EXPECT_EQ(d.md5, m.finalHex());
+    // MD5 of the content, by /usr/bin/python3's hashlib.
+    EXPECT_EQ(d.md5, "67C92C696C610B8EC1123DEAC0A7B3A3");
     EXPECT_EQ(d.tamanho, 300000);
     platform::createDirectories(path("dl"));
     std::vector<std::int64_t> progresso;
@@ -424,9 +423,8 @@ TEST_F(AtualizacaoTest, DownloadOverHttpAndHttpsWithRenewedToken) {
   // is fetched and the second answer decides.
   auto s = startSim(publica(conteudo), {"--listen", "http:0", "--expire-tokens", "1"});
   auto cli = cliente(s.port("http"), false);
-  jwt::Md5 m;
-  m.update(conteudo.data(), conteudo.size());
-  TgreshSVovoruvaWCliente::TrecDadosArquivo d{m.finalHex(), 300000};
+  // The hash as a caller may hold it, in lower case.
+  TgreshSVovoruvaWCliente::TrecDadosArquivo d{"67c92c696c610b8ec1123deac0a7b3a3", 300000};
   std::string e;
   ASSERT_TRUE(cli->downFilesStr("tarnis.exe", path("dl/novo.exe"), 21, 1, 0, d, e)) << e;
   EXPECT_EQ(testsupport::readFile(path("dl/novo.exe")), conteudo);

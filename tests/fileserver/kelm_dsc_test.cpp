@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <regex>
 
 #include "fileserver/kelm.dsc.h"
 #include "kelm_sim_fixture.h"
 #include "util/lib.hash.h"
+#include "util/qon.lib.Sistema.h"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +124,41 @@ TEST_P(KelmDscTest, ManualDatabasePortAndLocalPrinterServer) {
   EXPECT_EQ(TqIni::global()->scSMS().c.http, 23999);
   EXPECT_EQ(TqIni::global()->servImp().ip,
             "127.0.0.1");  // the default names this machine: the server's address
+}
+
+// The edge values of the port map: an SMS port only above 0 replaces the one there;
+// a printer server that names this machine (by address or name, with blanks) or none
+// becomes the server's address, another machine's stays as sent.
+TEST_P(KelmDscTest, PortMapEdgeValues) {
+  const struct {
+    const char* mapa;
+    int sms;
+    const char* imp;
+  } casos[] = {
+      {R"({"scSMS.c.http": 1})", 1, "127.0.0.1"},
+      {R"({"scSMS.c.http": -1})", 777, "127.0.0.1"},
+      {R"({"scSMS.c.http": 0, "servImp.ip": "localhost"})", 777, "127.0.0.1"},
+      {R"({"servImp.ip": " LOCALHOST\r\n"})", 777, "127.0.0.1"},
+      {R"({"servImp.ip": "   "})", 777, "127.0.0.1"},
+      {R"({"servImp.ip": "10.9.8.7"})", 777, "10.9.8.7"},
+      {R"({"servImp.ip": "impressora.local"})", 777, "impressora.local"},
+      {R"({"servImp.ip": " @NOME@ "})", 777, "127.0.0.1"},  // this computer's name
+  };
+  std::string nome = lSisN::getNomeComputador();
+  for (auto& ch : nome) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.mapa);
+    std::string mapa = c.mapa;
+    if (const auto p = mapa.find("@NOME@"); p != std::string::npos) mapa.replace(p, 6, nome);
+    startSim(mapa);
+    openIni("[scSMS.comunicacao]\nhttp=777\n[servImp]\nip=10.1.1.1\n");
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(TlDScKelm::global().getPortasSCePreencheIni(false));
+    EXPECT_EQ(TqIni::global()->scSMS().c.http, c.sms);
+    EXPECT_EQ(TqIni::global()->servImp().ip, c.imp);
+    if (TdssC* m = TlDScKelm::global().dssC()) m->desConecta();
+    sim.stop();
+  }
 }
 
 TEST_P(KelmDscTest, FailedPortMapChangesNothing) {

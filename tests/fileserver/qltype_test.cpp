@@ -25,6 +25,59 @@ TEST(Tvar, DateTimeParts) {
   EXPECT_LT(Tvar::hr(45356.99999999999)->varHr, 1.0);
 }
 
+// Days since 1899-12-30, by Python's datetime.date: the leap days, the day before the
+// epoch, the fraction as the time of day and the date part cut toward zero (a negative
+// date-time's time still counts forward from its midnight).
+TEST(Tvar, DateTimeEdges) {
+  const struct {
+    int y, m, d;
+    double dias;
+  } datas[] = {
+      {1899, 12, 30, 0},   {1899, 12, 29, -1},   {1900, 2, 28, 60},   {1900, 3, 1, 61},
+      {2000, 1, 1, 36526}, {2024, 2, 29, 45351}, {2024, 3, 1, 45352}, {1, 1, 1, -693593},
+  };
+  for (const auto& c : datas)
+    EXPECT_DOUBLE_EQ(encodeDateTime(c.y, c.m, c.d), c.dias) << c.y << "-" << c.m << "-" << c.d;
+  EXPECT_DOUBLE_EQ(encodeDateTime(2024, 2, 29, 12, 0, 0, 0), 45351.5);
+  EXPECT_DOUBLE_EQ(encodeDateTime(2024, 2, 29, 0, 0, 0, 1), 45351 + 1 / 86400000.0);
+  EXPECT_DOUBLE_EQ(Tvar::dta(-1.25)->varDta, -1.0);
+  EXPECT_DOUBLE_EQ(Tvar::hr(-1.25)->varHr, 0.25);
+  EXPECT_DOUBLE_EQ(Tvar::dta(45351.75)->varDta, 45351.0);
+  EXPECT_DOUBLE_EQ(Tvar::hr(45351.75)->varHr, 0.75);
+  // A time a little under a millisecond boundary rounds to it.
+  EXPECT_DOUBLE_EQ(Tvar::hr(0.5 - 0.4 / 86400000.0)->varHr, 0.5);
+  EXPECT_DOUBLE_EQ(Tvar::hr(0.5 + 0.4 / 86400000.0)->varHr, 0.5);
+}
+
+// UTF-8 and UTF-16 at the ends of each encoding length, encoded by hand; a broken
+// sequence or a lone surrogate becomes U+FFFD.
+TEST(Tvar, TextConversionEdges) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } pares[] = {
+      {"A", u"A"},
+      {"\x7F", u"\x7F"},
+      {"\xC2\x80", u"\x0080"},
+      {"\xDF\xBF", u"\x07FF"},
+      {"\xE0\xA0\x80", u"\x0800"},
+      {"\xEF\xBF\xBF", u"\xFFFF"},
+      {"\xF0\x90\x80\x80", std::u16string{char16_t(0xD800), char16_t(0xDC00)}},
+      {"\xF4\x8F\xBF\xBF", std::u16string{char16_t(0xDBFF), char16_t(0xDFFF)}},
+  };
+  for (const auto& p : pares) {
+    EXPECT_EQ(utf16ToUtf8(p.utf16), p.utf8);
+    EXPECT_EQ(utf8ToUtf16(p.utf8), p.utf16);
+  }
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xD800)}), fffd);
+  EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDFFF)}), fffd);
+  EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDC00), char16_t(0xD800)}), fffd + fffd);
+  EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDBFF), u'A'}), fffd + "A");
+  EXPECT_EQ(utf8ToUtf16("\xC3"), std::u16string{char16_t(0xFFFD)});
+  EXPECT_EQ(utf8ToUtf16("x\xE2\x82"), (std::u16string{u'x', char16_t(0xFFFD), char16_t(0xFFFD)}));
+}
+
 TEST(Tvar, JsonViewsAndOwnership) {
   auto arr = std::make_unique<TJSONValue>(TJSONValue::array({1, 2}));
   TvarPtr v = Tvar::json(arr.get());

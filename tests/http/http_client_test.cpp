@@ -148,7 +148,97 @@ TEST_P(StackTest, LimitsEndStalledDrippingStoppedAndOversizedReplies) {
     EXPECT_NE(e.message.find(c.texto), std::string::npos) << c.rota << " " << e.message;
     EXPECT_LE(r.body.size(), c.limite);
     // While nothing arrived the progress callback kept being asked.
-    if (c.parar) EXPECT_GE(chamadas, 2);
+    if (c.parar) {
+      EXPECT_GE(chamadas, 2);
+    }
+  }
+}
+
+// The body cap at its edge, announced or not, with the default cap (8 MiB = 8388608
+// bytes) and a chosen one: a body of exactly the cap comes whole, one byte more fails.
+TEST_P(StackTest, TheBodyCapsEdge) {
+  Servidor s;
+  const struct {
+    const char* rota;
+    std::size_t limite;  // 0: the default
+    bool cabe;
+  } casos[] = {
+      {"/bytes/1048576", 1048576, true},
+      {"/bytes/1048577", 1048576, false},
+      {"/pedacos/1048576", 1048576, true},
+      {"/pedacos/1048577", 1048576, false},
+      {"/bytes/8388608", 0, true},
+      {"/bytes/8388609", 0, false},
+      {"/pedacos/8388608", 0, true},
+      {"/pedacos/8388609", 0, false},
+      {"/bytes/0", 1, true},
+      {"/bytes/2", 1, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.rota << " cap " << c.limite);
+    http::Options o;
+    o.stack = GetParam();
+    o.idleTimeoutMs = 5000;
+    if (c.limite) o.maxBodyBytes = c.limite;
+    auto cli = http::createClient(o);
+    http::Request q;
+    q.url = "http://127.0.0.1:" + std::to_string(s.porta) + c.rota;
+    http::Response r;
+    http::Error e;
+    const std::size_t n =
+        std::stoul(std::string(c.rota).substr(std::string(c.rota).rfind('/') + 1));
+    EXPECT_EQ(cli->send(q, r, e), c.cabe) << e.message;
+    if (c.cabe) {
+      EXPECT_EQ(r.body.size(), n);
+    } else {
+      EXPECT_EQ(e.kind, http::Error::Kind::TooLarge) << e.message;
+      EXPECT_EQ(e.message.find("a resposta excede o limite de " +
+                               std::to_string(c.limite ? c.limite : 8388608) + " bytes"),
+                e.message.find("a resposta"));
+      EXPECT_LE(r.body.size(), c.limite ? c.limite : 8388608u);
+    }
+  }
+}
+
+// URLs as the client reads them: schemes in any case, default ports, the port's
+// range and length, user information and blanks.
+TEST(Url, ParseTable) {
+  const struct {
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* path;
+  } casos[] = {
+      {"http://h/x", true, "http", "h", 80, "/x"},
+      {"HTTPS://H:8443", true, "https", "H", 8443, "/"},
+      {"https://h", true, "https", "h", 443, "/"},
+      {" http://h:1/a?b \r\n", true, "http", "h", 1, "/a?b"},
+      {"http://h:65535/", true, "http", "h", 65535, "/"},
+      {"http://h:00080/", true, "http", "h", 80, "/"},
+      {"http://h:65536/", false, "", "", 0, ""},
+      {"http://h:0/", false, "", "", 0, ""},
+      {"http://h:000080/", false, "", "", 0, ""},
+      {"http://h:8a/", false, "", "", 0, ""},
+      {"http://u:p@h:81/z", true, "http", "h", 81, "/z"},
+      {"http://[::1]:82/", true, "http", "::1", 82, "/"},
+      {"http://[::1/", false, "", "", 0, ""},
+      {"ftp://h/", false, "", "", 0, ""},
+      {"://h/", false, "", "", 0, ""},
+      {"http:///x", false, "", "", 0, ""},
+      {"http://a b/", false, "", "", 0, ""},
+      {"http://h?q=1", true, "http", "h", 80, "/?q=1"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.url);
+    http::Url u;
+    ASSERT_EQ(http::parseUrl(c.url, u), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(u.scheme, c.scheme);
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.port, c.port);
+    EXPECT_EQ(u.path, c.path);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>  // also the socket calls below
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -77,6 +78,21 @@ struct Servidor {
           sink.done();
           return true;
         }
+        return sink.write(bloco.data(), bloco.size());
+      });
+    });
+    // N bytes with their length announced, or in chunks of 64 KiB without it.
+    s->Get(R"(/bytes/(\d+))", [](const httplib::Request& q, httplib::Response& r) {
+      r.set_content(std::string(std::stoul(q.matches[1].str()), 'b'), "application/octet-stream");
+    });
+    s->Get(R"(/pedacos/(\d+))", [](const httplib::Request& q, httplib::Response& r) {
+      const std::size_t n = std::stoul(q.matches[1].str());
+      r.set_chunked_content_provider("text/plain", [n](size_t off, httplib::DataSink& sink) {
+        if (off >= n) {
+          sink.done();
+          return true;
+        }
+        const std::string bloco(std::min<std::size_t>(64 << 10, n - off), 'c');
         return sink.write(bloco.data(), bloco.size());
       });
     });

@@ -409,12 +409,13 @@ TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
     ASSERT_FALSE(r.err.empty());
     const std::string ultima = r.err.substr(r.err.rfind("tarnis: "));
     EXPECT_NE(ultima.find(c.causa), std::string::npos) << r.err;
-    if (c.codigo != tnAutonomo::kUsoIncorreto)
+    if (c.codigo != tnAutonomo::kUsoIncorreto) {
       EXPECT_EQ(ultima.rfind("tarnis: A instalação não foi concluída (código " +
                                  std::to_string(c.codigo) + ").",
                              0),
                 0u)
           << ultima;
+    }
     // Each failure line once, on standard error only; standard output ends with the
     // same end as JSON.
     const std::vector<std::string> erros = linhas(r.err), saidas = linhas(r.out);

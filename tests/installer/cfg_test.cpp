@@ -452,8 +452,8 @@ TEST_F(Cfg, AWindowGoneBeforeTheDelayedStepIsLeftAlone) {
     f.show();
   }
   // The delayed step of the destroyed window arrives now and must do nothing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_GE(platform::MainThread::pendingCount(), 1u);  // it did arrive
+  EXPECT_TRUE(testsupport::waitUntil([] { return platform::MainThread::pendingCount() >= 1; }))
+      << "it did arrive";
   ui::processMessages();
   EXPECT_EQ(platform::MainThread::pendingCount(), 0u);
   EXPECT_EQ(log().find("inicializaIni"), std::string::npos) << log();
@@ -465,7 +465,7 @@ TEST_F(Cfg, TheApplicationTerminatingBeforeTheDelayedStepSkipsIt) {
   CfgDeTeste f;
   f.show();
   ui::Application::instance().terminate();
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(testsupport::waitUntil([] { return platform::MainThread::pendingCount() >= 1; }));
   ui::processMessages();
   EXPECT_EQ(f.inicializacoes, 0);
 }

@@ -47,14 +47,17 @@ struct Servidor {
   kelmtest::Sim sim;
   std::string quillet;
 
+  // marca: bytes appended to the updater after its version (two updaters of one
+  // version that differ).
   bool inicia(const std::string& pasta, const std::string& versao,
-              std::vector<std::string> extra = {}) {
+              std::vector<std::string> extra = {}, const std::string& marca = "") {
     platform::createDirectories(pasta);
     quillet = pasta + "/quillet.exe";
     if (!platform::copyFile(binPath("quillet-stub"), quillet, false)) return false;
     if (testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, versao}).out !=
         "true\n")
       return false;
+    if (!marca.empty()) writeFile(quillet, readFile(quillet) + marca);
     // The HTTP port must be known before the port map is written.
     sim.httpPort = kelmtest::freePort();
     const std::string portas = pasta + "/ports.json";
@@ -289,6 +292,39 @@ TEST_F(Instala, TwoServersEachKeepTheirUpdaterAndTheSharedOneBecomesTheNewest) {
   g->btnConectarClick();
   EXPECT_EQ(caixas->count(), 0u);
   EXPECT_EQ(versao(comum + "quillet.exe"), "3.5.0.0");
+}
+
+// Which updater becomes the shared one: the newest, wherever its server is in the list;
+// of two of the same version, the earlier server's.
+TEST_F(Instala, TheSharedUpdaterIsTheNewestAndTiesKeepTheEarlierServer) {
+  const struct {
+    const char* nome;
+    const char* v1;
+    const char* v2;
+    int vencedor;  // the server whose updater the shared copy is
+  } casos[] = {
+      {"newest first", "3.3.0.0", "3.1.0.0", 1},
+      {"newest last", "3.1.0.0", "3.3.0.0", 2},
+      {"a tie", "3.2.0.0", "3.2.0.0", 1},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir = path("caso" + std::to_string(n++));
+    Servidor a, b;
+    ASSERT_TRUE(a.inicia(dir + "/a", c.v1, {}, "servidor 1"));
+    ASSERT_TRUE(b.inicia(dir + "/b", c.v2, {}, "servidor 2"));
+    platform::removeFile(comum + "quillet.exe");
+    ui::Application::instance().reset();
+    auto f = janela();
+    lista(*f, 1, "Matriz", a);
+    lista(*f, 2, "Loja", b);
+    f->btnConectarClick();
+    ASSERT_EQ(caixas->count(), 0u) << caixas->shown()[0].text;
+    EXPECT_EQ(readFile(comum + "quillet.exe"), readFile((c.vencedor == 1 ? a : b).quillet));
+    EXPECT_EQ(readFile(comum + "1-Matriz/quillet.exe"), readFile(a.quillet));
+    EXPECT_EQ(readFile(comum + "2-Loja/quillet.exe"), readFile(b.quillet));
+  }
 }
 
 TEST_F(Instala, TheUsersEarlierServersStayOnlyWhileTheBoxIsChecked) {
@@ -795,7 +831,9 @@ TEST_F(Instala, EachFailureEndsWithItsOwnMessageAndStartsNothing) {
     EXPECT_EQ(f->falha(), c.falha);
     for (const auto& t : c.causa)
       EXPECT_NE(f->causaFalha().find(t), std::string::npos) << f->causaFalha();
-    if (c.causa.empty()) EXPECT_EQ(f->causaFalha(), "");
+    if (c.causa.empty()) {
+      EXPECT_EQ(f->causaFalha(), "");
+    }
     if (!c.status.empty()) {
       bool visto = false;
       for (const auto& e : estados) visto = visto || e.rfind(c.status, 0) == 0;

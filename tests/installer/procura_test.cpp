@@ -37,25 +37,6 @@
 
 namespace {
 
-// When it may (as root), the test program moves into a network namespace of its own
-// with only a loopback, before any thread exists: the sweeps and simulators of these
-// tests then meet nobody else's servers on 127.0.0.1, and nobody else meets them.
-// Otherwise the shared loopback is used (the tests take the loopback lock).
-class RedePropria : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (redetest::filho()) return;  // the copy runs in the station's namespace it was given
-    const int original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original < 0) return;
-    if (unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up >/dev/null 2>&1") != 0 &&
-        setns(original, CLONE_NEWNET) != 0)
-      std::abort();  // no loopback and no way back
-    close(original);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kRedePropria =
-    ::testing::AddGlobalTestEnvironment(new RedePropria);
-
 // A row of the grid as the tests compare it.
 struct Linha {
   int id;
@@ -682,6 +663,55 @@ TEST_F(Procura, ContractUserIsServedByTheDirectoryThroughTheSecondInternalAddres
     // Under another host text the row is not that server: no check, the port map decides.
     f.edtServidor.setText("localhost");
     EXPECT_TRUE(f.conectaKelm()) << testing::PrintToString(extra);
+  }
+}
+
+// Which sources the first search asks, in their order: the contract directory only for
+// a contract user outside the manual mode, and only after the sweep found nothing.
+TEST_F(Procura, TheContractDirectoryComesLastAndOnlyForContractUsers) {
+  Servidor s;
+  ASSERT_TRUE(s.start(root(),
+                      {"--id", "7", "--name", "Loja 7", "--contract", "1234", "--reply-v", "4",
+                       "--ips", "127.0.0.1"},
+                      true));
+  const struct {
+    const char* nome;
+    const char* usuario;
+    std::vector<std::string> chaves;
+    std::vector<std::string> vistas;  // what the directory was asked
+    int instalacoes;
+  } casos[] = {
+      {"not a contract user", "tester", {"-nudp", "-local"}, {}, 0},
+      {"contract user in manual mode", "1234-caixa", {"-m", "-local"}, {}, 0},
+      {"contract user found by the sweep", "1234-caixa", {"-local"}, {}, 1},
+      {"contract user the sweep does not find",
+       "1234-caixa",
+       {"-nudp", "-local"},
+       {"preparaBase", "lista 1234"},
+       0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    setenv("TARNIS_USER_NAME", c.usuario, 1);
+    parametros(c.chaves);
+    auto dir = std::make_shared<DiretorioDeTeste>();
+    dir->contrato = 1234;
+    dir->lista = "[]";
+    installer::setContractDirectory(dir);
+    seed("");
+    CfgProcura f;
+    f.inicializa();  // the window's first step searches (the manual mode waits)
+    if (c.chaves[0] == "-m") {
+      // The manual mode searches when asked, with the typed data (nothing listens).
+      f.edtServidor.setText("127.0.0.1");
+      f.edtPorta.setText(std::to_string(freeTcpPort()));
+      f.edtIdServidor.setText("4");
+      f.chkInternet.setChecked(true);
+      f.btnConectarClick();
+      EXPECT_TRUE(f.chkInternet.checked());  // the manual mode leaves the user's choice
+    }
+    EXPECT_EQ(dir->vistas(), c.vistas);
+    EXPECT_EQ(f.instalacoes, c.instalacoes);
   }
 }
 

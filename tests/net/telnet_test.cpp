@@ -140,6 +140,55 @@ TEST_F(TelnetTest, FailuresGiveCodeAndDescription) {
   for (int c : fillers) close(c);
 }
 
+// Ports outside 0..65535 are refused before any connection, with their number; the
+// ends of the range are tried (nothing listens there: the system's refusal). A plain
+// probe of a silent listener is true where the SSH probe wants a greeting.
+TEST_F(TelnetTest, PortRules) {
+  const struct {
+    int port;
+    const char* erro;  // nullptr: the system's refusal
+  } cases[] = {
+      {-1, "Porta inválida: -1"},
+      {-65536, "Porta inválida: -65536"},
+      {65536, "Porta inválida: 65536"},
+      {70000, "Porta inválida: 70000"},
+      {0, nullptr},
+      {65535, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    const std::string esperado = c.erro ? c.erro : sysText(ECONNREFUSED);
+    std::string erro;
+    EXPECT_FALSE(lTelnet::testaPorta("127.0.0.1", c.port, &erro, 1000));
+    EXPECT_EQ(erro, esperado);
+    erro.clear();
+    EXPECT_FALSE(lTelnet::testaPortaSSH("127.0.0.1", c.port, &erro, 1000));
+    EXPECT_EQ(erro, esperado);
+    erro.clear();
+    EXPECT_FALSE(lTelnet::testaPortaSock("127.0.0.1", c.port, &erro, 1000));
+    EXPECT_EQ(erro, esperado);
+  }
+  Listener l;
+  ASSERT_GT(l.port, 0);
+  std::thread peer([&] {
+    for (int i = 0; i < 2; ++i) {
+      const int s = l.acceptOne(5000);
+      if (s < 0) return;
+      char buf[16];
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, 3000) > 0) {
+        [[maybe_unused]] ssize_t n = read(s, buf, sizeof buf);
+      }
+      close(s);
+    }
+  });
+  std::string erro;
+  EXPECT_TRUE(lTelnet::testaPortaSock("127.0.0.1", l.port, &erro, 300));
+  EXPECT_EQ(erro, "");
+  EXPECT_FALSE(lTelnet::testaPortaSSH("127.0.0.1", l.port, &erro, 300));
+  peer.join();
+}
+
 TEST_F(TelnetTest, SshProbeReadsOneGreetingLine) {
   struct Case {
     const char* what;
@@ -155,6 +204,13 @@ TEST_F(TelnetTest, SshProbeReadsOneGreetingLine) {
        "Retorno inesperado: ssh-2.0-dropbear_2022.83"},
       {"silent web server", "", false, false, "Retorno inesperado: "},
       {"high bytes", "HTTP/1.1 \xC3\xA9\n", false, false, "Retorno inesperado: http/1.1 ??"},
+      {"bytes at the 7-bit edge", "X\x7F\x80Y\n", false, false, "Retorno inesperado: x\x7F?y"},
+      // The first 1024 bytes of the line are kept: a signature inside them counts, one
+      // after them does not.
+      {"signature inside the kept part", std::string(1000, ' ') + "SSH-2.0-OpenSSH_9.2\r\n", false,
+       true, ""},
+      {"signature after the kept part", std::string(1024, ' ') + "SSH-2.0-OpenSSH_9.2\r\n", false,
+       false, "Retorno inesperado: " + std::string(1024, ' ')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

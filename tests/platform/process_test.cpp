@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -118,7 +119,8 @@ TEST(ProcessList, BothSourcesFindThisProgram) {
     ASSERT_NE(it, list.end());
     EXPECT_EQ(it->name, "platform_test");
     if (source == platform::ProcessSource::Snapshot) {
-      EXPECT_EQ(it->path, platform::executablePath());
+      // The program file itself (the test program answers a link to it as its path).
+      EXPECT_EQ(it->path, std::filesystem::canonical(platform::executablePath()).string());
     }
   }
 }

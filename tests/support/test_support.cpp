@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <net/if.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +61,7 @@ std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& ext
     if (eq) all[std::string(*e, eq - *e)] = eq + 1;
   }
   for (const auto& [k, v] : extra) all[k] = v;
+  all[kTestCopyVariable] = "1";
   std::vector<std::string> out;
   for (const auto& [k, v] : all) out.push_back(k + "=" + v);
   return out;
@@ -166,6 +171,34 @@ int Child::wait(int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return -1;
+}
+
+std::map<std::string, std::string> programVariables() {
+  std::map<std::string, std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq && std::strncmp(*e, "TARNIS_", 7) == 0) out[std::string(*e, eq - *e)] = eq + 1;
+  }
+  return out;
+}
+
+bool enterOwnNetwork() {
+  if (::geteuid() != 0) return false;
+  const int original = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (original < 0) return false;
+  bool ok = ::unshare(CLONE_NEWNET) == 0;
+  if (ok) {
+    // The new namespace's loopback starts down.
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq r{};
+    std::strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
+    ok = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &r) == 0 &&
+         (r.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &r) == 0);
+    if (s >= 0) ::close(s);
+    if (!ok && ::setns(original, CLONE_NEWNET) != 0) std::abort();  // no loopback, no way back
+  }
+  ::close(original);
+  return ok;
 }
 
 std::string text(const std::string& out) { return out; }

@@ -3,11 +3,13 @@
 // pointing into it, paths of the built programs, and running a child process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -31,6 +33,18 @@ inline std::set<std::string> namesIn(const std::string& dir) {
   std::set<std::string> out;
   for (const auto& e : es) out.insert(e.name);
   return out;
+}
+
+// Asks pred about every 5 ms until it holds or timeoutMs have passed; pred's last
+// answer. For waits on something a test can observe, in place of a fixed sleep.
+template <class Pred>
+bool waitUntil(Pred pred, int timeoutMs = 5000) {
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= fim) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 struct RunResult {
@@ -69,6 +83,25 @@ bool canDropToNobody();
 
 // A random hexadecimal text of 2 * bytes characters (keys the test makes itself).
 std::string randomHex(std::size_t bytes);
+
+// The program's own variables (names beginning "TARNIS_") and their values, as this
+// process has them now.
+std::map<std::string, std::string> programVariables();
+
+// The variable that the support adds to the environment of every program it starts:
+// a copy of a test program started by a test keeps the program variables its parent
+// gave it, where a test program started by anyone else begins without them.
+inline constexpr const char* kTestCopyVariable = "TARNIS_TEST_COPY";
+// The variables of the test harness itself, kept from whoever started the tests.
+inline constexpr const char* kHarnessVariables[] = {"TARNIS_KEEP_SANDBOX", "TARNIS_UPDATE_GOLDEN",
+                                                    "TARNIS_UNDER_WINE"};
+
+// Moves this process into a network namespace of its own with only a loopback, when
+// the system lets it (root on Linux): the sweeps of 127.0.0.1 and the simulators of a
+// test program then meet no other process's servers. Call before any thread exists.
+// False (and nothing changed) when it cannot; the test program then shares the
+// machine's loopback.
+bool enterOwnNetwork();
 
 class NativeProcess;
 

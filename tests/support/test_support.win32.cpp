@@ -91,6 +91,7 @@ std::wstring environmentBlock(const std::map<std::string, std::string>& extra) {
   }
   if (env) ::FreeEnvironmentStringsW(env);
   for (const auto& [k, v] : extra) all[wide(k)] = wide(v);
+  all[wide(kTestCopyVariable)] = L"1";
   std::wstring block;
   for (const auto& [k, v] : all) block += k + L"=" + v + L'\0';
   block += L'\0';
@@ -249,6 +250,7 @@ std::vector<std::string> nativeEnvironment(const std::map<std::string, std::stri
   }
   if (env) ::FreeEnvironmentStringsW(env);
   for (const auto& [k, v] : extra) all[k] = v;
+  all[kTestCopyVariable] = "1";
   std::vector<std::string> out = {"PATH=/usr/local/bin:/usr/bin:/bin", "LC_ALL=C.UTF-8"};
   for (const auto& [k, v] : all) out.push_back(k + "=" + forNative(v));
   return out;
@@ -521,6 +523,27 @@ std::string randomHex(std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) raw += static_cast<char>(rd() & 0xff);
   return text::hex(raw);
 }
+
+std::map<std::string, std::string> programVariables() {
+  std::map<std::string, std::string> out;
+  wchar_t* env = ::GetEnvironmentStringsW();
+  for (wchar_t* e = env; e && *e; e += wcslen(e) + 1) {
+    std::wstring kv = e;
+    std::size_t eq = kv.find(L'=', 1);
+    if (eq == std::wstring::npos) continue;
+    std::string k(kv.begin(), kv.begin() + static_cast<std::ptrdiff_t>(eq));
+    std::string up = k;
+    for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (up.rfind("TARNIS_", 0) != 0) continue;
+    const char* v = std::getenv(k.c_str());
+    if (v && *v) out[k] = v;
+  }
+  if (env) ::FreeEnvironmentStringsW(env);
+  return out;
+}
+
+// Wine programs use the host's sockets in the namespace they were started in.
+bool enterOwnNetwork() { return false; }
 
 void SandboxTest::SetUp() {
   std::random_device rd;

@@ -192,6 +192,99 @@ TEST(Controls, DigitsOnlyEditRefusesOtherTyping) {
   EXPECT_EQ(e.text(), "abc");
 }
 
+// What a control answers and what a click does, from its own state and its group's:
+// a control is usable only while it and every control holding it are enabled, and
+// showing only while all of them are visible.
+TEST(Controls, HiddenAndDisabledControlsAndTheirGroups) {
+  struct Caso {
+    bool grupoLigado, grupoVisivel, ligado, visivel;
+  };
+  const Caso casos[] = {
+      {true, true, true, true},   {true, true, false, true},  {true, true, true, false},
+      {false, true, true, true},  {true, false, true, true},  {false, false, true, true},
+      {true, true, false, false}, {false, true, false, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::Message()
+                 << "group enabled " << c.grupoLigado << " visible " << c.grupoVisivel
+                 << ", control enabled " << c.ligado << " visible " << c.visivel);
+    ui::Form f("f");
+    f.show();
+    ui::GroupBox gb("gb", &f);
+    ui::Button b("b", &gb);
+    ui::CheckBox cb("cb", &gb);
+    int cliques = 0;
+    b.onClick = [&] { ++cliques; };
+    gb.setEnabled(c.grupoLigado);
+    gb.setVisible(c.grupoVisivel);
+    for (ui::Control* x : {static_cast<ui::Control*>(&b), static_cast<ui::Control*>(&cb)}) {
+      x->setEnabled(c.ligado);
+      x->setVisible(c.visivel);
+    }
+    const bool usavel = c.grupoLigado && c.ligado;
+    const bool mostrado = c.grupoVisivel && c.visivel;
+    EXPECT_EQ(b.isEnabled(), usavel);
+    EXPECT_EQ(b.isShowing(), mostrado);
+    EXPECT_EQ(b.enabled(), c.ligado);  // its own state is kept as set
+    EXPECT_EQ(b.click(), usavel && mostrado);
+    EXPECT_EQ(cliques, usavel && mostrado ? 1 : 0);
+    cb.click();
+    EXPECT_EQ(cb.checked(), usavel && mostrado);
+    cb.setChecked(true);  // the program itself may always set it
+    EXPECT_TRUE(cb.checked());
+  }
+}
+
+// Typing into a digits-only field: anything but 0 to 9 is refused whole and the text
+// stays; a field without the rule takes anything.
+TEST(Controls, DigitsOnlyTypingTable) {
+  struct Caso {
+    const char* texto;
+    bool aceito;
+  };
+  const Caso casos[] = {
+      {"0", true},   {"9", true},    {"0123456789", true}, {"", true},
+      {"/", false},  {":", false},   {"35a0", false},      {"3 5", false},
+      {"-1", false}, {"1.5", false}, {"\xd9\xa3", false},  {"12\n", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.texto)));
+    ui::Form f("f");
+    ui::LabeledEdit e("e", &f);
+    e.setNumbersOnly(true);
+    e.setText("77");
+    EXPECT_EQ(e.typeText(c.texto), c.aceito);
+    EXPECT_EQ(e.text(), c.aceito ? std::string(c.texto) : std::string("77"));
+    ui::LabeledEdit livre("livre", &f);
+    EXPECT_TRUE(livre.typeText(c.texto));
+    EXPECT_EQ(livre.text(), c.texto);
+  }
+}
+
+// A form starts hidden, and so does everything it holds; the bar keeps its position
+// inside its range.
+TEST(Controls, AFormStartsHiddenAndTheBarStaysInItsRange) {
+  ui::Form f("f");
+  ui::Button b("b", &f);
+  EXPECT_FALSE(f.visible());
+  EXPECT_FALSE(b.isShowing());
+  f.show();
+  EXPECT_TRUE(b.isShowing());
+  ui::ProgressBar p("p", &f);
+  const struct {
+    int max, pos, esperado;
+  } casos[] = {{100, 50, 50}, {100, 101, 100}, {100, -1, 0}, {10, 100, 10}, {0, 5, 0}};
+  for (const auto& c : casos) {
+    p.setMax(c.max);
+    p.setPosition(c.pos);
+    EXPECT_EQ(p.position(), c.esperado) << c.max << " " << c.pos;
+  }
+  p.setMax(100);
+  p.setPosition(80);
+  p.setMax(40);  // a smaller range takes the position with it
+  EXPECT_EQ(p.position(), 40);
+}
+
 TEST(Controls, FontsComeFromTheParentUnlessSet) {
   ui::Form f("f");
   f.setFont({"Tahoma", 8, false});

@@ -16,7 +16,7 @@ if(WIN32)
   if(TARGET tarnis_ui_win32)
     add_executable(ui_win32_view_test ${CMAKE_CURRENT_LIST_DIR}/win32_view_test.cpp)
     target_link_libraries(ui_win32_view_test PRIVATE tarnis_ui_win32 tarnis_test_support
-                          GTest::gtest GTest::gtest_main)
+                          GTest::gtest tarnis_test_main)
     target_compile_definitions(ui_win32_view_test PRIVATE UNICODE _UNICODE NOMINMAX)
     set_target_properties(ui_win32_view_test PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh)
@@ -26,7 +26,7 @@ if(WIN32)
       # The installer window itself needs the whole installer (the network half too).
       add_executable(ui_win32_janela_test ${CMAKE_CURRENT_LIST_DIR}/win32_janela_test.cpp)
       target_link_libraries(ui_win32_janela_test PRIVATE tarnis_ui_win32 tarnis_app_util
-                            tarnis_test_support GTest::gtest GTest::gtest_main)
+                            tarnis_test_support GTest::gtest tarnis_test_main)
       target_compile_definitions(ui_win32_janela_test PRIVATE UNICODE _UNICODE NOMINMAX)
       set_target_properties(ui_win32_janela_test PROPERTIES
         CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh)
@@ -38,7 +38,7 @@ if(WIN32)
       # test can read back only with a display.
       add_executable(ui_win32_console_test ${CMAKE_CURRENT_LIST_DIR}/win32_console_test.cpp)
       target_link_libraries(ui_win32_console_test PRIVATE tarnis_util tarnis_test_support
-                            GTest::gtest GTest::gtest_main)
+                            GTest::gtest tarnis_test_main)
       add_dependencies(ui_win32_console_test tarnis)
       set_target_properties(ui_win32_console_test PROPERTIES
         CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-wine.sh)

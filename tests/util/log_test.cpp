@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "util/qon.lib.Log.detail.h"
 #include "util/qon.lib.Log.h"
 #include "util/qon.lib.Sistema.h"
 
@@ -363,7 +364,7 @@ TEST_F(WriterTest, CapRotatesToOldAndReplacesAnOldOne) {
   const std::string grande(1048576, 'x');
   testsupport::writeFile(arq, grande);
   TllogThread w(arq, 1, 60000);
-  EXPECT_EQ(w.getNomeArqOld(arq), arq + ".old");
+  EXPECT_EQ(w.getNomeArqOld("/var/log/app_20260131.log"), "/var/log/app_20260131.log.old");
   w.inicia();
   w.log("depois da primeira");
   w.salvaLogPendente();
@@ -381,6 +382,54 @@ TEST_F(WriterTest, CapRotatesToOldAndReplacesAnOldOne) {
   w.log("terceira");
   w.salvaLogPendente();
   EXPECT_EQ(testsupport::readFile(arq), "depois da segunda\r\nterceira\r\n");
+}
+
+// The cap counts whole MB of 1048576 bytes: a file that stays short of the cap with
+// the new text (one byte short after it) stays, one at the cap moves to ".old" before
+// the text is written; a cap of 0 (or below) is no cap.
+TEST_F(WriterTest, TheCapsBoundaries) {
+  const struct {
+    int capMB;
+    std::size_t tamanho;
+    bool roda;
+  } casos[] = {
+      {1, 1048569, false}, {1, 1048576, true},  {2, 2097145, false},
+      {2, 2097152, true},  {0, 3145728, false}, {-1, 3145728, false},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::Message() << "cap " << c.capMB << " MB, " << c.tamanho << " bytes");
+    const std::string arq = path("cap" + std::to_string(n++) + ".log");
+    testsupport::writeFile(arq, std::string(c.tamanho, 'x'));
+    TllogThread w(arq, c.capMB, 60000);
+    w.inicia();
+    w.log("nova");
+    w.salvaLogPendente();
+    EXPECT_EQ(platform::fileExists(arq + ".old"), c.roda);
+    EXPECT_EQ(platform::fileSize(arq).value_or(0), c.roda ? 6u : c.tamanho + 6);
+  }
+}
+
+// Sizes for people, computed by hand: units of 1024, two decimals after a comma.
+TEST(LogSizes, ReadableSizes) {
+  const struct {
+    std::uint64_t bytes;
+    const char* texto;
+  } casos[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1,00 KB"},
+      {1536, "1,50 KB"},
+      {1048575, "1024,00 KB"},
+      {1048576, "1,00 MB"},
+      {5767168, "5,50 MB"},
+      {12939427, "12,34 MB"},
+      {1073741824, "1,00 GB"},
+      {1095216660, "1,02 GB"},
+      {1099511627776ull, "1,00 TB"},
+      {1125899906842624ull, "1024,00 TB"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(qonlog::tamanhoLegivel(c.bytes), c.texto) << c.bytes;
 }
 
 TEST_F(WriterTest, ExistingFileKeepsTheEncodingOfItsMarkNewFileHasNone) {

@@ -297,6 +297,69 @@ TEST_F(Ql7zipTest, EntriesOutsideTheTargetAreRefused) {
   EXPECT_EQ(readFile(path("bom/c.txt")), "bom");
 }
 
+// The name rules alone, answers worked out by hand: an entry's name is cut into parts
+// at either slash, "." and empty parts go, ".." anywhere, a leading slash or a drive
+// refuse it; a link's target may climb only as far as the link's own folder lies
+// below the target folder.
+TEST(Ql7zipNames, EntryNamesAndLinkTargets) {
+  const struct {
+    const char* nome;
+    bool ok;
+    const char* normal;
+  } nomes[] = {
+      {"a/b.txt", true, "a/b.txt"},
+      {"a\\b.txt", true, "a/b.txt"},
+      {"./a//b/", true, "a/b"},
+      {"a/./b", true, "a/b"},
+      {"..", false, ""},
+      {"a/../b", false, ""},
+      {"a\\..\\b", false, ""},
+      {"/etc/x", false, ""},
+      {"\\x", false, ""},
+      {"C:x", false, ""},
+      {"c:\\x", false, ""},
+      {"1:x", true, "1:x"},
+      {"..a/b..", true, "..a/b.."},
+      {"", true, ""},
+  };
+  for (const auto& c : nomes) {
+    std::string out = "?";
+    EXPECT_EQ(ql7zip_detail::normalizaNome(c.nome, out), c.ok) << c.nome;
+    if (c.ok) {
+      EXPECT_EQ(out, c.normal) << c.nome;
+    }
+  }
+  std::string out = "?";
+  EXPECT_FALSE(ql7zip_detail::normalizaNome(std::string("a\0b", 3), out));
+  EXPECT_EQ(out, "?");  // untouched
+
+  const struct {
+    const char* link;  // the link's own name (normalised)
+    const char* alvo;
+    bool ok;
+  } links[] = {
+      {"l", "b.txt", true},
+      {"l", "../b.txt", false},
+      {"a/l", "../b.txt", true},
+      {"a/l", "../../b.txt", false},
+      {"a/b/l", "../../b.txt", true},
+      {"a/b/l", "../../../fora", false},
+      {"l", "x/../b.txt", true},
+      {"l", "x/../../b.txt", false},
+      {"l", "./../b.txt", false},
+      {"l", ".//./b.txt", true},
+      {"a/l", "..\\..\\fora", false},
+      {"a/l", "..\\b.txt", true},
+      {"l", "/etc/passwd", false},
+      {"l", "\\fora", false},
+      {"l", "C:x", false},
+      {"l", "", false},
+      {"l", "..x", true},
+  };
+  for (const auto& c : links)
+    EXPECT_EQ(ql7zip_detail::alvoLinkSeguro(c.link, c.alvo), c.ok) << c.link << " -> " << c.alvo;
+}
+
 TEST_F(Ql7zipTest, NamedEntriesOnly) {
   ASSERT_EQ(z7({"a", "-t7z", path("p.7z"), path("src")}).exitCode, 0);
   std::string erro;

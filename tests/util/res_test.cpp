@@ -113,7 +113,7 @@ TEST_F(Resources, OpenSslPair) {
 TEST_F(Resources, WritersRace) {
   const std::string d = path("exe");
   platform::createDirectories(d);
-  const std::string want = readFile("/usr/lib/p7zip/7z.so");
+  const std::string want = readFile(RES_7Z_EMBEDDED);  // what the build embedded
   for (int round = 0; round < 5; ++round) {
     platform::removeFile(d + "/7z221_64.dll");
     std::atomic<int> ok{0};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -259,17 +260,27 @@ TEST_F(SistemaTest, AddressTests) {
              {"::ffff:10.0.0.1", true}, {"1:2:3:4:5:6:7:8", true},
              {"1:2:3:4:5:6:7", false},  {"1::2::3", false},
              {"12345::", false},        {"", false},
-             {"host", false},           {"1:2:3:4:5:6:7:8:9", false}};
+             {"host", false},           {"1:2:3:4:5:6:7:8:9", false},
+             {"0.0.0.0", true},         {"255.255.255.255", true},
+             {"1.2.3.256", false},      {"001.002.003.004", true},
+             {"0001.2.3.4", false},     {"1.2.3.0004", false},
+             {"1..2.3", false},         {"1.2.3.4.", false}};
   for (const auto& c : ips) EXPECT_EQ(lIPn::isIP(c.ip), c.valido) << c.ip;
 
   struct {
     const char* ip;
     bool aceita172, esperado;
-  } redes[] = {{"172.20.1.5", false, false},  {"172.20.1.5", true, true},
-               {"172.32.0.1", true, false},   {"169.254.3.4", false, true},
-               {"192.168.10.1", false, true}, {"10.9.9.9", false, true},
-               {"127.0.0.2", false, true},    {"8.8.8.8", true, false},
-               {"localhost", false, true},    {"", true, false}};
+  } redes[] = {{"172.20.1.5", false, false},    {"172.20.1.5", true, true},
+               {"172.32.0.1", true, false},     {"169.254.3.4", false, true},
+               {"192.168.10.1", false, true},   {"10.9.9.9", false, true},
+               {"127.0.0.2", false, true},      {"8.8.8.8", true, false},
+               {"localhost", false, true},      {"", true, false},
+               {"172.16.0.0", true, true},      {"172.31.255.255", true, true},
+               {"172.15.255.255", true, false}, {"169.254.0.1", false, true},
+               {"169.253.0.1", false, false},   {"169.255.0.1", false, false},
+               {"192.169.0.1", false, false},   {"192.167.0.1", false, false},
+               {"11.0.0.1", false, false},      {"9.255.255.255", false, false},
+               {"126.0.0.1", false, false},     {"128.0.0.1", false, false}};
   for (const auto& c : redes) EXPECT_EQ(lIPn::isIPRedeLocal(c.ip, c.aceita172), c.esperado) << c.ip;
 
   EXPECT_TRUE(lIPn::ipOuHostLocal("", "LOCALHOST"));
@@ -366,8 +377,10 @@ TEST_F(SistemaTest, ProcessSearchByNameFolderAndId) {
   std::string dir;
   ASSERT_TRUE(qlSis::getDirProcessoId(filho.pid(), "tnsleep_core.exe", dir));
   EXPECT_EQ(dir, root() + "/");
+  // The process list names the program file itself (the test program answers the link
+  // in a programs folder of its own as its path).
   EXPECT_EQ(qlSis::getFileNameByProcessID(platform::currentProcessId()),
-            platform::executablePath());
+            std::filesystem::canonical(platform::executablePath()).string());
 
   qlSis::setIdProcessoIgnorar(filho.pid());
   EXPECT_FALSE(qlSis::sistemaRodandoProcess({"tnsleep_core.exe"}, {}, 0));

@@ -291,3 +291,89 @@ TEST_F(ThreadTest, ClosingFlagEndsWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tasks that have ended, one way or another: every wait answers at once that they
+// ended, a cancel answers false and leaves the status as it was, and only the
+// cancelled one says it was cancelled.
+TEST_F(ThreadTest, WaitAndCancelOnTasksThatEnded) {
+  struct Caso {
+    const char* nome;
+    TlThread::TProcExec work;
+    bool cancelar;  // cancelled while running (the work stops when asked)
+    TThreadStatus status;
+    const char* erro;
+  };
+  const Caso casos[] = {
+      {"finished", [](TlThread&) {}, false, 4, ""},
+      {"failed", [](TlThread&) { throw std::runtime_error("quebrou"); }, false, 2, "quebrou"},
+      {"failed without a text", [](TlThread&) { throw 7; }, false, 2,
+       "Erro desconhecido na thread."},
+      {"cancelled",
+       [](TlThread& t) {
+         for (int i = 0; i < 1000 && !t.terminated(); ++i) std::this_thread::sleep_for(5ms);
+       },
+       true, 3, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TlThreadPtr t = TlThread::create(false, false, c.work, nullptr);
+    t->start();
+    if (c.cancelar) {
+      ASSERT_TRUE(pumpUntil([&] { return t->status() == 1; }));
+      ASSERT_TRUE(t->cancel(20000));
+    } else {
+      // A generous bound: under wine an exception unwinding on a worker can be slow.
+      ASSERT_TRUE(t->wait(20000));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return t->finished(); }));
+    EXPECT_EQ(t->status(), c.status);
+    EXPECT_TRUE(t->wait(0));
+    EXPECT_TRUE(t->waitTerminate(0));
+    EXPECT_FALSE(t->cancel(1000));
+    EXPECT_EQ(t->status(), c.status);  // the cancel changed nothing
+    EXPECT_EQ(t->canceled(), c.status == 3);
+    EXPECT_EQ(t->erro(), c.erro);
+  }
+}
+
+// The end is seen while waiting, whichever way the work ends: a wait long enough
+// answers true; a stop asked is seen by waitTerminate before the work has ended, and
+// work that ignores the stop and finishes is not cancelled.
+TEST_F(ThreadTest, WaitsSeeTheEndThatComesWhileTheyWait) {
+  for (const bool falha : {false, true}) {
+    SCOPED_TRACE(falha ? "fails" : "finishes");
+    Portao p;
+    TlThreadPtr t = TlThread::create(
+        false, false,
+        [&p, falha, w = p.work()](TlThread& self) {
+          p.liberado.wait(5000);
+          if (falha) throw std::runtime_error("quebrou");
+          w(self);
+        },
+        nullptr);
+    t->start();
+    ASSERT_TRUE(pumpUntil([&] { return t->status() == 1; }));
+    EXPECT_FALSE(t->waitTerminate(0));
+    std::thread libera([&] { p.liberado.set(); });
+    EXPECT_TRUE(t->wait(10000));
+    libera.join();
+    EXPECT_EQ(t->status(), falha ? 2 : 4);
+  }
+  Portao p;
+  TlThreadPtr t = TlThread::create(
+      false, false, [&p](TlThread&) { p.liberado.wait(5000); }, nullptr);
+  t->start();
+  ASSERT_TRUE(pumpUntil([&] { return t->status() == 1; }));
+  t->terminate();
+  EXPECT_TRUE(t->waitTerminate(0));  // asked to stop, still running
+  EXPECT_EQ(t->status(), 1);
+  EXPECT_FALSE(t->canceled());
+  p.liberado.set();
+  EXPECT_TRUE(t->wait(5000));
+  EXPECT_EQ(t->status(), 4);
+  EXPECT_FALSE(t->canceled());  // it ended on its own
+}
+
+}  // namespace

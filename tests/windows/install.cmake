@@ -7,7 +7,7 @@ tarnis_gtest(util_temp_file_test SOURCES ${CMAKE_SOURCE_DIR}/tests/util/temp_fil
 # other cases of the suite start Python or make hard links and stay with Linux.
 add_executable(util_hash_test ${CMAKE_SOURCE_DIR}/tests/util/hash_test.cpp)
 target_link_libraries(util_hash_test PRIVATE tarnis_util tarnis_test_support GTest::gtest
-                      GTest::gtest_main)
+                      tarnis_test_main)
 # Its watchdog ends the program on Linux; under wine the end of a process whose threads
 # are stuck can hang as well, so the time-out bounds it.
 gtest_discover_tests(util_hash_test DISCOVERY_TIMEOUT 60 TEST_FILTER "Hash.ManyHashes*"

@@ -10,7 +10,7 @@ if(TARGET tarnis AND TARGET tarnis-tool)
   target_link_libraries(startup-driver PRIVATE tarnis_app)
   add_executable(app_startup_test ${CMAKE_SOURCE_DIR}/tests/app/startup_test.cpp)
   target_link_libraries(app_startup_test PRIVATE tarnis_app tarnis_test_support GTest::gtest
-                        GTest::gtest_main)
+                        tarnis_test_main)
   gtest_discover_tests(app_startup_test DISCOVERY_TIMEOUT 60
     TEST_FILTER "-*SelfUpdateThread*:*StopEventIsSignalled*"
     PROPERTIES ENVIRONMENT TARNIS_UNDER_WINE=1 RESOURCE_LOCK shared_host)

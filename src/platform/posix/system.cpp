@@ -15,6 +15,7 @@
 namespace platform {
 
 std::string executablePath() {
+  if (!executablePathSet().empty()) return executablePathSet();
   std::vector<char> buf(PATH_MAX + 1);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();

@@ -15,6 +15,7 @@
 namespace platform {
 
 std::string executablePath() {
+  if (!executablePathSet().empty()) return executablePathSet();
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
