@@ -11,6 +11,7 @@
 
 #include "platform/net.h"
 #include "platform/net_backend.h"
+#include "platform/thread.h"
 
 namespace platform {
 
@@ -183,9 +184,7 @@ bool resolveIPv4(const std::string& host, std::vector<std::string>& out, int tim
     return false;
   }
   auto l = std::make_shared<Lookup>();
-  try {
-    std::thread([host, l] { lookUp(host, l); }).detach();
-  } catch (...) {
+  if (!startDetachedThread([host, l] { lookUp(host, l); })) {
     gLookups.fetch_sub(1);
     if (err) *err = nb::resolverBusyError();
     return false;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/thread.h"
 #include "util/qon.lib.Sistema.h"
 
 namespace {
@@ -89,16 +90,18 @@ void TlThread::start() {
   if (FbolStarted.exchange(true)) return;
   TlThreadPtr self = shared_from_this();
   if (FbolFreeOnTerminate) FselfFree = self;
-  try {
-    std::thread([self] {
-      self->Execute();
-      self->FevFim.set();
-      self->deliverEnd();
-    }).detach();
-  } catch (const std::exception& e) {
+  platform::Error erro;
+  const bool iniciada = platform::startDetachedThread(
+      [self] {
+        self->Execute();
+        self->FevFim.set();
+        self->deliverEnd();
+      },
+      &erro);
+  if (!iniciada) {
     {
       std::lock_guard<std::mutex> lock(Fmu);
-      FstrErro = e.what();
+      FstrErro = erro.message();
     }
     Fstatus = 2;
     FevFim.set();

@@ -20,6 +20,7 @@
 #include "http/stack_driver.h"
 #include "http/stacks.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace http {
 namespace {
@@ -127,14 +128,11 @@ std::string cabecalho(HINTERNET h, DWORD which) {
 // Closes handles on a thread of their own: under wine, closing a request whose call
 // is blocked waits for that call, and the caller must not wait with it.
 void fechaSemEsperar(std::vector<HINTERNET> handles) {
-  try {
-    std::thread([handles] {
-      for (HINTERNET h : handles)
-        if (h) ::WinHttpCloseHandle(h);
-    }).detach();
-  } catch (...) {
-    // No thread: the handles stay open until the process ends.
-  }
+  // No thread: the handles stay open until the process ends.
+  platform::startDetachedThread([handles] {
+    for (HINTERNET h : handles)
+      if (h) ::WinHttpCloseHandle(h);
+  });
 }
 
 // The helper thread: send, receive the head, read the body into p.pendente.
