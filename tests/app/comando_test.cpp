@@ -163,6 +163,121 @@ TEST_F(Comando, AnExistingCommonFolderWithoutTheRightsIsRepairedByItsOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0777u);
 }
 
+// A kelm-sim serving a stamped quillet-stub as server 12 "Matriz", from a folder every
+// user may read.
+struct Servidor12 {
+  kelmtest::Sim sim;
+  std::string chave = testsupport::randomHex(32);
+  bool inicia(const std::string& pub) {
+    fs::create_directories(pub);
+    fs::permissions(pub, fs::perms::all, fs::perm_options::replace);
+    const std::string quillet = pub + "/quillet.exe";
+    fs::copy_file(binPath("quillet-stub"), quillet, fs::copy_options::overwrite_existing);
+    if (testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, "3.2.0.0"}).out !=
+        "true\n")
+      return false;
+    sim.httpPort = kelmtest::freePort();
+    sim.rpcPort = kelmtest::freePort();
+    writeFile(pub + "/ports.json", "{\"kelm.c.tcpC\": " + std::to_string(sim.httpPort) + "}");
+    sim.child = std::make_unique<testsupport::Child>(
+        std::vector<std::string>{binPath("kelm-sim"), "--rpc-port", std::to_string(sim.rpcPort),
+                                 "--http-port", std::to_string(sim.httpPort), "--quillet", quillet,
+                                 "--ports", pub + "/ports.json", "--id", "12", "--name", "Matriz"},
+        std::map<std::string, std::string>{{"TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave}});
+    return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
+  }
+  std::string param() const { return "127.0.0.1:" + std::to_string(sim.rpcPort) + ":12"; }
+};
+
+// Eight unattended installations of one server at the same moment, by one user and by
+// two (the second one unprivileged): every one succeeds, and each user's list holds
+// the server once.
+TEST_F(Comando, EightInstallationsOfOneServerAtOnceAllSucceed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the second user as nobody";
+  fs::permissions(root(), fs::perms::all, fs::perm_options::replace);  // nobody walks in
+  for (const char* d : {"desktop2", "home2"}) {
+    fs::create_directories(root() + "/" + d);
+    fs::permissions(root() + "/" + d, fs::perms::all, fs::perm_options::replace);
+  }
+  Servidor12 srv;
+  ASSERT_TRUE(srv.inicia(root() + "/srv"));
+  const std::string comum = root() + "/common/vorkel/";
+  auto env = sandboxEnv();
+  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = srv.chave;
+  env["TARNIS"] = binPath("tarnis");
+  env["SRV"] = srv.param();
+  env["OUT"] = root() + "/saidas";
+  env["DESKTOP2"] = root() + "/desktop2";
+  env["HOME2"] = root() + "/home2";
+  fs::create_directories(root() + "/saidas");
+  struct Caso {
+    const char* nome;
+    bool doisUsuarios;
+  } casos[] = {{"one user", false}, {"two users", true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(comum);
+    fs::create_directories(comum);
+    fs::permissions(comum, fs::perms::all, fs::perm_options::replace);
+    env["DOIS"] = c.doisUsuarios ? "1" : "0";
+    // Odd runs are the second user's when there are two; each prints "N rc=CODE".
+    const auto r = testsupport::run(
+        {"/bin/sh", "-c",
+         "i=0; while [ $i -lt 8 ]; do\n"
+         "  ( if [ $DOIS = 1 ] && [ $((i % 2)) = 1 ]; then\n"
+         "      TARNIS_USER_NAME=segundo TARNIS_DESKTOP=$DESKTOP2 HOME=$HOME2 \\\n"
+         "        setpriv --reuid=nobody --regid=nogroup --clear-groups \"$TARNIS\" -instalar "
+         "\"$SRV\"\n"
+         "    else \"$TARNIS\" -instalar \"$SRV\"; fi >\"$OUT/$i\" 2>&1; echo \"$i rc=$?\" ) &\n"
+         "  i=$((i + 1))\n"
+         "done; wait"},
+        env, 120000);
+    int sucessos = 0;
+    for (int i = 0; i < 8; ++i) {
+      const bool ok = r.out.find(std::to_string(i) + " rc=0\n") != std::string::npos;
+      sucessos += ok;
+      if (!ok)
+        ADD_FAILURE() << "run " << i << ": " << readFile(root() + "/saidas/" + std::to_string(i));
+    }
+    EXPECT_EQ(sucessos, 8) << r.out << r.err;
+    const std::string um = "[{\"id\":12,\"nm\":\"Matriz\",\"dir\":\"" + comum + "12-Matriz/\"}]";
+    EXPECT_EQ(readFile(comum + "tn.json"), c.doisUsuarios
+                                               ? "{\"tester\":" + um + ",\"segundo\":" + um + "}"
+                                               : "{\"tester\":" + um + "}");
+  }
+}
+
+// A common folder on a full disk: the configuration that does not fit says why.
+TEST_F(Comando, AFullDiskIsNamedInTheFailure) {
+  if (testsupport::run({"/usr/bin/unshare", "-m", "/bin/true"}).exitCode != 0)
+    GTEST_SKIP() << "no mount namespaces here (unshare -m needs root)";
+  Servidor12 srv;
+  ASSERT_TRUE(srv.inicia(root() + "/srv"));
+  const std::string comum = root() + "/common/vorkel/";
+  fs::create_directories(comum);
+  auto env = sandboxEnv();
+  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = srv.chave;
+  env["TARNIS"] = binPath("tarnis");
+  env["SRV"] = srv.param();
+  env["DIR"] = comum;
+  env["QUILLET"] = root() + "/srv/quillet.exe";
+  // The program's copy is there already; what is left holds the updater's download
+  // and nothing more.
+  const auto r = testsupport::run(
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+       "mount --make-rprivate / && mount -t tmpfs -o size=96m tmpfs \"$DIR\" || exit 9\n"
+       "cp \"$TARNIS\" \"$DIR/tarnis.exe\" || exit 9\n"
+       "q=$(stat -c %s \"$QUILLET\"); livre=$(df -B1 --output=avail \"$DIR\" | tail -1)\n"
+       "head -c $((livre - (q + 4095) / 4096 * 4096)) /dev/zero > \"$DIR/cheio\" || exit 9\n"
+       "\"$TARNIS\" -instalar \"$SRV\"; echo rc=$?"},
+      env, 90000);
+  EXPECT_NE(r.out.find("rc=7\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("Não foi possível preparar a configuração em " + comum +
+                       "12-Matriz/. No space left on device"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(TarnisTool, HelpUnknownCommandsAndMissingFilesAnswerPlainly) {
   const auto ajuda = testsupport::run({binPath("tarnis-tool"), "--help"});
   EXPECT_EQ(ajuda.exitCode, 0);
