@@ -635,6 +635,9 @@ fault leftover-seed-kept src/installer/tn.Cfg.Procura.cpp \
 fault leftover-nested-kept src/util/qon.lib.Arquivo.cpp \
   's/for \(int nivel = 0; nivel < 3;/for (int nivel = 0; nivel < 1;/' \
   installer_autonomo_test 'Autonomo.WhatKilled*'
+fault self-update-temp-unnamed src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/temp = qlArq::nomeTemporario\(dir \+ platform::extractFileName\(pstrDestino\)\);/temp = dir + qlArq::nomeTemporario("").substr(1);/' \
+  cloud_services_test 'AutoUpdateTest.StopEvent*'
 fault seed-left-rewritten src/installer/tn.Autonomo.cpp \
   's/  semente.termina\(instalado\);//' installer_autonomo_test 'Autonomo.TheSeed*'
 
