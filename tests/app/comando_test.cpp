@@ -241,9 +241,14 @@ TEST_F(Comando, EightInstallationsOfOneServerAtOnceAllSucceed) {
     }
     EXPECT_EQ(sucessos, 8) << r.out << r.err;
     const std::string um = "[{\"id\":12,\"nm\":\"Matriz\",\"dir\":\"" + comum + "12-Matriz/\"}]";
-    EXPECT_EQ(readFile(comum + "tn.json"), c.doisUsuarios
-                                               ? "{\"tester\":" + um + ",\"segundo\":" + um + "}"
-                                               : "{\"tester\":" + um + "}");
+    // Each user's member once; the user who wrote last comes last.
+    const std::string arq = readFile(comum + "tn.json");
+    if (c.doisUsuarios)
+      EXPECT_TRUE(arq == "{\"tester\":" + um + ",\"segundo\":" + um + "}" ||
+                  arq == "{\"segundo\":" + um + ",\"tester\":" + um + "}")
+          << arq;
+    else
+      EXPECT_EQ(arq, "{\"tester\":" + um + "}");
   }
 }
 
