@@ -541,15 +541,18 @@ int qlArq::apagaTemporarios(const std::string& pstrAlvo, const std::string& pstr
     }
     return true;
   };
-  // The target's temporary, or what a writer of that temporary made beside it: its
-  // own temporary (a save or a copy that goes through one) or its backup (".old").
+  // The target's temporary (also with the target's extension again, for a writer that
+  // needs it, as the Windows shell link's does), or what a writer of that temporary made
+  // beside it: its own temporary (a save or a copy that goes through one) or its backup
+  // (".old").
+  const std::string ext = platform::extractFileExt(pstrAlvo);
   const auto ehTemporario = [&](std::string_view n) {
     if (n.size() < base.size() + 12 || n.compare(0, base.size(), base) != 0) return false;
     std::string_view resto = n.substr(base.size());
     for (int nivel = 0; nivel < 3; ++nivel) {
       if (!aleatorio(resto)) return false;
       resto.remove_prefix(12);
-      if (resto.empty() || resto == ".old") return true;
+      if (resto.empty() || resto == ".old" || (!ext.empty() && resto == ext)) return true;
       if (resto[0] != '.') return false;
       resto.remove_prefix(1);
     }

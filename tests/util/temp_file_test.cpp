@@ -77,12 +77,13 @@ TEST_F(TempFileInUseTest, LeftoversGoAndLiveOnesStay) {
   writeFile(target_ + ".C0mTrava.abc.lock", "");
   writeFile(target_ + ".Sa1vaIni.abc.Dentro00.xyz", "a killed save's own temporary");
   writeFile(target_ + ".Sa1vaIni.abc.old", "a killed save's backup");
+  writeFile(target_ + ".Ln1k0000.abc.exe", "a killed copy that keeps the target's extension");
   writeFile(target_ + ".Pr0prio0.abc", "the caller's own");
   util::TempFileInUse vivo(target_ + ".Em9Uso00.abc", 1, 0);
   ASSERT_TRUE(vivo.marked());
   writeFile(vivo.path(), "being written");
 
-  EXPECT_EQ(qlArq::apagaTemporarios(target_, target_ + ".Pr0prio0.abc"), 4);
+  EXPECT_EQ(qlArq::apagaTemporarios(target_, target_ + ".Pr0prio0.abc"), 5);
   std::set<std::string> want = others;
   want.insert(
       {"quillet.exe.Pr0prio0.abc", "quillet.exe.Em9Uso00.abc", "quillet.exe.Em9Uso00.abc.lock"});
