@@ -1,10 +1,13 @@
 // The programs' command lines, as real processes in a sandbox: tarnis's usage and
 // version (nothing placed, no window, no search), the unattended install by two users
 // of one workstation, and tarnis-tool's own answers.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fileserver/kelm_sim_fixture.h"
@@ -168,7 +171,7 @@ TEST_F(Comando, AnExistingCommonFolderWithoutTheRightsIsRepairedByItsOwner) {
 struct Servidor12 {
   kelmtest::Sim sim;
   std::string chave = testsupport::randomHex(32);
-  bool inicia(const std::string& pub) {
+  bool inicia(const std::string& pub, std::vector<std::string> extra = {}) {
     fs::create_directories(pub);
     fs::permissions(pub, fs::perms::all, fs::perm_options::replace);
     const std::string quillet = pub + "/quillet.exe";
@@ -179,11 +182,22 @@ struct Servidor12 {
     sim.httpPort = kelmtest::freePort();
     sim.rpcPort = kelmtest::freePort();
     writeFile(pub + "/ports.json", "{\"kelm.c.tcpC\": " + std::to_string(sim.httpPort) + "}");
+    std::vector<std::string> argv{binPath("kelm-sim"),
+                                  "--rpc-port",
+                                  std::to_string(sim.rpcPort),
+                                  "--http-port",
+                                  std::to_string(sim.httpPort),
+                                  "--quillet",
+                                  quillet,
+                                  "--ports",
+                                  pub + "/ports.json",
+                                  "--id",
+                                  "12",
+                                  "--name",
+                                  "Matriz"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     sim.child = std::make_unique<testsupport::Child>(
-        std::vector<std::string>{binPath("kelm-sim"), "--rpc-port", std::to_string(sim.rpcPort),
-                                 "--http-port", std::to_string(sim.httpPort), "--quillet", quillet,
-                                 "--ports", pub + "/ports.json", "--id", "12", "--name", "Matriz"},
-        std::map<std::string, std::string>{{"TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave}});
+        argv, std::map<std::string, std::string>{{"TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave}});
     return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
   }
   std::string param() const { return "127.0.0.1:" + std::to_string(sim.rpcPort) + ":12"; }
@@ -249,6 +263,49 @@ TEST_F(Comando, EightInstallationsOfOneServerAtOnceAllSucceed) {
           << arq;
     else
       EXPECT_EQ(arq, "{\"tester\":" + um + "}");
+  }
+}
+
+// An installation killed during its download (SIGTERM, SIGKILL): the next one leaves
+// nothing of it behind, in the download folder or beside the files it writes.
+TEST_F(Comando, WhatAKilledInstallationLeftGoesWithTheNextOne) {
+  const std::string comum = root() + "/common/vorkel/";
+  const std::string downloads = comum + "arq/temp/tester/";
+  struct Caso {
+    const char* nome;
+    int sinal;
+  } casos[] = {{"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(comum);
+    fs::create_directories(comum);
+    // Started as the common copy, so that the killed process is the installer itself.
+    fs::copy_file(binPath("tarnis"), comum + "tarnis.exe");
+    auto env = sandboxEnv();
+    {
+      Servidor12 lento;
+      ASSERT_TRUE(lento.inicia(root() + "/srv-lento", {"--slow-bytes-per-s", "100000"}));
+      env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = lento.chave;
+      testsupport::Child run({comum + "tarnis.exe", "-instalar", lento.param()}, env);
+      bool baixando = false;
+      for (int i = 0; i < 1000 && !baixando; ++i) {
+        baixando = !testsupport::namesIn(downloads).empty();
+        if (!baixando) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(baixando);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the body is arriving
+      ::kill(run.pid(), c.sinal);
+      run.wait(10000);
+    }
+    ASSERT_FALSE(testsupport::namesIn(downloads).empty());  // what the killed run left
+    Servidor12 srv;
+    ASSERT_TRUE(srv.inicia(root() + "/srv"));
+    env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = srv.chave;
+    const auto r = testsupport::run({comum + "tarnis.exe", "-instalar", srv.param()}, env, 60000);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(testsupport::namesIn(downloads), std::set<std::string>{});
+    EXPECT_EQ(testsupport::namesIn(comum + "12-Matriz"),
+              (std::set<std::string>{"erp.ini", "erp_base.ini", "quillet.exe"}));
   }
 }
 
