@@ -638,6 +638,11 @@ fault leftover-nested-kept src/util/qon.lib.Arquivo.cpp \
 fault self-update-temp-unnamed src/cloud/greshSVovoruvaW.cliente.cpp \
   's/temp = qlArq::nomeTemporario\(dir \+ platform::extractFileName\(pstrDestino\)\);/temp = dir + qlArq::nomeTemporario("").substr(1);/' \
   cloud_services_test 'AutoUpdateTest.StopEvent*'
+fault killed-download-kept src/fileserver/kelm.dsc.cpp \
+  's/  apagaDownloadsInterrompidos\(dirTempDown\(\)\);//' app_comando_test 'Comando.WhatAKilled*'
+fault killed-download-unnamed src/installer/tn.Cfg.Instala.cpp \
+  's/util::TempFileInUse tmp\(qlArq::nomeTemporario\(FstrArqNovo\), kTentativasTemp, kEsperaTempMs\);/util::TempFileInUse tmp(FstrDirNovo + "quillet-" + nomeAleatorio() + ".exe", kTentativasTemp, kEsperaTempMs);/' \
+  app_comando_test 'Comando.WhatAKilled*'
 fault seed-left-rewritten src/installer/tn.Autonomo.cpp \
   's/  semente.termina\(instalado\);//' installer_autonomo_test 'Autonomo.TheSeed*'
 
