@@ -603,6 +603,58 @@ fault discovery-contract-keeps-internet src/installer/tn.Cfg.Procura.cpp \
   's/if \(busca.contrato && FrecEntrada.internet\) \{/if (false) {/' \
   installer_procura_test 'Procura.*'
 
+# A move onto another file system (src/util/qon.lib.Arquivo.cpp) copies beside the
+# destination; the download's failed move names the system's reason.
+fault move-cross-device-plain src/util/qon.lib.Arquivo.cpp \
+  's/  if \(e.isCrossDevice\(\)\)$/  if (false)/' \
+  fileserver_sim_test 'Transports/KelmToolTest.DownloadOntoAnotherFileSystem/*'
+
+# Installations of one server at once (src/app/tn.util.Executavel.cpp,
+# src/installer/tn.Cfg.Instala.cpp): the other's locks are waited for, and an updater
+# already holding the same file counts as placed.
+fault placement-lock-not-waited src/app/tn.util.Executavel.cpp \
+  's/if \(!e.isBusy\(\) \|\| pintEsperaMs <= 0/if (true/' \
+  app_comando_test 'Comando.Eight*'
+fault placement-same-content-ignored src/app/tn.util.Executavel.cpp \
+  's/pbolMesmo = true;/pbolMesmo = false;/' \
+  installer_autonomo_test 'Autonomo.AnotherInstallations*'
+fault config-lock-not-waited src/installer/tn.Cfg.Instala.cpp \
+  's/if \(!pErro.isBusy\(\) \|\| Relogio::now\(\) >= fim\) return false;/return false;/' \
+  installer_autonomo_test 'Autonomo.AnotherInstallations*'
+
+# What killed runs left (the INI saves, the download folder, the launchers, the seed,
+# temporaries of temporaries), and the seed after an unattended run.
+fault leftover-config-kept src/installer/tn.Cfg.Instala.cpp \
+  's/  qlArq::apagaTemporarios\(S\);//' installer_autonomo_test 'Autonomo.WhatKilled*'
+fault leftover-downloads-kept src/fileserver/kelm.dsc.cpp \
+  's/  apagaDownloadsInterrompidos\(dirTempDown\(\)\);//' installer_autonomo_test 'Autonomo.WhatKilled*'
+fault leftover-launcher-kept src/util/lib.shortcut.cpp \
+  's/  qlArq::apagaTemporarios\(spec.linkPath\);.*//' installer_autonomo_test 'Autonomo.WhatKilled*'
+fault leftover-seed-kept src/installer/tn.Cfg.Procura.cpp \
+  's/  qlArq::apagaTemporarios\(ini\);//' installer_autonomo_test 'Autonomo.WhatKilled*'
+fault leftover-nested-kept src/util/qon.lib.Arquivo.cpp \
+  's/for \(int nivel = 0; nivel < 3;/for (int nivel = 0; nivel < 1;/' \
+  installer_autonomo_test 'Autonomo.WhatKilled*'
+fault self-update-temp-unnamed src/cloud/greshSVovoruvaW.cliente.cpp \
+  's/temp = qlArq::nomeTemporario\(dir \+ platform::extractFileName\(pstrDestino\)\);/temp = dir + qlArq::nomeTemporario("").substr(1);/' \
+  cloud_services_test 'AutoUpdateTest.StopEvent*'
+fault killed-download-kept src/fileserver/kelm.dsc.cpp \
+  's/  apagaDownloadsInterrompidos\(dirTempDown\(\)\);//' app_comando_test 'Comando.WhatAKilled*'
+fault killed-download-unnamed src/installer/tn.Cfg.Instala.cpp \
+  's/util::TempFileInUse tmp\(qlArq::nomeTemporario\(FstrArqNovo\), kTentativasTemp, kEsperaTempMs\);/util::TempFileInUse tmp(FstrDirNovo + "quillet-" + nomeAleatorio() + ".exe", kTentativasTemp, kEsperaTempMs);/' \
+  app_comando_test 'Comando.WhatAKilled*'
+fault seed-left-rewritten src/installer/tn.Autonomo.cpp \
+  's/  semente.termina\(instalado\);//' installer_autonomo_test 'Autonomo.TheSeed*'
+
+# Texts: tn.json replaced by a folder (src/installer/tn.ArqUsuario.cpp) and a full disk
+# under the configuration (src/installer/tn.Cfg.Instala.cpp).
+fault users-file-folder-unnamed src/installer/tn.ArqUsuario.cpp \
+  's/if \(platform::pathExists\(arq\) && !platform::fileExists\(arq\)\)/if (false)/' \
+  installer_autonomo_test 'Autonomo.EachFailure*'
+fault config-full-disk-unnamed src/installer/tn.Cfg.Instala.cpp \
+  's/\(e.ok\(\) \? std::string\(\) : ". " \+ e.message\(\)\)/std::string()/' \
+  app_comando_test 'Comando.AFullDisk*'
+
 # ---------------------------------------------------------------- the run
 if [ "$list_only" = 1 ]; then
   for i in "${!ids[@]}"; do printf '%-28s %-40s %s\n' "${ids[$i]}" "${files[$i]}" "${programs[$i]}"; done

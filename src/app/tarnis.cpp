@@ -28,6 +28,10 @@
 
 namespace {
 
+// How long an unattended run waits for another one placing the common copy (the copy
+// and sync of the whole program).
+constexpr int kEsperaCopiaComumMs = 30000;
+
 std::function<int()>& passoJanela() {
   static std::function<int()> fn;
   return fn;
@@ -61,9 +65,10 @@ Inicio leInicio() {
 
 // Places the running file as the common copy. A failure does not stop the run (the
 // copy already there, if any, is started); its text is returned and logged.
-std::string colocaCopiaComum(const Inicio& pini) {
+// pintEsperaMs: how long another run placing the copy at this moment is waited for.
+std::string colocaCopiaComum(const Inicio& pini, int pintEsperaMs = 0) {
   std::string erro;
-  if (!instalaExecutavel(pini.exe, pini.copiaComum, erro))
+  if (!instalaExecutavel(pini.exe, pini.copiaComum, erro, nullptr, pintEsperaMs))
     logInstalador("instalaExecutavel: " + erro);
   return erro;
 }
@@ -74,7 +79,8 @@ std::string colocaCopiaComum(const Inicio& pini) {
 // command's. No self-update thread and no hand-off.
 int instalacaoSemJanela(const tnComando::Comando& pcmd, const Inicio& pini) {
   if (!pini.noDirComum) {
-    const std::string erro = colocaCopiaComum(pini);
+    // Another installation placing the copy at this moment is waited for.
+    const std::string erro = colocaCopiaComum(pini, kEsperaCopiaComumMs);
     platform::Error e;
     const int r = platform::fileExists(pini.copiaComum)
                       ? platform::runAndWait(pini.copiaComum, pcmd.parametros, &e)

@@ -1,12 +1,15 @@
 #include "app/tn.util.Executavel.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <thread>
 
 #include "platform/executable.h"
 #include "platform/platform.h"
 #include "util/qon.lib.Arquivo.h"
+#include "util/qon.lib.Sistema.h"
 #include "util/temp.file.h"
 
 namespace placement {
@@ -94,17 +97,46 @@ bool substitui(const std::string& exe, const std::string& novo, std::string& err
   return false;
 }
 
+// Takes the target's lock. A lock held elsewhere is waited for up to pintEsperaMs;
+// while waiting, a target that already holds the bytes of pstrConteudo (when given)
+// ends the wait with pbolMesmo set: the other party placed the same file.
+bool travaAlvo(platform::LockFile& trava, const std::string& alvo, const std::string& conteudo,
+               int pintEsperaMs, bool& pbolMesmo, platform::Error& e) {
+  using Relogio = std::chrono::steady_clock;
+  pbolMesmo = false;
+  const Relogio::time_point fim = Relogio::now() + std::chrono::milliseconds(pintEsperaMs);
+  std::string hConteudo;
+  for (;;) {
+    if (trava.tryLock(alvo + placement::kLockSuffix, &e)) return true;
+    if (!e.isBusy() || pintEsperaMs <= 0 || Relogio::now() >= fim) return false;
+    // The target only ever changes by a rename: what is read is a whole file.
+    std::string hAlvo;
+    if (!conteudo.empty() && (!hConteudo.empty() || hashArquivo(conteudo, hConteudo)) &&
+        hashArquivo(alvo, hAlvo) && hAlvo == hConteudo) {
+      pbolMesmo = true;
+      return false;
+    }
+    qlSis::processMsg();
+    if (qlSis::fechandoSistema()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 namespace tnUtil {
 
 bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino,
-                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor) {
+                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor,
+                       int pintEsperaTravaMs) {
   pstrErro.clear();
   try {
     platform::LockFile trava;
     platform::Error e;
-    if (!trava.tryLock(pstrDestino + placement::kLockSuffix, &e)) {
+    bool mesmo = false;
+    if (!travaAlvo(trava, pstrDestino, pfornecedor ? std::string() : pstrOrigem, pintEsperaTravaMs,
+                   mesmo, e)) {
+      if (mesmo) return true;
       if (!e.isBusy()) pstrErro = e.message();
       return false;
     }
@@ -170,7 +202,8 @@ bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDes
 }
 
 bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::string& pstrDestino,
-                                std::string& pstrErro, bool pbolSomenteSeMaisNovo) {
+                                std::string& pstrErro, bool pbolSomenteSeMaisNovo,
+                                int pintEsperaTravaMs) {
   pstrErro.clear();
   try {
     const std::uint64_t vP = qlArq::getFileVersionNumerica(pstrPreparado);
@@ -180,7 +213,9 @@ bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::str
     }
     platform::LockFile trava;
     platform::Error e;
-    if (!trava.tryLock(pstrDestino + placement::kLockSuffix, &e)) {
+    bool mesmo = false;
+    if (!travaAlvo(trava, pstrDestino, pstrPreparado, pintEsperaTravaMs, mesmo, e)) {
+      if (mesmo) return true;
       pstrErro = e.message();
       return false;
     }

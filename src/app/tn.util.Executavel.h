@@ -19,9 +19,11 @@
 namespace tnUtil {
 
 bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino,
-                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor);
+                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor,
+                       int pintEsperaTravaMs);
 bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::string& pstrDestino,
-                                std::string& pstrErro, bool pbolSomenteSeMaisNovo);
+                                std::string& pstrErro, bool pbolSomenteSeMaisNovo,
+                                int pintEsperaTravaMs);
 bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& pstrNovo,
                          std::string& pstrErro);
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <random>
 
 #include "cloud/gresh.cliente.url.h"
 #include "cloud/jwt.util.h"
@@ -11,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/volume.h"
 #include "util/lib.estacao.h"
+#include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
 #include "util/text.h"
 
@@ -24,16 +24,6 @@ bool lerInt64(const std::string& t, std::int64_t& n) {
     n = n * 10 + (c - '0');
   }
   return true;
-}
-
-// Eight characters, ".", three: digits and ASCII letters.
-std::string nomeAleatorio() {
-  static const char* a = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937_64 g{std::random_device{}()};
-  std::uniform_int_distribution<int> d(0, 61);
-  std::string s;
-  for (int i = 0; i < 12; ++i) s += i == 8 ? '.' : a[d(g)];
-  return s;
 }
 
 const char* kCancelado = "Download de vovoruvacao cancelado.";
@@ -541,7 +531,9 @@ bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq,
     platform::File t;
     platform::Error e;
     for (int i = 0; i < 5 && !t.isOpen(); ++i) {
-      temp = dir + nomeAleatorio();
+      // Named after the destination, so that a run that clears what a stopped download
+      // left beside it (the placement of the executable, under its lock) knows it.
+      temp = qlArq::nomeTemporario(dir + platform::extractFileName(pstrDestino));
       if (!t.open(temp, platform::File::Mode::CreateNew, &e) && !e.isExists()) break;
     }
     if (!t.isOpen()) {
@@ -564,7 +556,7 @@ bool TgreshSVovoruvaWCliente::downFilesStr(const std::string& pstrNomeArq,
           if (!jwt::md5Arquivo(temp, md5) || !text::iequals(md5, precDados.md5)) {
             pstrErro = "O MD5 do arquivo baixado difere dos metadados.";
           } else {
-            if (platform::pathExists(pstrDestino)) platform::removeFile(pstrDestino);
+            // The rename replaces the destination in one step: it is never missing.
             platform::Error em;
             if (platform::moveReplaceDurable(temp, pstrDestino, &em))
               ok = true;

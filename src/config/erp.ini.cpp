@@ -237,12 +237,12 @@ bool TqIni::updateFile() {
 
 bool TqIni::salva() { return updateFile(); }
 
-bool TqIni::salvaComo(const std::string& pstrArq) {
+bool TqIni::salvaComo(const std::string& pstrArq, platform::Error* pErro) {
   try {
     Lote lote(*this);
     writeAll(true);
     updateFile();
-    return FiniF.saveTo(pstrArq);
+    return FiniF.saveTo(pstrArq, pErro);
   } catch (...) {
     return false;
   }

@@ -312,7 +312,9 @@ class TqIni {
   ini::IniFile& arquivo() { return FiniF; }
   bool salva();       // = updateFile
   bool updateFile();  // flushes unless read-only; one retry after 5000 ms
-  bool salvaComo(const std::string& pstrArq);
+  // False when the file could not be written; *pErro (when given) then holds the
+  // system's error.
+  bool salvaComo(const std::string& pstrArq, platform::Error* pErro = nullptr);
   void loadFile();
   bool valueExists(const std::string& pstrSecao, const std::string& pstrChave) const;
   bool sectionExists(const std::string& pstrSecao) const;

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "util/temp.file.h"
 #include "util/text.h"
 
 namespace ini {
@@ -201,16 +202,11 @@ bool IniFile::saveTo(const std::string& path, platform::Error* err) const {
   std::string onDisk;
   if (platform::fileExists(path) && platform::readFile(path, onDisk) && onDisk == bytes)
     return true;
-  std::string tmp = path + "." + randomSuffix();
-  if (!platform::writeFile(tmp, bytes, err)) {
-    platform::removeFile(tmp);
-    return false;
-  }
-  if (!platform::moveReplaceDurable(tmp, path, err)) {
-    platform::removeFile(tmp);
-    return false;
-  }
-  return true;
+  // Marked in use while it exists, so that a run that clears what killed saves left
+  // beside the file (qlArq::apagaTemporarios) leaves this one alone.
+  util::TempFileInUse tmp(path + "." + randomSuffix(), 1, 0);
+  return platform::writeFile(tmp.path(), bytes, err) &&
+         platform::moveReplaceDurable(tmp.path(), path, err);
 }
 
 IniFile::Section* IniFile::find(const std::string& section) {

@@ -162,9 +162,32 @@ std::string qlDir::pastaTemp() {
   return platform::includeTrailingSep(platform::folder(platform::Folder::Temp));
 }
 
+namespace {
+
+// A folder for every user takes its name only once it has their rights: it is made
+// under a hidden temporary name beside it, given the rights, and renamed. Between a
+// plain creation and the grant, another user's installation would find the folder and
+// be refused inside it. When another process made the folder first, ours goes.
+bool criaComPermissaoTodos(const std::string& pstrDir) {
+  const std::string dir = platform::excludeTrailingSep(pstrDir);
+  const std::string pai = platform::extractFilePath(dir);
+  if (pai.empty() || platform::extractFileName(dir).empty()) return false;
+  if (!platform::directoryExists(pai) && !platform::createDirectories(pai)) return false;
+  // "." and the twelve random characters of a temporary name: no server's id begins it.
+  const std::string tmp = pai + "." + qlArq::nomeTemporario("x").substr(2);
+  if (!platform::createDirectories(tmp)) return false;
+  lws::trySetPermissaoCompletaDir(tmp);
+  if (platform::moveNoReplace(tmp, dir)) return true;
+  platform::removeDirectory(tmp);
+  return platform::directoryExists(dir);
+}
+
+}  // namespace
+
 bool qlDir::verificaECriaDir(const std::string& pstrDir, bool pbolSetDirPermissaoTodos) {
   if (pstrDir.empty()) return false;
   bool ok = platform::directoryExists(pstrDir);
+  if (!ok && pbolSetDirPermissaoTodos) ok = criaComPermissaoTodos(pstrDir);
   if (!ok) {
     platform::createDirectories(pstrDir, nullptr);
     ok = platform::directoryExists(pstrDir);

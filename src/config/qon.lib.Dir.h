@@ -60,7 +60,9 @@ class qlDir {
 
   // True when the folder exists, creating it (and its missing parents) when needed.
   // With pbolSetDirPermissaoTodos and success, full control for Everyone is granted
-  // on it (lws::trySetPermissaoCompletaDir), a failure there being ignored.
+  // on it (lws::trySetPermissaoCompletaDir), a failure there being ignored; a folder it
+  // creates then gets those rights under a hidden temporary name beside it and only
+  // afterwards takes its own (nobody ever finds it without them).
   static bool verificaECriaDir(const std::string& pstrDir, bool pbolSetDirPermissaoTodos = false);
   // The subfolders of pstrDir in name order: ASCII letters without regard to case (as
   // a Windows listing orders them), then byte order; empty when it cannot be listed.

@@ -1,12 +1,14 @@
 #include "fileserver/kelm.dsc.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "config/qon.lib.Dir.h"
 #include "http/client.h"
@@ -99,12 +101,43 @@ std::string nomeTemporarioDown(const std::string& pstrDestino) {
   return TlDScKelm::dirTempDown() + nome + "_" + agora(0);
 }
 
+// A temporary of nomeTemporarioDown: the stem, "_", six digits, "." and three digits.
+bool ehTemporarioDown(const std::string& pstrNome) {
+  const std::size_t n = pstrNome.size();
+  if (n < 12 || pstrNome[n - 11] != '_' || pstrNome[n - 4] != '.') return false;
+  for (std::size_t i = n - 10; i < n; ++i)
+    if (i != n - 4 && !std::isdigit(static_cast<unsigned char>(pstrNome[i]))) return false;
+  return true;
+}
+
+// Removes what killed downloads left in the download folder: the temporaries whose
+// mark nobody holds, and marks left without their temporary.
+void apagaDownloadsInterrompidos(const std::string& pstrDir) {
+  std::vector<platform::DirEntry> entradas;
+  if (!platform::listDirectory(pstrDir, entradas)) return;
+  const std::string sufixo = qlArq::travaDoTemporario("");
+  for (const auto& e : entradas) {
+    if (e.isDir) continue;
+    std::string nome = e.name;
+    const bool ehMarca = nome.size() > sufixo.size() &&
+                         nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) == 0;
+    if (ehMarca) nome.resize(nome.size() - sufixo.size());
+    if (!ehTemporarioDown(nome)) continue;
+    const std::string temporario = pstrDir + nome;
+    if (ehMarca && platform::pathExists(temporario)) continue;  // dealt with with its file
+    platform::LockFile livre;
+    if (!livre.tryLock(qlArq::travaDoTemporario(temporario))) continue;  // a download in progress
+    if (!ehMarca) platform::removeFile(temporario);
+  }
+}
+
 // Receives the body of a download: nothing is written before the status is known;
 // a 200 body goes to the temporary file (small pieces gathered into 256 KiB writes),
 // and its hash is computed as it goes.
 struct Recepcao {
   std::string destino;
-  std::string caminho;  // temporary file (may change when the first create fails)
+  std::string caminho;       // temporary file (may change when the first create fails)
+  platform::LockFile marca;  // holds qlArq::travaDoTemporario(caminho) while it is ours
   platform::File arquivo;
   bool criou = false;
   bool falhaArquivo = false;  // our own abort: the file could not be created or written
@@ -136,6 +169,10 @@ struct Recepcao {
   }
 
   bool abre(platform::Error& e) {
+    // Marked in use while this download owns it: the next download of any process
+    // removes only the temporaries nobody holds (apagaDownloadsInterrompidos).
+    marca.release();
+    marca.tryLock(qlArq::travaDoTemporario(caminho));
     if (!arquivo.open(caminho, platform::File::Mode::CreateTrunc, &e)) return false;
     antecipa = std::make_unique<platform::EarlyWriteback>(arquivo);
     return true;
@@ -366,13 +403,23 @@ std::int32_t TlDScKelm::getPortaSocket() {
 
 bool TlDScKelm::moveTemporario(const std::string& pstrTemporario, const std::string& pstrDestino) {
   if (qlArq::moveFile(pstrTemporario, pstrDestino, false, true)) return true;
-  if (qlArq::renomeia(pstrDestino, qlArq::changeFileName(pstrDestino, "_apagar_", false)) &&
-      qlArq::moveFile(pstrTemporario, pstrDestino, false, true))
-    return true;
-  if (!qlArq::renomeia(pstrDestino,
-                       qlArq::changeFileName(pstrDestino, agora(1) + "_apagar_", false)))
+  // The destination moved aside goes back when the new file still cannot take its
+  // place: a failed move never leaves the name empty.
+  auto afasta = [&](const std::string& pstrAfastado) {
+    if (!qlArq::renomeia(pstrDestino, pstrAfastado)) return false;
+    if (qlArq::moveFile(pstrTemporario, pstrDestino, false, true)) return true;
+    const platform::Error e = qlArq::ultimoErro();
+    qlArq::renomeia(pstrAfastado, pstrDestino);
+    qlArq::setUltimoErro(e);
     return false;
-  return qlArq::moveFile(pstrTemporario, pstrDestino, false, true);
+  };
+  return afasta(qlArq::changeFileName(pstrDestino, "_apagar_", false)) ||
+         afasta(qlArq::changeFileName(pstrDestino, agora(1) + "_apagar_", false));
+}
+
+std::string TlDScKelm::erroMove(const std::string& pstrTemporario, const std::string& pstrDestino) {
+  return "Não foi possível mover o arquivo: " + pstrTemporario + " para " + pstrDestino + kCRLF +
+         "Erro do S.O.: " + lSisN::getErroOS(qlArq::ultimoErro().code(), false);
 }
 
 void TlDScKelm::setLimitesDownload(int pintSemProgressoMs, std::uint64_t pintSemTamanho) {
@@ -392,6 +439,7 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown,
   linha("Preparando pasta temporaria.");
   Recepcao rec;
   rec.destino = pstrCaminhoCompletoArqLocal;
+  apagaDownloadsInterrompidos(dirTempDown());
   rec.caminho = nomeTemporarioDown(pstrCaminhoCompletoArqLocal);
   linha("Arquivo temporario: " + rec.caminho);
   qlArq::delete_(rec.caminho, 1, 50, true);
@@ -466,14 +514,22 @@ bool TlDScKelm::downFilesStrHTTP(const std::string& pstrNomeArqDown,
                  hashArquivo(pstrCaminhoCompletoArqLocal, hDest) && hTemp == hDest;
         };
         if (!noLugar) {
+          std::string strErroMove = erroMove(rec.caminho, pstrCaminhoCompletoArqLocal);
           noLugar = mesmoConteudo();
           if (!noLugar) {
             bool emUso = qlArq::waitIsArqInUse(pstrCaminhoCompletoArqLocal, 5000, [] {
               qlSis::processMsg();
               return true;
             });
-            if (!emUso)
-              noLugar = moveTemporario(rec.caminho, pstrCaminhoCompletoArqLocal) || mesmoConteudo();
+            if (!emUso) {
+              noLugar = moveTemporario(rec.caminho, pstrCaminhoCompletoArqLocal);
+              if (!noLugar) strErroMove = erroMove(rec.caminho, pstrCaminhoCompletoArqLocal);
+              noLugar = noLugar || mesmoConteudo();
+            }
+          }
+          if (!noLugar) {
+            pstrErro = strErroMove;
+            linha(pstrErro);
           }
         }
       }
@@ -526,9 +582,7 @@ bool TlDScKelm::downFilesStrTCP(const std::string& pstrNomeArqDown,
     return false;
   }
   if (!moveTemporario(temporario, pstrCaminhoCompletoArqLocal)) {
-    pstrErro = "Não foi possível mover o arquivo: " + temporario + " para " +
-               pstrCaminhoCompletoArqLocal + kCRLF +
-               "Erro do S.O.: " + lSisN::getErroOS(qlArq::ultimoErro().code(), false);
+    pstrErro = erroMove(temporario, pstrCaminhoCompletoArqLocal);
     return false;
   }
   return true;

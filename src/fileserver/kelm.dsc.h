@@ -86,6 +86,8 @@ class TlDScKelm : public TqOwner {
   // Moves a temporary file into place: plain move, then with the old destination moved
   // aside as NAME_apagar_.EXT, then as NAMEddMMyyhhmmsszzz_apagar_.EXT.
   static bool moveTemporario(const std::string& pstrTemporario, const std::string& pstrDestino);
+  // The text of a move that failed: both paths and the system's text of its last error.
+  static std::string erroMove(const std::string& pstrTemporario, const std::string& pstrDestino);
 
   // Reads the server's port map into the INI records; false (nothing changed) when the
   // call fails or there is no INI configuration.

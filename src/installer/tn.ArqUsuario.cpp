@@ -254,6 +254,12 @@ bool tnArqUsuario::write(const std::string& pstrUsuario, const TaryTNArqUsuarioS
 
   bool ok = false;
   try {
+    // Something that is not a file in its place (a folder) cannot be replaced by one:
+    // said as it is, not as the rename's "exists".
+    if (platform::pathExists(arq) && !platform::fileExists(arq))
+      throw std::runtime_error(arq +
+                               " não é um arquivo (há uma pasta ou outro objeto com esse "
+                               "nome); remova-o para que as empresas possam ser gravadas.");
     const bool existia = platform::fileExists(arq);
     TJSONValue obj = TJSONValue::object();
     std::string guarda;  // where an unreadable old file is kept

@@ -177,6 +177,7 @@ int instala(const Pedido& ppedido, std::FILE* pout, std::FILE* perr, Resultado& 
   };
 
   inst.inicializaIni();
+  TtnSementeGuardada semente(inst.iniLocal());
   if (servidores.empty()) {
     // The window's own first step: the seed gives the inputs, then the search; a single
     // server found is installed at once.
@@ -201,6 +202,7 @@ int instala(const Pedido& ppedido, std::FILE* pout, std::FILE* perr, Resultado& 
     inst.executaPedido();
   }
 
+  semente.termina(instalado);
   if (instalado) {
     // The servers of this run (not those kept from the user's file).
     for (const TrecTNArqUsuarioServ& e : inst.servidoresInstalados()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "config/erp.ini.h"
 #include "config/qon.lib.Dir.h"
@@ -79,6 +80,10 @@ bool nomeDiretorioValido(const std::string& s) {
 // Temporary files here are deleted with three attempts 50 ms apart.
 constexpr std::uint8_t kTentativasTemp = 3;
 constexpr std::uint16_t kEsperaTempMs = 50;
+// How long another installation on this workstation may hold a file we must write (an
+// updater being placed, a server folder's configuration being saved) before this one
+// gives up. A placement copies and syncs an updater: seconds, with eight at once.
+constexpr int kEsperaTravaMs = 15000;
 
 // Twelve random characters in the 8.3 form of the temporary names ("ab12CD34.x9Z").
 std::string nomeAleatorio() {
@@ -241,7 +246,8 @@ void installer::Instalacao::instalaSelecionados() {
       strErro = qlArq::retornaErroCopia(
           qlArq::copiaArquivoVariasFormas(strMelhor, tmp.path(), 1, nullptr, 61440, false), true);
     bool bolOk = strErro.empty();
-    if (bolOk) bolOk = instalaExecutavelPreparado(tmp.path(), strQuillet, strErro, true);
+    if (bolOk)
+      bolOk = instalaExecutavelPreparado(tmp.path(), strQuillet, strErro, true, kEsperaTravaMs);
     if (!bolOk) {
       registraFalha(Falha::Pasta, strQuillet + ": " + strErro, true);
       throw std::runtime_error("Não foi possível preparar o Quillet. " + strErro);
@@ -282,8 +288,9 @@ bool installer::Instalacao::preparaQuillet() {
     bool bolOk = false;
     std::string strErro;
     {
-      util::TempFile tmp(FstrDirNovo + "quillet-" + nomeAleatorio() + ".exe", kTentativasTemp,
-                         kEsperaTempMs);
+      // Named after the updater and marked in use: the placement of the folder's updater
+      // by the next installation removes it when a killed run left it.
+      util::TempFileInUse tmp(qlArq::nomeTemporario(FstrArqNovo), kTentativasTemp, kEsperaTempMs);
       try {
         etapaInstalacao("hash");
         std::string strHash;
@@ -311,7 +318,8 @@ bool installer::Instalacao::preparaQuillet() {
                 qlArq::getFileVersionNumerica(tmp.path()) == 0) {
               strErro = "O executável recebido não corresponde ao arquivo publicado no Kelm.";
             } else if (!FbolCancelando) {
-              bolOk = instalaExecutavelPreparado(tmp.path(), FstrArqNovo, strErro, false);
+              bolOk = instalaExecutavelPreparado(tmp.path(), FstrArqNovo, strErro, false,
+                                                 kEsperaTravaMs);
             }
           }
         }
@@ -364,6 +372,19 @@ bool installer::Instalacao::progressoDownload(std::uint64_t pintRecebidos,
 
 // ---------------------------------------------------------------- configuration files
 
+bool installer::Instalacao::travaComEspera(platform::LockFile& ptrava, const std::string& pstrArq,
+                                           platform::Error& pErro) {
+  using Relogio = std::chrono::steady_clock;
+  const Relogio::time_point fim = Relogio::now() + std::chrono::milliseconds(kEsperaTravaMs);
+  for (;;) {
+    if (ptrava.tryLock(pstrArq, &pErro)) return true;
+    if (!pErro.isBusy() || Relogio::now() >= fim) return false;
+    qlSis::processMsg();
+    if (FbolCancelando) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 bool installer::Instalacao::salvaConfiguracao(std::string& pstrErro) {
   pstrErro.clear();
   mostraStatus("Salvando configuração", true);
@@ -373,17 +394,28 @@ bool installer::Instalacao::salvaConfiguracao(std::string& pstrErro) {
   TqIni* ini = TqIni::global();
   const std::string S = FstrDirNovo + qlDir::getArquivoIni_Nome_Only();
   const std::string A = FstrDirNovo + qlDir::getArquivoIni_Nome_Only_Base();
+  platform::Error e;
+  // One installation at a time writes a server folder's two files; the others wait
+  // their turn, and the one holding the lock clears what killed saves left.
+  platform::LockFile trava;
+  if (!travaComEspera(trava, S + ".lock", e)) {
+    if (FbolCancelando) return false;
+    pstrErro = "Não foi possível preparar a configuração em " + FstrDirNovo + ". " + e.message();
+    return false;
+  }
+  qlArq::apagaTemporarios(S);
+  qlArq::apagaTemporarios(A);
   util::TempFile TS(S + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
   util::TempFile TA(A + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
   const std::string BA = TA.path() + ".old";
 
-  if (!ini || !ini->salvaComo(TS.path()) || !ini->salvaComo(TA.path())) {
-    pstrErro = "Não foi possível preparar a configuração em " + FstrDirNovo;
+  if (!ini || !ini->salvaComo(TS.path(), &e) || !ini->salvaComo(TA.path(), &e)) {
+    pstrErro = "Não foi possível preparar a configuração em " + FstrDirNovo +
+               (e.ok() ? std::string() : ". " + e.message());
     return false;
   }
 
   const bool bolBaseNova = !platform::pathExists(A);
-  platform::Error e;
   const bool bolBase = bolBaseNova ? platform::moveNoReplace(TA.path(), A, &e)
                                    : platform::replaceFile(A, TA.path(), BA, &e);
   if (!bolBase) {
@@ -467,7 +499,8 @@ void installer::Instalacao::criaatalhoTarnis() {
       if (qlDir::verificaECriaDir(strDir, true)) {
         logInstalador("criaatalhoTarnis - copia: " + strExe + " para " + strArq);
         std::string strErro;
-        if (!instalaExecutavel(strExe, strArq, strErro) && !strErro.empty())
+        if (!instalaExecutavel(strExe, strArq, strErro, nullptr, kEsperaTravaMs) &&
+            !strErro.empty())
           logInstalador("criaatalhoTarnis - erro: " + strErro);
       }
     }
@@ -520,4 +553,23 @@ void installer::Instalacao::deleteIniLocal() {
   logInstalador("deleteIniLocal: " + FstrIniDelete);
   if (!FstrIniDelete.empty() && platform::fileExists(FstrIniDelete))
     platform::removeFile(FstrIniDelete);
+}
+
+TtnSementeGuardada::TtnSementeGuardada(std::string pstrArq) : FstrArq(std::move(pstrArq)) {
+  FbolExistia = !FstrArq.empty() && platform::fileExists(FstrArq) &&
+                platform::readFile(FstrArq, FstrConteudo);
+}
+
+void TtnSementeGuardada::termina(bool pbolInstalou) {
+  if (FstrArq.empty()) return;
+  std::string atual;
+  const bool existe = platform::fileExists(FstrArq);
+  if (pbolInstalou || !FbolExistia) {
+    if (existe) platform::removeFile(FstrArq);
+    return;
+  }
+  if (existe && platform::readFile(FstrArq, atual) && atual == FstrConteudo) return;
+  util::TempFileInUse tmp(qlArq::nomeTemporario(FstrArq), kTentativasTemp, kEsperaTempMs);
+  if (platform::writeFile(tmp.path(), FstrConteudo))
+    platform::moveReplaceDurable(tmp.path(), FstrArq);
 }

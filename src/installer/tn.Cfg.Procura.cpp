@@ -418,6 +418,9 @@ void installer::Instalacao::inicializaIni() {
     logInstalador("inicializaIni - ini 2: " + ini);
   }
   FstrIniDelete = ini;
+  // Every save of an INI file marks its temporary in use while it exists: what is left
+  // unmarked beside the seed is a killed save's.
+  qlArq::apagaTemporarios(ini);
   TqIni::abreIniInstalador(ini);
   if (platform::directoryExists(getDirComum(false, true)))
     lws::trySetPermissaoCompletaArq(tnArqUsuario::getArq());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "installer/tn.ArqUsuario.h"
+#include "platform/platform.h"
 #include "ui/dialogs.h"
 #include "ui/memtable.h"
 
@@ -207,7 +208,13 @@ class Instalacao {
   bool preparaQuillet();
   // Writes "erp.ini" and "erp_base.ini" into FstrDirNovo through temporary files; the
   // previous base file is restored when the second step fails. False with the text.
+  // Holds the folder's "erp.ini.lock" meanwhile (another installation's is waited for).
   bool salvaConfiguracao(std::string& pstrErro);
+  // Takes the lock file pstrArq; one held elsewhere is waited for (a bounded time,
+  // window messages processed). False on another error, when the time runs out or on
+  // a cancel, with the last error in pErro.
+  bool travaComEspera(platform::LockFile& ptrava, const std::string& pstrArq,
+                      platform::Error& pErro);
   // The connection of the Kelm client and the input's choices into TqIni::global().
   void preencheIni();
   // Adds to FaryIE the marked rows of the user's file whose folder holds "quillet.exe"
@@ -309,3 +316,18 @@ class Instalacao {
 };
 
 }  // namespace installer
+
+// The seed configuration as it was when a run without the window began (the save of
+// a server's configuration rewrites the opened seed). termina() leaves it as the
+// window leaves it once Quillet has started (removed) after a run that installed, and
+// as it was before the run (its bytes, or no file) after one that did not.
+class TtnSementeGuardada {
+ public:
+  explicit TtnSementeGuardada(std::string pstrArq);
+  void termina(bool pbolInstalou);
+
+ private:
+  std::string FstrArq;
+  bool FbolExistia = false;
+  std::string FstrConteudo;
+};

@@ -32,7 +32,9 @@ class Error {
   bool isNotFound() const;      // ENOENT, ENOTDIR (2/3)
   bool isExists() const;        // EEXIST (80/183)
   bool isAccessDenied() const;  // EACCES, EPERM, EROFS (5)
-  bool isTimeout() const;       // a wait of a socket ran out (ETIMEDOUT; 10060)
+  // A rename between two file systems (EXDEV; ERROR_NOT_SAME_DEVICE 17).
+  bool isCrossDevice() const;
+  bool isTimeout() const;  // a wait of a socket ran out (ETIMEDOUT; 10060)
   // The peer reset the connection, or it is gone under a write (ECONNRESET, EPIPE;
   // 10054, 10053).
   bool isConnectionReset() const;

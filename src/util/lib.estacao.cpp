@@ -36,13 +36,16 @@ void setMensagemLogInstalador(std::function<void(const std::string&)> pfnMostra)
 }
 
 bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino,
-                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor) {
-  return impl().instalaExecutavel(pstrOrigem, pstrDestino, pstrErro, pfornecedor);
+                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor,
+                       int pintEsperaTravaMs) {
+  return impl().instalaExecutavel(pstrOrigem, pstrDestino, pstrErro, pfornecedor,
+                                  pintEsperaTravaMs);
 }
 bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::string& pstrDestino,
-                                std::string& pstrErro, bool pbolSomenteSeMaisNovo) {
+                                std::string& pstrErro, bool pbolSomenteSeMaisNovo,
+                                int pintEsperaTravaMs) {
   return impl().instalaExecutavelPreparado(pstrPreparado, pstrDestino, pstrErro,
-                                           pbolSomenteSeMaisNovo);
+                                           pbolSomenteSeMaisNovo, pintEsperaTravaMs);
 }
 bool substituiExecutavel(const std::string& pstrExecutavel, const std::string& pstrNovo,
                          std::string& pstrErro) {

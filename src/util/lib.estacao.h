@@ -40,17 +40,23 @@ void setMensagemLogInstalador(std::function<void(const std::string&)> pfnMostra)
 // Puts pstrOrigem (or, with a supplier, what the supplier writes; pstrOrigem is then
 // ignored) at pstrDestino when it is newer than what is there. True when the target
 // holds an acceptable executable afterwards (already current, or replaced). A target
-// being placed by someone else at this moment gives false with an empty error text.
-// Any thread; blocks on file I/O.
+// being placed by someone else at this moment gives false with an empty error text;
+// with pintEsperaTravaMs above 0 that placement is waited for up to that long (see
+// instalaExecutavelPreparado). Any thread; blocks on file I/O.
 bool instalaExecutavel(const std::string& pstrOrigem, const std::string& pstrDestino,
-                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor = nullptr);
+                       std::string& pstrErro, const TfornecedorExecutavel& pfornecedor = nullptr,
+                       int pintEsperaTravaMs = 0);
 // Puts the prepared file at pstrDestino: when the target is missing, or differs in
 // content (equal versions included), or (with pbolSomenteSeMaisNovo) only when the
 // prepared file's version is not lower. The caller owns the prepared file and
 // deletes it afterwards (after a successful move it no longer exists). A busy lock
-// is an error with the system's text.
+// is an error with the system's text; with pintEsperaTravaMs above 0 the other
+// placement is waited for up to that long (50 ms steps, window messages processed,
+// ending when the program closes), and a target that already holds the prepared
+// file's content meanwhile counts as placed (true: the other party put the same file).
 bool instalaExecutavelPreparado(const std::string& pstrPreparado, const std::string& pstrDestino,
-                                std::string& pstrErro, bool pbolSomenteSeMaisNovo);
+                                std::string& pstrErro, bool pbolSomenteSeMaisNovo,
+                                int pintEsperaTravaMs = 0);
 // Replaces pstrExecutavel by pstrNovo, keeping the previous file as
 // pstrExecutavel + ".old"; restores it when the second rename fails. Takes the
 // target's lock (a busy lock is an error with the system's text).
@@ -68,8 +74,9 @@ struct Implementacao {
   void (*logInstalador)(const std::string&, bool);
   void (*setMensagemLogInstalador)(std::function<void(const std::string&)>);
   bool (*instalaExecutavel)(const std::string&, const std::string&, std::string&,
-                            const TfornecedorExecutavel&);
-  bool (*instalaExecutavelPreparado)(const std::string&, const std::string&, std::string&, bool);
+                            const TfornecedorExecutavel&, int);
+  bool (*instalaExecutavelPreparado)(const std::string&, const std::string&, std::string&, bool,
+                                     int);
   bool (*substituiExecutavel)(const std::string&, const std::string&, std::string&);
 };
 

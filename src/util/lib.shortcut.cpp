@@ -4,6 +4,7 @@
 
 #include "platform/accounts.h"
 #include "platform/shortcut.h"
+#include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Sistema.h"
 
 namespace {
@@ -23,6 +24,7 @@ bool criaAtalhoErro(const std::string& pstrAlvo, const std::string& pstrNome,
     perro = platform::Error::fromCode(2);
     return false;
   }
+  qlArq::apagaTemporarios(spec.linkPath);  // what a killed writer of the link left
   if (!platform::createShortcut(spec, &perro)) return false;
   // A launcher on the desktop of the user installed for (an administrator's
   // installation for a user) is that user's own.

@@ -15,6 +15,7 @@
 #include "platform/writeback.h"
 #include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/temp.file.h"
 #include "util/text.h"
 
 namespace qlarq_detail {
@@ -272,6 +273,7 @@ std::uint8_t copiaMetodo(const std::string& o, const std::string& d, std::uint8_
 }  // namespace
 
 platform::Error qlArq::ultimoErro() { return qlarq_detail::tUltimoErro; }
+void qlArq::setUltimoErro(const platform::Error& e) { qlarq_detail::setUltimoErro(e); }
 
 std::uint8_t qlArq::copiaArquivoVariasFormas(const std::string& sOrigem,
                                              const std::string& sDestino, std::uint8_t bytMetodo,
@@ -378,6 +380,71 @@ bool qlArq::delete_(const std::string& pstrFile, std::uint8_t pbytNroTentativas,
   return !platform::fileExists(pstrFile);
 }
 
+namespace {
+
+// An existing destination replaced in one step: the rename swaps the names, so the
+// destination is the old file or the new one, never gone. A read-only destination
+// (which the Windows replace refuses) gets full control and a second try.
+bool substituiDestino(const std::string& o, const std::string& d) {
+  platform::Error e;
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    if (platform::moveReplaceDurable(o, d, &e)) return true;
+    setUltimoErro(e);
+    if (tentativa == 0) {
+      lws::trySetPermissaoCompletaArq(d);
+      platform::setReadOnly(d, false);
+      if (!qlarq_detail::dorme(50)) break;
+    }
+  }
+  return false;
+}
+
+// The file made durable on the disk before it takes a name that matters.
+bool sincroniza(const std::string& path) {
+  platform::File f;
+  platform::Error e;
+  if ((f.open(path, platform::File::Mode::ReadWrite, &e) ||
+       f.open(path, platform::File::Mode::Read, &e)) &&
+      f.sync(&e))
+    return true;
+  setUltimoErro(e);
+  return false;
+}
+
+}  // namespace
+
+bool qlArq::moveEntreVolumes(const std::string& pstrOrigem, const std::string& pstrDestino,
+                             bool pbolTryRenameFile, bool pbolTryDelete) {
+  platform::Error e;
+  // The copy is complete and on the disk under a name of its own before anything
+  // happens to the destination; a killed move leaves only that temporary, which the
+  // destination's next writer recognises.
+  util::TempFileInUse tmp(nomeTemporario(pstrDestino), 1, 0);
+  if (!platform::copyFile(pstrOrigem, tmp.path(), true, &e)) {
+    setUltimoErro(e);
+    return false;
+  }
+  if (!sincroniza(tmp.path())) return false;
+  bool noLugar = false;
+  if (platform::moveNoReplace(tmp.path(), pstrDestino, &e)) {
+    noLugar = true;
+  } else if (e.isExists() && pbolTryDelete) {
+    noLugar = substituiDestino(tmp.path(), pstrDestino);
+  } else if (e.isExists() && pbolTryRenameFile) {
+    std::string novo;
+    noLugar = renomeia_random(pstrDestino, "_", novo, "", kFormatoRenomeia, false, false) &&
+              platform::moveNoReplace(tmp.path(), pstrDestino, &e);
+    if (!noLugar && !e.ok()) setUltimoErro(e);
+  } else {
+    setUltimoErro(e);
+  }
+  if (!noLugar) return false;
+  // The destination holds the file now; a source that cannot be removed is only a
+  // leftover of the source's owner.
+  if (!platform::removeFile(pstrOrigem, &e)) setUltimoErro(e);
+  return true;
+}
+
 bool qlArq::moveFile(const std::string& pstrOrigem, const std::string& pstrDestino,
                      bool pbolTryRenameFile, bool pbolTryDelete) {
   platform::Error e;
@@ -386,11 +453,15 @@ bool qlArq::moveFile(const std::string& pstrOrigem, const std::string& pstrDesti
   // Without a source the fall-backs would only destroy the destination.
   if (!platform::pathExists(pstrOrigem)) return false;
   if (mesmoArquivo(pstrOrigem, pstrDestino)) return true;
-  if (pbolTryDelete) {
-    delete_(pstrDestino, 2, 50);
-    if (platform::moveNoReplace(pstrOrigem, pstrDestino, &e)) return true;
-    setUltimoErro(e);
-  }
+  // Another file system: a rename cannot work there, whatever is done to the destination.
+  if (e.isCrossDevice())
+    return moveEntreVolumes(pstrOrigem, pstrDestino, pbolTryRenameFile, pbolTryDelete);
+  // Only a destination that is in the way is replaced, and in one step: a failure for
+  // any other reason (a folder that cannot be written, a missing folder) would fail
+  // the same way after the destination was gone.
+  if (pbolTryDelete && e.isExists() && platform::fileExists(pstrDestino) &&
+      substituiDestino(pstrOrigem, pstrDestino))
+    return true;
   if (pbolTryRenameFile) {
     std::string novo;
     if (renomeia_random(pstrDestino, "_", novo, "", kFormatoRenomeia, false, false))
@@ -461,13 +532,31 @@ int qlArq::apagaTemporarios(const std::string& pstrAlvo, const std::string& pstr
   const std::string dir = platform::extractFilePath(pstrAlvo);
   const std::string base = platform::extractFileName(pstrAlvo) + ".";
   const std::string sufixoTrava = travaDoTemporario("");
-  const auto ehTemporario = [&](std::string_view n) {
-    if (n.size() != base.size() + 12 || n.compare(0, base.size(), base) != 0) return false;
+  // Twelve characters of nomeTemporario: eight letters or digits, ".", three.
+  const auto aleatorio = [](std::string_view r) {
+    if (r.size() < 12) return false;
     for (std::size_t i = 0; i < 12; ++i) {
-      const unsigned char c = static_cast<unsigned char>(n[base.size() + i]);
+      const unsigned char c = static_cast<unsigned char>(r[i]);
       if (i == 8 ? c != '.' : !std::isalnum(c)) return false;
     }
     return true;
+  };
+  // The target's temporary (also with the target's extension again, for a writer that
+  // needs it, as the Windows shell link's does), or what a writer of that temporary made
+  // beside it: its own temporary (a save or a copy that goes through one) or its backup
+  // (".old").
+  const std::string ext = platform::extractFileExt(pstrAlvo);
+  const auto ehTemporario = [&](std::string_view n) {
+    if (n.size() < base.size() + 12 || n.compare(0, base.size(), base) != 0) return false;
+    std::string_view resto = n.substr(base.size());
+    for (int nivel = 0; nivel < 3; ++nivel) {
+      if (!aleatorio(resto)) return false;
+      resto.remove_prefix(12);
+      if (resto.empty() || resto == ".old" || (!ext.empty() && resto == ext)) return true;
+      if (resto[0] != '.') return false;
+      resto.remove_prefix(1);
+    }
+    return false;
   };
   std::vector<platform::DirEntry> entradas;
   if (!platform::listDirectory(dir.empty() ? "." : dir, entradas)) return 0;

@@ -102,16 +102,25 @@ class qlArq {
   // "system's last error" that retornaErroCopia and the Kelm download's move report.
   // Other operations hand their error back themselves and leave it alone.
   static platform::Error ultimoErro();
+  // Sets it back (a caller that undoes a step keeps the error of the step that failed).
+  static void setUltimoErro(const platform::Error& e);
 
   // ------------------------------------------------------------- delete, move, rename
   // Deletes with retries (pwrdTempoEspera ms apart, full control granted after the
   // first failure). True when the file no longer exists. (delete is a C++ keyword.)
   static bool delete_(const std::string& pstrFile, std::uint8_t pbytNroTentativas = 5,
                       std::uint16_t pwrdTempoEspera = 100, bool pbolSetPermissao = true);
-  // Moves without overwriting; pbolTryDelete deletes an existing destination first,
-  // pbolTryRenameFile moves it aside under a free name (renomeia_random).
+  // Moves without overwriting; pbolTryDelete replaces an existing destination (in
+  // one step, never by deleting it first), pbolTryRenameFile moves it aside under a
+  // free name (renomeia_random). Onto another file system the file is copied to a
+  // temporary beside the destination, synced and renamed into place, then the source
+  // is removed. False leaves the destination as it was; ultimoErro() holds the
+  // system's error of the step that failed.
   static bool moveFile(const std::string& pstrOrigem, const std::string& pstrDestino,
                        bool pbolTryRenameFile = false, bool pbolTryDelete = false);
+  // moveFile onto another file system (the rename failed with isCrossDevice()).
+  static bool moveEntreVolumes(const std::string& pstrOrigem, const std::string& pstrDestino,
+                               bool pbolTryRenameFile, bool pbolTryDelete);
   // moveFile(origem, destino, false, true).
   static bool renomeia(const std::string& pstrOrigem, const std::string& pstrDestino);
   // Renames pstrFile (a folder when pbolDir) to a name made of pstrPrefixo + "_" +
@@ -137,9 +146,10 @@ class qlArq {
   // is an exclusive delete-on-close handle, which nothing could write into.
   static std::string travaDoTemporario(const std::string& pstrTemporario);
   // Removes what a killed writer left of nomeTemporario(pstrAlvo): the files next to
-  // pstrAlvo named that way, except pstrExceto and those still in use (their
-  // travaDoTemporario is held elsewhere), and the lock files such a writer left
-  // without their temporary. Call it only while holding the lock of pstrAlvo.
+  // pstrAlvo named that way (and the temporaries of those, nomeTemporario of
+  // nomeTemporario, and their ".old" backups), except pstrExceto and those still in
+  // use (their travaDoTemporario is held elsewhere), and the lock files such a writer
+  // left without their temporary. Call it only while holding the lock of pstrAlvo.
   // Returns how many temporaries were removed; failures are ignored.
   static int apagaTemporarios(const std::string& pstrAlvo, const std::string& pstrExceto = "");
 

@@ -399,9 +399,10 @@ void TllogThread::rotaciona(const std::string& pstrArq, int pintMaxMB) {
   const auto tamanho = platform::fileSize(pstrArq);
   if (!tamanho || *tamanho / 1048576u < static_cast<std::uint64_t>(pintMaxMB)) return;
   const std::string old = getNomeArqOld(pstrArq);
-  if (platform::moveNoReplace(pstrArq, old)) return;
-  if (platform::pathExists(old)) platform::removeFile(old);
-  platform::copyFile(pstrArq, old, false);
+  // The previous ".old" is replaced in one step, never deleted first: a failed
+  // rotation keeps both files.
+  if (platform::moveNoReplace(pstrArq, old) || platform::moveReplaceDurable(pstrArq, old)) return;
+  if (!platform::copyFile(pstrArq, old, false)) return;
   if (!platform::removeFile(pstrArq)) {
     platform::File f;
     if (f.open(pstrArq, platform::File::Mode::ReadWrite)) f.truncate(0);

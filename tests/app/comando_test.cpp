@@ -1,10 +1,13 @@
 // The programs' command lines, as real processes in a sandbox: tarnis's usage and
 // version (nothing placed, no window, no search), the unattended install by two users
 // of one workstation, and tarnis-tool's own answers.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fileserver/kelm_sim_fixture.h"
@@ -161,6 +164,180 @@ TEST_F(Comando, AnExistingCommonFolderWithoutTheRightsIsRepairedByItsOwner) {
   struct stat st {};
   ASSERT_EQ(::stat(comum.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0777u);
+}
+
+// A kelm-sim serving a stamped quillet-stub as server 12 "Matriz", from a folder every
+// user may read.
+struct Servidor12 {
+  kelmtest::Sim sim;
+  std::string chave = testsupport::randomHex(32);
+  bool inicia(const std::string& pub, std::vector<std::string> extra = {}) {
+    fs::create_directories(pub);
+    fs::permissions(pub, fs::perms::all, fs::perm_options::replace);
+    const std::string quillet = pub + "/quillet.exe";
+    fs::copy_file(binPath("quillet-stub"), quillet, fs::copy_options::overwrite_existing);
+    if (testsupport::run({binPath("tarnis-tool"), "stamp-version", quillet, "3.2.0.0"}).out !=
+        "true\n")
+      return false;
+    sim.httpPort = kelmtest::freePort();
+    sim.rpcPort = kelmtest::freePort();
+    writeFile(pub + "/ports.json", "{\"kelm.c.tcpC\": " + std::to_string(sim.httpPort) + "}");
+    std::vector<std::string> argv{binPath("kelm-sim"),
+                                  "--rpc-port",
+                                  std::to_string(sim.rpcPort),
+                                  "--http-port",
+                                  std::to_string(sim.httpPort),
+                                  "--quillet",
+                                  quillet,
+                                  "--ports",
+                                  pub + "/ports.json",
+                                  "--id",
+                                  "12",
+                                  "--name",
+                                  "Matriz"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    sim.child = std::make_unique<testsupport::Child>(
+        argv, std::map<std::string, std::string>{{"TARNIS_SETTING_DSS_CREDENCIAL_INTERNA", chave}});
+    return kelmtest::waitListening(sim.rpcPort) && kelmtest::waitListening(sim.httpPort);
+  }
+  std::string param() const { return "127.0.0.1:" + std::to_string(sim.rpcPort) + ":12"; }
+};
+
+// Eight unattended installations of one server at the same moment, by one user and by
+// two (the second one unprivileged): every one succeeds, and each user's list holds
+// the server once.
+TEST_F(Comando, EightInstallationsOfOneServerAtOnceAllSucceed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the second user as nobody";
+  fs::permissions(root(), fs::perms::all, fs::perm_options::replace);  // nobody walks in
+  for (const char* d : {"desktop2", "home2"}) {
+    fs::create_directories(root() + "/" + d);
+    fs::permissions(root() + "/" + d, fs::perms::all, fs::perm_options::replace);
+  }
+  Servidor12 srv;
+  ASSERT_TRUE(srv.inicia(root() + "/srv"));
+  const std::string comum = root() + "/common/vorkel/";
+  auto env = sandboxEnv();
+  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = srv.chave;
+  env["TARNIS"] = binPath("tarnis");
+  env["SRV"] = srv.param();
+  env["OUT"] = root() + "/saidas";
+  env["DESKTOP2"] = root() + "/desktop2";
+  env["HOME2"] = root() + "/home2";
+  fs::create_directories(root() + "/saidas");
+  struct Caso {
+    const char* nome;
+    bool doisUsuarios;
+  } casos[] = {{"one user", false}, {"two users", true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(comum);
+    fs::create_directories(comum);
+    fs::permissions(comum, fs::perms::all, fs::perm_options::replace);
+    env["DOIS"] = c.doisUsuarios ? "1" : "0";
+    // Odd runs are the second user's when there are two; each prints "N rc=CODE".
+    const auto r = testsupport::run(
+        {"/bin/sh", "-c",
+         "i=0; while [ $i -lt 8 ]; do\n"
+         "  ( if [ $DOIS = 1 ] && [ $((i % 2)) = 1 ]; then\n"
+         "      TARNIS_USER_NAME=segundo TARNIS_DESKTOP=$DESKTOP2 HOME=$HOME2 \\\n"
+         "        setpriv --reuid=nobody --regid=nogroup --clear-groups \"$TARNIS\" -instalar "
+         "\"$SRV\"\n"
+         "    else \"$TARNIS\" -instalar \"$SRV\"; fi >\"$OUT/$i\" 2>&1; echo \"$i rc=$?\" ) &\n"
+         "  i=$((i + 1))\n"
+         "done; wait"},
+        env, 120000);
+    int sucessos = 0;
+    for (int i = 0; i < 8; ++i) {
+      const bool ok = r.out.find(std::to_string(i) + " rc=0\n") != std::string::npos;
+      sucessos += ok;
+      if (!ok)
+        ADD_FAILURE() << "run " << i << ": " << readFile(root() + "/saidas/" + std::to_string(i));
+    }
+    EXPECT_EQ(sucessos, 8) << r.out << r.err;
+    const std::string um = "[{\"id\":12,\"nm\":\"Matriz\",\"dir\":\"" + comum + "12-Matriz/\"}]";
+    // Each user's member once; the user who wrote last comes last.
+    const std::string arq = readFile(comum + "tn.json");
+    if (c.doisUsuarios)
+      EXPECT_TRUE(arq == "{\"tester\":" + um + ",\"segundo\":" + um + "}" ||
+                  arq == "{\"segundo\":" + um + ",\"tester\":" + um + "}")
+          << arq;
+    else
+      EXPECT_EQ(arq, "{\"tester\":" + um + "}");
+  }
+}
+
+// An installation killed during its download (SIGTERM, SIGKILL): the next one leaves
+// nothing of it behind, in the download folder or beside the files it writes.
+TEST_F(Comando, WhatAKilledInstallationLeftGoesWithTheNextOne) {
+  const std::string comum = root() + "/common/vorkel/";
+  const std::string downloads = comum + "arq/temp/tester/";
+  struct Caso {
+    const char* nome;
+    int sinal;
+  } casos[] = {{"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(comum);
+    fs::create_directories(comum);
+    // Started as the common copy, so that the killed process is the installer itself.
+    fs::copy_file(binPath("tarnis"), comum + "tarnis.exe");
+    auto env = sandboxEnv();
+    {
+      Servidor12 lento;
+      ASSERT_TRUE(lento.inicia(root() + "/srv-lento", {"--slow-bytes-per-s", "100000"}));
+      env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = lento.chave;
+      testsupport::Child run({comum + "tarnis.exe", "-instalar", lento.param()}, env);
+      bool baixando = false;
+      for (int i = 0; i < 1000 && !baixando; ++i) {
+        baixando = !testsupport::namesIn(downloads).empty();
+        if (!baixando) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(baixando);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the body is arriving
+      ::kill(run.pid(), c.sinal);
+      run.wait(10000);
+    }
+    ASSERT_FALSE(testsupport::namesIn(downloads).empty());  // what the killed run left
+    Servidor12 srv;
+    ASSERT_TRUE(srv.inicia(root() + "/srv"));
+    env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = srv.chave;
+    const auto r = testsupport::run({comum + "tarnis.exe", "-instalar", srv.param()}, env, 60000);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(testsupport::namesIn(downloads), std::set<std::string>{});
+    EXPECT_EQ(testsupport::namesIn(comum + "12-Matriz"),
+              (std::set<std::string>{"erp.ini", "erp_base.ini", "quillet.exe"}));
+  }
+}
+
+// A common folder on a full disk: the configuration that does not fit says why.
+TEST_F(Comando, AFullDiskIsNamedInTheFailure) {
+  if (testsupport::run({"/usr/bin/unshare", "-m", "/bin/true"}).exitCode != 0)
+    GTEST_SKIP() << "no mount namespaces here (unshare -m needs root)";
+  Servidor12 srv;
+  ASSERT_TRUE(srv.inicia(root() + "/srv"));
+  const std::string comum = root() + "/common/vorkel/";
+  fs::create_directories(comum);
+  auto env = sandboxEnv();
+  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] = srv.chave;
+  env["TARNIS"] = binPath("tarnis");
+  env["SRV"] = srv.param();
+  env["DIR"] = comum;
+  env["QUILLET"] = root() + "/srv/quillet.exe";
+  // The program's copy is there already; what is left holds the updater's download
+  // and nothing more.
+  const auto r = testsupport::run(
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+       "mount --make-rprivate / && mount -t tmpfs -o size=96m tmpfs \"$DIR\" || exit 9\n"
+       "cp \"$TARNIS\" \"$DIR/tarnis.exe\" || exit 9\n"
+       "q=$(stat -c %s \"$QUILLET\"); livre=$(df -B1 --output=avail \"$DIR\" | tail -1)\n"
+       "head -c $((livre - (q + 4095) / 4096 * 4096)) /dev/zero > \"$DIR/cheio\" || exit 9\n"
+       "\"$TARNIS\" -instalar \"$SRV\"; echo rc=$?"},
+      env, 90000);
+  EXPECT_NE(r.out.find("rc=7\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("Não foi possível preparar a configuração em " + comum +
+                       "12-Matriz/. No space left on device"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(TarnisTool, HelpUnknownCommandsAndMissingFilesAnswerPlainly) {

@@ -2,6 +2,7 @@
 // with the placement routine, the stop event and the download checks; HTTPS on port
 // 443 inside a network namespace of its own through tarnis-tool.
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "cloud/jwt.util.h"
@@ -95,6 +96,17 @@ TEST_F(AutoUpdateTest, StopEventCancelsASlowDownload) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The download's own temporary is named after the placement's temporary beside the
+  // program, so that the next placement knows what a killed run left there.
+  const std::regex temporario(
+      "tarnis\\.exe\\.[[:alnum:]]{8}\\.[[:alnum:]]{3}\\.[[:alnum:]]{8}\\.[[:alnum:]]{3}");
+  bool achou = false;
+  for (const auto& n : pasta()) {
+    if (n == "tarnis.exe" || n == "tarnis.exe.autoupdate.lock") continue;
+    EXPECT_TRUE(std::regex_match(n, temporario)) << n;
+    achou = achou || std::regex_match(n, temporario);
+  }
+  EXPECT_TRUE(achou);
   ev->set();
   t->join();
   const auto l = linhas();

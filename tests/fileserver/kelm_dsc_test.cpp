@@ -453,11 +453,67 @@ TEST_P(KelmToolTest, PortsKelmAndDownloadCommands) {
   ::stat(path("dest/quillet.exe").c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_mtime, after.st_mtime);
-  // Different bytes in a place it may not write: false, with an empty error text.
+  // Different bytes in a place it may not write: false, with the system's reason.
   testsupport::writeFile(path("dest/quillet.exe"), "outro conteudo");
   r = testsupport::run(asNobody, env);
-  EXPECT_EQ(r.out, "false\n\n") << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("false\nNão foi possível mover o arquivo: .*/arq/"
+                                                 "temp/.* para .*/dest/quillet.exe\r\nErro do "
+                                                 "S.O.: Permission denied\n")))
+      << r.out << r.err;
   EXPECT_EQ(testsupport::readFile(path("dest/quillet.exe")), "outro conteudo");
+}
+
+// A destination on another file system than the download folder (a tmpfs of its own,
+// in a mount namespace): the file arrives by a copy beside the destination, and when
+// that copy does not fit, the old file stays and the error says why.
+TEST_P(KelmToolTest, DownloadOntoAnotherFileSystem) {
+  if (std::getenv("TARNIS_UNDER_WINE"))
+    GTEST_SKIP() << "the other disk is a Linux mount namespace, where no Windows tool runs";
+  if (testsupport::run({"/usr/bin/unshare", "-m", "/bin/true"}).exitCode != 0)
+    GTEST_SKIP() << "no mount namespaces here (unshare -m needs root)";
+  startSim();
+  testsupport::writeFile(path("ini/erp.ini"), "");
+  // The tool runs from a copy in the sandbox, so its download folder is there too.
+  fs::create_directories(path("bin"));
+  fs::copy_file(testsupport::binPath("tarnis-tool"), path("bin/tarnis-tool"));
+  auto env = sandboxEnv();
+  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] =
+      std::getenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA");
+  env["TOOL"] = path("bin/tarnis-tool");
+  env["PORT"] = std::to_string(sim.rpcPort);
+  env["PROTO"] = GetParam();
+  env["INI"] = path("ini/erp.ini");
+  env["SRC"] = quillet;
+  struct Caso {
+    const char* tamanho;  // of the destination's file system; the file has 200000 bytes
+    const char* saida;
+  } casos[] = {
+      {"1m", "true\nrc=0\nnovo\nquillet.exe\n"},
+      {"64k",
+       "false\nNão foi possível mover o arquivo: TEMP para DEST\r\nErro do S.O.: No space left "
+       "on device\nrc=1\nantigo\nquillet.exe\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tamanho);
+    const std::string dir = path(std::string("outro-") + c.tamanho);
+    fs::create_directories(dir);
+    env["DIR"] = dir;
+    env["SIZE"] = c.tamanho;
+    auto r = testsupport::run(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         "mount --make-rprivate / && mount -t tmpfs -o size=$SIZE tmpfs \"$DIR\" || exit 9\n"
+         "printf antigo > \"$DIR/quillet.exe\"\n"
+         "\"$TOOL\" download 127.0.0.1 $PORT quillet.exe \"$DIR/quillet.exe\" --protocol $PROTO "
+         "--ini \"$INI\"; echo rc=$?\n"
+         "if cmp -s \"$SRC\" \"$DIR/quillet.exe\"; then echo novo; else cat \"$DIR/quillet.exe\"; "
+         "echo; fi\n"
+         "ls -A \"$DIR\""},
+        env, 30000);
+    // The temporary's name changes with the time of day.
+    std::string out = std::regex_replace(r.out, std::regex(" [^ ]*/arq/temp/[^ ]* para [^\r]*"),
+                                         " TEMP para DEST");
+    EXPECT_EQ(out, c.saida) << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KelmToolTest, ::testing::Values("tcp/ip", "http"),

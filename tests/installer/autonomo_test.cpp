@@ -18,6 +18,7 @@
 #include "app/tn.util.h"
 #include "config/erp.ini.h"
 #include "config/qon.lib.Dir.h"
+#include "fileserver/kelm.dsc.h"
 #include "fileserver/kelm_sim_fixture.h"
 #include "installer/tn.ArqUsuario.h"
 #include "installer/tn.Autonomo.h"
@@ -26,6 +27,7 @@
 #include "support/test_support.h"
 #include "ui/controls.h"
 #include "util/qon.lib.Sistema.h"
+#include "util/temp.file.h"
 
 namespace {
 
@@ -269,7 +271,7 @@ TEST_F(Autonomo, NamedServersAreInstalledWithTheWindowsFilesAndQuilletOnlyWhenAs
   EXPECT_TRUE(exists(comum + "Definir empresas para o usuário.desktop"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(exists(stubLog));
-  EXPECT_TRUE(exists(comum + "erp.ini"));  // the seed goes only after Quillet started
+  EXPECT_FALSE(exists(comum + "erp.ini"));  // an installation done leaves no seed
 
   // Again with Quillet: the earlier server stays in the user's list.
   platform::removeTree(comum + "7-Filial Sul");
@@ -384,6 +386,12 @@ TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
        {"-instalar", ok.param(1, "Matriz")},
        tnAutonomo::kPasta,
        "Causa: " + comum + "1-Matriz/: "},
+      {"tn.json é uma pasta",
+       [&] { platform::createDirectories(comum + "tn.json"); },
+       {"-instalar", ok.param(1, "Matriz")},
+       tnAutonomo::kPasta,
+       "Causa: " + comum + "tn.json: " + comum +
+           "tn.json não é um arquivo (há uma pasta ou outro objeto com esse nome)"},
       {"configuração",
        [] { unsetenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"); },
        {"-instalar", ok.param(1, "Matriz")},
@@ -430,7 +438,7 @@ TEST_F(Autonomo, EachFailureClassHasItsOwnExitCodeAndItsCause) {
     EXPECT_FALSE(causa.empty());
     EXPECT_NE(ultima.find(causa), std::string::npos) << r.out;
     EXPECT_EQ(j["servidores"], nlohmann::json::array());
-    EXPECT_FALSE(exists(tnArqUsuario::getArq()));
+    EXPECT_FALSE(platform::fileExists(tnArqUsuario::getArq()));
     EXPECT_FALSE(exists(stubLog));
   }
 }
@@ -498,6 +506,111 @@ TEST_F(Autonomo, ThreeHundredServersAreCappedAndTheLeftOutAreSaid) {
   EXPECT_EQ(r.err.find("257 - Loja 257 ["), std::string::npos);
   EXPECT_NE(readFile(log).find("procuraUDP - " + aviso), std::string::npos);
   platform::removeFile(log);
+}
+
+// The seed after a run: gone once the servers are installed (as after Quillet has
+// started), and byte for byte as it was when the run fails (here after the first of
+// two servers was saved, which rewrites the opened seed).
+TEST_F(Autonomo, TheSeedIsGoneAfterAnInstallationAndAsItWasAfterAFailure) {
+  Servidor a;
+  ASSERT_TRUE(a.inicia(path("a"), 12, "Matriz"));
+  const std::string semente = "[quillet.interno]\r\nip=10.1.2.3\r\ntcp=211\r\n\r\n";
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> args;
+    bool instala;
+  } casos[] = {
+      {"instalado", {"-instalar", a.param(12, "Matriz")}, true},
+      {"um servidor fora",
+       {"-instalar", a.param(12, "Matriz"),
+        "127.0.0.1:" + std::to_string(kelmtest::freePort()) + ":3:Fora"},
+       false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    writeFile(comum + "erp.ini", semente);
+    const Saida r = executa(c.args);
+    EXPECT_EQ(r.codigo == tnAutonomo::kSucesso, c.instala) << r.out << r.err;
+    if (c.instala)
+      EXPECT_FALSE(exists(comum + "erp.ini"));
+    else
+      EXPECT_EQ(exists(comum + "erp.ini") ? readFile(comum + "erp.ini") : "(none)", semente);
+    for (const auto& n : testsupport::namesIn(comum))
+      EXPECT_NE(n.rfind("erp.ini.", 0), 0u) << n;  // nor any temporary of it
+  }
+}
+
+// What killed runs left beside the files this run writes goes, whoever left it: the
+// temporaries of the INI saves (with their own inner temporaries and backups), of the
+// updater's download and of its copy onto another disk, of the launchers, of the
+// seed, of a stopped self-update, and the download folder's killed downloads. A
+// temporary another run is writing at this moment (marked in use) stays.
+TEST_F(Autonomo, WhatKilledRunsLeftIsRemovedAndALiveWritersTemporaryStays) {
+  Servidor a;
+  ASSERT_TRUE(a.inicia(path("a"), 12, "Matriz"));
+  const std::string pasta = comum + "12-Matriz/";
+  const std::string downloads = TlDScKelm::dirTempDown();
+  const std::vector<std::string> restos = {
+      pasta + "erp.ini.Ab12Cd34.x9Z",
+      pasta + "erp.ini.Ab12Cd34.x9Z.Zz99Yy88.q1w",
+      pasta + "erp_base.ini.Qw3rTy12.zZ9",
+      pasta + "erp_base.ini.Qw3rTy12.zZ9.old",
+      pasta + "erp_base.ini.Qw3rTy12.zZ9.old.lock",
+      pasta + "quillet.exe.Dn1oad00.abc",
+      pasta + "quillet.exe.Dn1oad00.abc.Cp0000yy.abc",
+      comum + "erp.ini.Se3d0000.abc",
+      comum + "Definir empresas para o usuário.desktop.Ln1k0000.abc",
+      comum + "tarnis.exe.Up0date0.abc.In2er000.abc",
+      path("desktop/Vorkel Vuzuzezo.desktop.Ln1k0001.abc"),
+      downloads + "quillet.exe.Dn1oad00_101010.123",
+      downloads + "quillet.exe.Dn1oad01_101010.124.lock",
+  };
+  platform::createDirectories(pasta);
+  platform::createDirectories(path("desktop"));
+  for (const auto& r : restos) writeFile(r, "left by a killed run");
+  writeFile(comum + "erp.ini", "");
+  util::TempFileInUse vivo(pasta + "erp.ini.L1ve0000.abc", 1, 0);
+  ASSERT_TRUE(vivo.marked());
+  writeFile(vivo.path(), "being written");
+
+  const Saida r = executa({"-instalar", a.param(12, "Matriz")});
+  ASSERT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
+  for (const auto& resto : restos) EXPECT_FALSE(exists(resto)) << resto;
+  EXPECT_EQ(readFile(vivo.path()), "being written");
+  EXPECT_TRUE(exists(pasta + "erp.ini"));
+}
+
+// Another installation of the same server holding the shared updater and the server
+// folder's configuration: this one waits for it and succeeds; and when the shared
+// updater already holds this server's file, its lock held throughout does not matter.
+TEST_F(Autonomo, AnotherInstallationsLocksAreWaitedForAndTheSameUpdaterCountsAsPlaced) {
+  Servidor a;
+  ASSERT_TRUE(a.inicia(path("a"), 12, "Matriz"));
+  struct Caso {
+    const char* nome;
+    int soltaMs;  // the other installation lets go after that long; -1: never
+  } casos[] = {{"solta depois", 1500}, {"mesmo conteúdo", -1}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    platform::removeTree(comum);
+    platform::createDirectories(comum + "12-Matriz");
+    if (c.soltaMs < 0) platform::copyFile(path("a/quillet.exe"), comum + "quillet.exe", false);
+    auto travas = std::make_shared<std::vector<platform::LockFile>>(2);
+    ASSERT_TRUE((*travas)[0].tryLock(comum + "quillet.exe.autoupdate.lock"));
+    if (c.soltaMs >= 0) ASSERT_TRUE((*travas)[1].tryLock(comum + "12-Matriz/erp.ini.lock"));
+    std::thread solta;
+    if (c.soltaMs >= 0)
+      solta = std::thread([travas, ms = c.soltaMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        travas->clear();
+      });
+    const Saida r = executa({"-instalar", a.param(12, "Matriz")});
+    if (solta.joinable()) solta.join();
+    travas->clear();
+    EXPECT_EQ(r.codigo, tnAutonomo::kSucesso) << r.out << r.err;
+    EXPECT_EQ(readFile(comum + "quillet.exe"), readFile(path("a/quillet.exe")));
+    EXPECT_TRUE(exists(comum + "12-Matriz/erp.ini"));
+  }
 }
 
 }  // namespace

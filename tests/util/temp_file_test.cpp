@@ -62,24 +62,28 @@ TEST_F(TempFileInUseTest, IsWrittenLeftAloneAndSurvivesTheMoveIntoPlace) {
 }
 
 // What killed writers left: a temporary without its mark, a mark without its
-// temporary, and a temporary with its mark (a writer killed on a system where a
-// lock file outlives its holder) all go; a live writer's marked temporary, the
-// caller's own file, and names of another shape or another target stay.
+// temporary, a temporary with its mark (a writer killed on a system where a lock file
+// outlives its holder), and what a writer of a temporary made beside it (its own
+// temporary, its backup) all go; a live writer's marked temporary, the caller's own
+// file, and names of another shape or another target stay.
 TEST_F(TempFileInUseTest, LeftoversGoAndLiveOnesStay) {
   const std::set<std::string> others = {"quillet.exe.ab12CD34.x9",   "quillet.exe.ab12-D34.x9Z",
-                                        "outro.exe.ab12CD34.x9Z",    "quillet.exe.ab12CD34.x9Z.old",
+                                        "outro.exe.ab12CD34.x9Z",    "quillet.exe.ab12CD34.x9Z.bak",
                                         "quillet.exe.ab12CD34.lock", "quillet.exe"};
   for (const auto& n : others) writeFile(platform::joinPath(dir_, n), "x");
   writeFile(target_ + ".Qw3rTy12.zZ9", "a killed copy");
   writeFile(target_ + ".0rfa0Lck.abc.lock", "a mark whose temporary is gone");
   writeFile(target_ + ".C0mTrava.abc", "a killed copy with its mark");
   writeFile(target_ + ".C0mTrava.abc.lock", "");
+  writeFile(target_ + ".Sa1vaIni.abc.Dentro00.xyz", "a killed save's own temporary");
+  writeFile(target_ + ".Sa1vaIni.abc.old", "a killed save's backup");
+  writeFile(target_ + ".Ln1k0000.abc.exe", "a killed copy that keeps the target's extension");
   writeFile(target_ + ".Pr0prio0.abc", "the caller's own");
   util::TempFileInUse vivo(target_ + ".Em9Uso00.abc", 1, 0);
   ASSERT_TRUE(vivo.marked());
   writeFile(vivo.path(), "being written");
 
-  EXPECT_EQ(qlArq::apagaTemporarios(target_, target_ + ".Pr0prio0.abc"), 2);
+  EXPECT_EQ(qlArq::apagaTemporarios(target_, target_ + ".Pr0prio0.abc"), 5);
   std::set<std::string> want = others;
   want.insert(
       {"quillet.exe.Pr0prio0.abc", "quillet.exe.Em9Uso00.abc", "quillet.exe.Em9Uso00.abc.lock"});

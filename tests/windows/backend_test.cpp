@@ -49,13 +49,13 @@ TEST_F(WindowsBackend, PlacementAndPerUserFileMeetAHeldLock) {
   platform::LockFile held;
   ASSERT_TRUE(held.tryLock(target + ".autoupdate.lock"));
   std::string erro = "x";
-  EXPECT_FALSE(tnUtil::instalaExecutavel(stub, target, erro, {}));
+  EXPECT_FALSE(tnUtil::instalaExecutavel(stub, target, erro, {}, 0));
   EXPECT_EQ(erro, "");  // another party is placing it
   EXPECT_FALSE(platform::pathExists(target));
-  EXPECT_FALSE(tnUtil::instalaExecutavelPreparado(stub, target, erro, false));
+  EXPECT_FALSE(tnUtil::instalaExecutavelPreparado(stub, target, erro, false, 0));
   EXPECT_EQ(erro, platform::systemMessage(32));
   held.release();
-  EXPECT_TRUE(tnUtil::instalaExecutavel(stub, target, erro, {})) << erro;
+  EXPECT_TRUE(tnUtil::instalaExecutavel(stub, target, erro, {}, 0)) << erro;
   EXPECT_EQ(qlArq::getFileVersionNumerica(target), qlArq::getFileVersionNumerica(stub));
 
   platform::LockFile json;

@@ -50,6 +50,7 @@ bool Error::isBusy() const {
 bool Error::isNotFound() const { return code_ == ENOENT || code_ == ENOTDIR; }
 bool Error::isExists() const { return code_ == EEXIST; }
 bool Error::isAccessDenied() const { return code_ == EACCES || code_ == EPERM || code_ == EROFS; }
+bool Error::isCrossDevice() const { return code_ == EXDEV; }
 bool Error::isTimeout() const { return code_ == ETIMEDOUT; }
 bool Error::isConnectionReset() const { return code_ == ECONNRESET || code_ == EPIPE; }
 bool Error::isConnectionRefused() const { return code_ == ECONNREFUSED; }

@@ -85,6 +85,11 @@ bool createShortcut(const ShortcutSpec& spec, Error* err) {
   // Written beside the link and renamed over it: a reader never sees half a file, and
   // a link that cannot be replaced stays untouched.
   const std::string tmp = spec.linkPath + "." + temporaryNameSuffix();
+  // Marked in use while it exists (the lock file beside it, taken before it is made and
+  // released after it is gone): the next writer of the link removes only the
+  // temporaries that a killed writer left.
+  LockFile marca;
+  marca.tryLock(tmp + ".lock");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (fd < 0) return fail(err, errno);
   const char* p = text.data();

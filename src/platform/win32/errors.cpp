@@ -37,6 +37,7 @@ bool Error::isNotFound() const {
   return code_ == ERROR_FILE_NOT_FOUND || code_ == ERROR_PATH_NOT_FOUND ||
          code_ == ERROR_INVALID_NAME || code_ == ERROR_BAD_NETPATH;
 }
+bool Error::isCrossDevice() const { return code_ == ERROR_NOT_SAME_DEVICE; }
 bool Error::isExists() const { return code_ == ERROR_FILE_EXISTS || code_ == ERROR_ALREADY_EXISTS; }
 bool Error::isAccessDenied() const {
   return code_ == ERROR_ACCESS_DENIED || code_ == ERROR_WRITE_PROTECT ||

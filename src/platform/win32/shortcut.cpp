@@ -34,8 +34,13 @@ bool createShortcut(const ShortcutSpec& spec, Error* err) {
   HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   reinterpret_cast<void**>(&link));
   bool ok = false;
-  // Saved beside the link and moved over it: a link that cannot be replaced stays.
+  // Saved beside the link and moved over it: a link that cannot be replaced stays. It is
+  // marked in use while it exists (the lock file beside it, taken before it is made and
+  // released after it is gone): the next writer of the link removes only what a killed
+  // writer left.
   const std::string tmp = spec.linkPath + "." + temporaryNameSuffix() + ".lnk";
+  LockFile marca;
+  marca.tryLock(tmp + ".lock");
   if (FAILED(hr)) {
     failHr(err, hr);
   } else {
