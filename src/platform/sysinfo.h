@@ -14,11 +14,14 @@ namespace platform {
 // 64-bit one.
 bool is64BitSystem();
 
-// True when the system shows a virtual machine. Windows: one of the registry keys
-// "SOFTWARE\Microsoft\Hyper-V", "SOFTWARE\VMware, Inc.\VMware Tools", "SOFTWARE\Oracle\
-// VirtualBox Guest Additions" of the local machine exists, or "SystemManufacturer"
-// under "HARDWARE\DESCRIPTION\System\BIOS" contains "microsoft", "vmware" or "innotek"
-// (any case). POSIX: the firmware's system vendor (/sys/class/dmi/id/sys_vendor)
+// True when the system shows a virtual machine. Windows: one of these registry keys
+// of the local machine exists:
+//   "SOFTWARE\Microsoft\Hyper-V"
+//   "SOFTWARE\VMware, Inc.\VMware Tools"
+//   "SOFTWARE\Oracle\VirtualBox Guest Additions"
+// or "SystemManufacturer" under "HARDWARE\DESCRIPTION\System\BIOS" contains
+// "microsoft", "vmware" or "innotek" (any case). POSIX: the firmware's system vendor
+// (/sys/class/dmi/id/sys_vendor)
 // contains one of those three.
 bool isVirtualMachine();
 

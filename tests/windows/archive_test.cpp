@@ -175,7 +175,9 @@ TEST_F(ArchiveWin32, EntriesOutsideTheTargetAreRefused) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string erro;
     EXPECT_EQ(ql7zip::descompacta(a, "", path("alvo/dentro"), "", &erro), !c.recusado) << erro;
-    if (c.recusado) EXPECT_NE(erro.find("recusad"), std::string::npos) << erro;
+    if (c.recusado) {
+      EXPECT_NE(erro.find("recusad"), std::string::npos) << erro;
+    }
     EXPECT_FALSE(exists(path("fora/evil.txt")));
     EXPECT_FALSE(exists(path("alvo/evil.txt")));
     EXPECT_FALSE(exists(path("evil.txt")));

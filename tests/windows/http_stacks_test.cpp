@@ -275,13 +275,14 @@ TEST(HttpStacks, TheAnnouncedLengthIsARule) {
       http::Error e;
       const bool falha = k.stack == http::Stack::Native ? c.falhaWinHttp : c.falhaOpenSsl;
       EXPECT_EQ(cli->send(rq, r, e), !falha) << e.message;
-      if (falha && c.corpo == 50)
+      if (falha && c.corpo == 50) {
         EXPECT_EQ(
             e.message.rfind("HttpError: Invalid Content-Length: not a whole number of bytes", 0),
             0u)
             << e.message;
-      else if (falha)
+      } else if (falha) {
         EXPECT_EQ(e.kind, http::Error::Kind::Transport) << e.message;
+      }
     }
   }
 }

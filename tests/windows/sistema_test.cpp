@@ -24,7 +24,9 @@ TEST_F(WindowsSistema, A32BitProgramOnA64BitSystemCountsTheSystem) {
   const bool sistema64 =
       ::GetFileAttributesW((std::wstring(dir) + L"\\SysWOW64").c_str()) != INVALID_FILE_ATTRIBUTES;
   EXPECT_EQ(qlSis::isWinX64(), sistema64);
-  if (sizeof(void*) == 8) EXPECT_TRUE(sistema64);
+  if (sizeof(void*) == 8) {
+    EXPECT_TRUE(sistema64);
+  }
   RecordProperty("sistema64", sistema64 ? "1" : "0");
 }
 
