@@ -597,7 +597,9 @@ TEST_F(Autonomo, AnotherInstallationsLocksAreWaitedForAndTheSameUpdaterCountsAsP
     if (c.soltaMs < 0) platform::copyFile(path("a/quillet.exe"), comum + "quillet.exe", false);
     auto travas = std::make_shared<std::vector<platform::LockFile>>(2);
     ASSERT_TRUE((*travas)[0].tryLock(comum + "quillet.exe.autoupdate.lock"));
-    if (c.soltaMs >= 0) ASSERT_TRUE((*travas)[1].tryLock(comum + "12-Matriz/erp.ini.lock"));
+    if (c.soltaMs >= 0) {
+      ASSERT_TRUE((*travas)[1].tryLock(comum + "12-Matriz/erp.ini.lock"));
+    }
     std::thread solta;
     if (c.soltaMs >= 0)
       solta = std::thread([travas, ms = c.soltaMs] {
