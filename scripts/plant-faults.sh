@@ -102,27 +102,28 @@ fault log-failed-flush-stops-writes src/util/qon.lib.Log.Thread.cpp \
   's/if \(f.open\(arq, platform::File::Mode::Append\)\) \{/if (!f.open(arq, platform::File::Mode::Append)) { FstrArqLog.clear(); } else {/' \
   util_log_test 'WriterTest.AFailedFlush*'
 
-# Start-up: the entry sequence (src/app/tarnis.cpp) and the debug log.
+# Start-up: the entry sequence (src/app/tarnis.cpp, one function a step) and the
+# debug log.
 fault thread-any-name src/app/tarnis.cpp \
-  's/noDirComum && text::iequals\(platform::extractFileName\(exe\), "tarnis.exe"\)/noDirComum/' \
+  's/if \(!pini.noDirComum \|\| !text::iequals\(platform::extractFileName\(pini.exe\), "tarnis.exe"\)\)/if (!pini.noDirComum)/' \
   app_startup_test 'StartupTest.TheSelfUpdateThread*'
 fault thread-name-case src/app/tarnis.cpp \
-  's/text::iequals\(platform::extractFileName\(exe\), "tarnis.exe"\)/platform::extractFileName(exe) == "tarnis.exe"/' \
+  's/!text::iequals\(platform::extractFileName\(pini.exe\), "tarnis.exe"\)/platform::extractFileName(pini.exe) != "tarnis.exe"/' \
   app_startup_test 'StartupTest.TheSelfUpdateThread*'
 fault thread-any-folder src/app/tarnis.cpp \
-  's/if \(noDirComum && text::iequals/if (text::iequals/' \
+  's/if \(!pini.noDirComum \|\| !text::iequals/if (!text::iequals/' \
   app_startup_test 'StartupTest.FailedStarts*'
 fault stop-always src/app/tarnis.cpp \
-  's/if \(!quilletIniciado && eventoParar\)/if (eventoParar)/' \
+  's/if \(!pbolQuilletIniciado && pa.eventoParar\)/if (pa.eventoParar)/' \
   app_startup_test 'StartupTest.TheStopEvent*'
 fault stop-never src/app/tarnis.cpp \
-  's/if \(!quilletIniciado && eventoParar\)/if (false \&\& eventoParar)/' \
+  's/if \(!pbolQuilletIniciado && pa.eventoParar\)/if (false \&\& pa.eventoParar)/' \
   app_startup_test 'StartupTest.TheStopEvent*'
 fault copy-start-ignored src/app/tarnis.cpp \
-  's/if \(qlArq::abre\(copiaComum, parametros\)\) return 0;/qlArq::abre(copiaComum, parametros); return 0;/' \
+  's/if \(qlArq::abre\(pini.copiaComum, qlArq::juntaParametros\(1, false\)\)\) return 0;/qlArq::abre(pini.copiaComum, qlArq::juntaParametros(1, false)); return 0;/' \
   app_startup_test 'StartupTest.FailedStarts*'
 fault quillet-failure-no-window src/app/tarnis.cpp \
-  's/mostraJanela = !quilletIniciado;/mostraJanela = false;/' \
+  's/const int codigo = quilletIniciado \? 0 : executaJanela\(\);/const int codigo = 0;/' \
   app_startup_test 'StartupTest.FailedStarts*'
 fault debug-log-always src/app/tn.util.cpp \
   's/if \(!qlSis::logDebug\(\)\) return;//' \
@@ -136,20 +137,22 @@ fault restore-text-dropped src/app/tn.util.Executavel.cpp \
   's/if \(!platform::moveNoReplace\(old, exe\)\) erro \+= kErroRestaurarNovo \+ old;/platform::moveNoReplace(old, exe);/' \
   placement_process_test 'PlacementProcess.FailedRename*'
 
-# The window at creation (src/installer/tn.Cfg.cpp): field sizes, the id order, the
-# port field, the focus.
-fault table-name-size src/installer/tn.Cfg.cpp \
+# The server table (src/installer/tn.Instalacao.cpp, the service the window stands
+# on): field sizes, the id order, the addresses cut to their field.
+fault table-name-size src/installer/tn.Instalacao.cpp \
   's/cds.addField\("nm", FieldType::String, 100\);/cds.addField("nm", FieldType::String, 200);/' \
   installer_cfg_test 'Cfg.TheServerTable*'
-fault table-host-size src/installer/tn.Cfg.cpp \
+fault table-host-size src/installer/tn.Instalacao.cpp \
   's/cds.addField\("host", FieldType::String, 1000\);/cds.addField("host", FieldType::String, 100);/' \
   installer_cfg_test 'Cfg.TheServerTable*'
-fault table-no-id-order src/installer/tn.Cfg.cpp \
+fault table-no-id-order src/installer/tn.Instalacao.cpp \
   's/cds.setIndexName\("idxId"\);//' \
   installer_cfg_test 'Cfg.TheServerTable*'
-fault table-ips-cut-inside src/installer/tn.Cfg.cpp \
+fault table-ips-cut-inside src/installer/tn.Instalacao.cpp \
   's/if \(novo > max\) break;/if (novo > max + 9) break;/' \
   installer_cfg_test 'Cfg.TheServerTable*'
+
+# The window at creation (src/installer/tn.Cfg.cpp): the port field, the focus.
 fault port-takes-letters src/installer/tn.Cfg.cpp \
   's/edtPorta.setNumbersOnly\(true\);//' \
   installer_cfg_test 'Cfg.TheWindowAtCreation*'
