@@ -44,6 +44,11 @@ for k in "${kinds[@]}"; do
 done
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+# An earlier install that was cut short (killed, out of memory) leaves dpkg half done,
+# and apt refuses everything until it is finished.
+if [ -n "$(dpkg --audit 2>/dev/null)" ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO dpkg --configure -a
+fi
 # The 32-bit wine loader runs the i686 build, the word size users run.
 if [ -n "$want_windows" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
