@@ -44,15 +44,11 @@ if [ ! -x "$native/bin/kelm-sim" ] || [ ! -x "$native/bin/cloud-sim" ] || [ ! -x
 fi
 # What the x86_64 run leaves to the i686 one (ctest -E).
 repeated='^((Win32View|Win32Janela|Console)\.|windows_install_e2e_test$)'
-# Left out on both until mended: the layout test's copies of the test program at
-# 96-192 dpi stopped ending on the merged tree (their copies start under the test
-# support's programs-folder redirection); run it by hand with ctest-wine.sh -R.
-pending='^Win32View\.TheWindowIsLaidOutForScalesFrom100To200Percent$'
 published=()
 for preset in mingw32 mingw64; do
   case $preset in
-    mingw32) arch=i686 skip=(-E "$pending") ;;
-    mingw64) arch=x86_64 skip=(-E "$repeated|$pending") ;;
+    mingw32) arch=i686 skip=() ;;
+    mingw64) arch=x86_64 skip=(-E "$repeated") ;;
   esac
   b=build/$preset
   part "configure $preset" cmake --preset $preset -DTARNIS_NATIVE_BUILD="$native" || continue

@@ -634,6 +634,9 @@ TEST_F(Win32View, TheWindowIsLaidOutForScalesFrom100To200Percent) {
   for (const int dpi : {96, 120, 144, 192}) {
     SCOPED_TRACE(std::to_string(dpi) + " dpi");
     LogPixels escala(static_cast<DWORD>(dpi));
+    // Marked as a test's copy, it keeps the variables it is given (the scale among them)
+    // and runs the case at that scale instead of starting copies of its own.
+    ::SetEnvironmentVariableW(L"TARNIS_TEST_COPY", L"1");
     ::SetEnvironmentVariableW(L"TARNIS_VIEW_DPI", std::to_wstring(dpi).c_str());
     std::wstring linha =
         L"\"" + std::wstring(programa) +
@@ -644,6 +647,7 @@ TEST_F(Win32View, TheWindowIsLaidOutForScalesFrom100To200Percent) {
     const bool iniciou = ::CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE, 0,
                                           nullptr, nullptr, &si, &pi) != FALSE;
     ::SetEnvironmentVariableW(L"TARNIS_VIEW_DPI", nullptr);
+    ::SetEnvironmentVariableW(L"TARNIS_TEST_COPY", nullptr);
     ASSERT_TRUE(iniciou) << ::GetLastError();
     DWORD codigo = 1;
     if (::WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
