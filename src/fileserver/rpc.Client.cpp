@@ -155,6 +155,8 @@ class HttpTransport : public Transport {
     std::string ctx = context;
     if (ctx.empty() || ctx.front() != '/') ctx = "/" + ctx;
     url_ = "http://" + host + ":" + std::to_string(port) + ctx;
+    host_ = host;
+    port_ = port;
     http::Options o;
     o.keepAlive = true;
     o.connectTimeoutMs = connectMs > 0 ? connectMs : 10000;
@@ -182,6 +184,7 @@ class HttpTransport : public Transport {
         return false;
       };
     }
+    const bool primeira = !opened_;
     opened_ = true;
     http::Response res;
     http::Error e;
@@ -195,7 +198,9 @@ class HttpTransport : public Transport {
       if (e.kind == K::Connect) code = kConnectFailed;
       if (e.kind == K::Timeout) code = kTimeout;
       if (e.kind == K::Closed) code = kConnectionClosed;
-      throw Error(code, std::string("Falha na requisição HTTP a ") + url_ + ": " + e.text);
+      std::string t = std::string("Falha na requisição HTTP a ") + url_ + ": " + e.text;
+      if (e.kind == K::Connect && primeira) t += motivoDoSistema();
+      throw Error(code, t);
     }
     if (res.status != 200)
       throw Error(kHttpStatus,
@@ -204,8 +209,21 @@ class HttpTransport : public Transport {
   }
 
  private:
+  // The HTTP stacks name a failed connection by their own code (libcurl's 7, WinHTTP's
+  // 12029), which says nothing of why: one direct attempt at the same address gives
+  // the system's number and text (111 or 10061 for a refusal). Empty when that attempt
+  // connects or fails without a number.
+  std::string motivoDoSistema() const {
+    platform::TcpStream s;
+    platform::Error e;
+    if (s.connect(host_, port_, 2000, &e) || e.code() == 0) return "";
+    return " (" + std::to_string(e.code()) + " " + e.message() + ")";
+  }
+
   std::unique_ptr<http::Client> client_;
   std::string url_;
+  std::string host_;
+  int port_ = 0;
   std::chrono::steady_clock::time_point connectDeadline_;
   bool opened_ = false;  // the first exchange has been made
 };

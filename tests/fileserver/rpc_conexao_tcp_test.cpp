@@ -75,8 +75,8 @@ TEST(RpcTcpConnect, TheHandshakeWaitsNoLongerThanTheConnectTimeOut) {
   }
 }
 
-// A port where nothing listens: the client's own code, and the system's number and text
-// (111 on Linux, 10061 on Windows) for the reason.
+// A port where nothing listens, over either transport: the client's own code, and the
+// system's number and text (111 on Linux, 10061 on Windows) for the reason.
 TEST(RpcTcpConnect, ARefusedConnectionNamesTheSystemsNumberAndText) {
   int port = 0;
   {
@@ -90,19 +90,34 @@ TEST(RpcTcpConnect, ARefusedConnectionNamesTheSystemsNumberAndText) {
   ASSERT_TRUE(sys.isConnectionRefused()) << sys.code() << " " << sys.message();
   EXPECT_TRUE(sys.code() == 111 || sys.code() == 10061) << sys.code();
 
-  rpc::Connection c;
-  c.setParam(rpc::kHostName, "127.0.0.1");
-  c.setParam(rpc::kPort, std::to_string(port));
-  c.setParam(rpc::kCommunicationProtocol, "tcp/ip");
-  c.setParam(rpc::kConnectTimeout, "2000");
-  try {
-    c.open();
-    ADD_FAILURE() << "open() succeeded on a closed port";
-  } catch (const rpc::Error& e) {
-    EXPECT_EQ(e.code(), rpc::kConnectFailed);
-    EXPECT_EQ(std::string(e.what()),
-              "Não foi possível conectar a 127.0.0.1:" + std::to_string(port) + ": " +
-                  std::to_string(sys.code()) + " " + sys.message());
+  const std::string sistema = std::to_string(sys.code()) + " " + sys.message();
+  const std::string destino = "127.0.0.1:" + std::to_string(port);
+  // Over http the stack's own text comes first and the system's follows in brackets.
+  const struct {
+    const char* protocolo;
+    std::string inicio, fim;
+  } casos[] = {
+      {"tcp/ip", "Não foi possível conectar a " + destino + ": " + sistema, ""},
+      {"http", "Falha na requisição HTTP a http://" + destino + "/", " (" + sistema + ")"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.protocolo);
+    rpc::Connection c;
+    c.setParam(rpc::kHostName, "127.0.0.1");
+    c.setParam(rpc::kPort, std::to_string(port));
+    c.setParam(rpc::kCommunicationProtocol, caso.protocolo);
+    c.setParam(rpc::kConnectTimeout, "2000");
+    try {
+      c.open();
+      ADD_FAILURE() << "open() succeeded on a closed port";
+    } catch (const rpc::Error& e) {
+      const std::string t = e.what();
+      EXPECT_EQ(e.code(), rpc::kConnectFailed);
+      EXPECT_EQ(t.rfind(caso.inicio, 0), 0u) << t;
+      EXPECT_TRUE(t.size() >= caso.fim.size() &&
+                  t.compare(t.size() - caso.fim.size(), caso.fim.size(), caso.fim) == 0)
+          << t;
+    }
   }
 }
 
