@@ -120,7 +120,9 @@ struct Sim {
                                      std::to_string(httpPort)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     child = std::make_unique<testsupport::Child>(argv);
-    return waitListening(rpcPort) && waitListening(httpPort);
+    // A native simulator started from a Windows test under wine, with every core busy,
+    // has been seen taking more than 5 s: the wait ends as soon as both ports answer.
+    return waitListening(rpcPort, 20000) && waitListening(httpPort, 20000);
   }
   // A counter of "/sim/stats" ("connections", "calls", "refused", "reloads", "downloads").
   long stat(const std::string& name) const {
