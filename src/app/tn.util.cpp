@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/tn.util.Executavel.h"
@@ -76,13 +77,19 @@ void setMensagemLogInstalador(std::function<void(const std::string&)> pfnMostra)
 
 void logInstalador(const std::string& pstrMsg, bool pbolMostra) {
   if (!qlSis::logDebug()) return;
-  static std::vector<std::string> linhas;
-  // One entry, one line: a server's text cannot split it or forge another.
-  linhas.push_back(horaLog() + "# " + text::escapeControls(pstrMsg));
-  std::string texto;
-  for (const auto& l : linhas) texto += l + "\n";
-  // Lines are kept in UTF-8: the log is read on the machine that wrote it.
-  platform::writeFile(platform::changeFileExt(getExeInstalador(), ".log"), texto);
+  {
+    // The searches and the installation log from their worker threads too: one writer
+    // at a time, so no line is lost and no older list overwrites a newer one.
+    static std::mutex mu;
+    static std::vector<std::string> linhas;
+    const std::lock_guard<std::mutex> l(mu);
+    // One entry, one line: a server's text cannot split it or forge another.
+    linhas.push_back(horaLog() + "# " + text::escapeControls(pstrMsg));
+    std::string texto;
+    for (const auto& linha : linhas) texto += linha + "\n";
+    // Lines are kept in UTF-8: the log is read on the machine that wrote it.
+    platform::writeFile(platform::changeFileExt(getExeInstalador(), ".log"), texto);
+  }
   if (pbolMostra && mensagemLog()) mensagemLog()(pstrMsg);
 }
 

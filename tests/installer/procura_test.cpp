@@ -252,6 +252,31 @@ class Procura : public testsupport::SandboxTest {
 
 // ---------------------------------------------------------------- without a network
 
+// The searches and the installation log from worker threads: every line of every
+// caller is in the file, which is rewritten whole at each line.
+TEST_F(Procura, TheDebugLogKeepsEveryLineOfConcurrentCallers) {
+  // Each round ends with the threads' last writes meeting: a list written without the
+  // others' newest lines shows there.
+  constexpr int kRodadas = 6, kThreads = 8, kLinhas = 30;
+  for (int r = 0; r < kRodadas; ++r) {
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+      ts.emplace_back([r, t] {
+        for (int i = 0; i < kLinhas; ++i)
+          logInstalador("rodada " + std::to_string(r) + " fio " + std::to_string(t) + " linha " +
+                        std::to_string(i));
+      });
+    for (auto& t : ts) t.join();
+    const std::string texto = log();
+    int faltam = 0;
+    for (int t = 0; t < kThreads; ++t)
+      for (int i = 0; i < kLinhas; ++i)
+        faltam += texto.find("# rodada " + std::to_string(r) + " fio " + std::to_string(t) +
+                             " linha " + std::to_string(i) + "\n") == std::string::npos;
+    EXPECT_EQ(faltam, 0) << "round " << r;
+  }
+}
+
 TEST_F(Procura, ServerRecordReadFromRepliesAndDescriptions) {
   struct Caso {
     const char* json;
