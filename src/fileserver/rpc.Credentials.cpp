@@ -89,8 +89,10 @@ bool checkCredentials(const std::string& keyHex, const std::string& user,
     DayCredentials c = deriveCredentials(keyHex, localDateText(off));
     if (c.user.empty()) return false;
     // Evaluate every candidate so the time taken does not depend on which matched.
-    bool match = constantTimeEqual(c.user, user) & constantTimeEqual(c.password, password);
-    ok = ok || match;
+    // Both comparisons always run (no short circuit).
+    const int match = static_cast<int>(constantTimeEqual(c.user, user)) &
+                      static_cast<int>(constantTimeEqual(c.password, password));
+    ok = ok || match != 0;
   }
   return ok;
 }
