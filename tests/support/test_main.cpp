@@ -63,10 +63,13 @@ std::string ownProgramsFolder() {
 
 int main(int argc, char** argv) {
   const auto given = testsupport::programVariables();
+  // The build lists the cases of every program (ctest's registration): nothing runs.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]) == "--gtest_list_tests";
   if (given.count(testsupport::kTestCopyVariable)) {
     baseline() = given;
   } else {
-    if (!testsupport::enterOwnNetwork())
+    if (!listing && !testsupport::enterOwnNetwork())
       std::fprintf(
           stderr,
           "note: no network namespace of its own (none may be made here): these tests share the "
