@@ -2,7 +2,8 @@
 # Builds the Windows libraries that Debian does not ship for mingw, once, into a
 # cache outside the clone, and prints the cache folder of the architecture:
 #   7-Zip 7z.dll (and, for i686, the standalone 7za.dll) from Debian's 7zip source,
-#   OpenSSL's libcrypto/libssl DLLs and import libraries from Debian's openssl source,
+#   OpenSSL's static libcrypto and libssl from Debian's openssl source (the programs link
+#   them in; no OpenSSL DLL is built or carried),
 #   GoogleTest from /usr/src/googletest.
 # Usage: scripts/windows/build-deps.sh x86_64|i686
 # The cache is ${TARNIS_CACHE:-/var/cache/tarnis}/windows/ARCH; each part is keyed by
@@ -70,10 +71,9 @@ build_openssl() {
   local src; src=$(fetch_source openssl "$ver")
   log "OpenSSL $ver ($ossl_target)"
   (cd "$src" && { [ -f Makefile ] && make clean >/dev/null 2>&1 || true; } &&
-    ./Configure "$ossl_target" shared no-tests $ossl_extra --cross-compile-prefix="$cross-" \
+    ./Configure "$ossl_target" no-shared no-tests $ossl_extra --cross-compile-prefix="$cross-" \
       --prefix="$cache/openssl" --libdir=lib >>"$buildlog" 2>&1 &&
     make -j"$jobs" build_libs >>"$buildlog" 2>&1 && make install_dev >>"$buildlog" 2>&1)
-  cp "$cache/openssl/bin/"lib*.dll "$cache/bin/" 2>/dev/null || cp "$src"/lib*.dll "$cache/bin/"
   touch "$stamp"
 }
 
