@@ -52,7 +52,7 @@ for preset in mingw32 mingw64; do
   esac
   b=build/$preset
   part "configure $preset" cmake --preset $preset -DTARNIS_NATIVE_BUILD="$native" || continue
-  part "build $preset" cmake --build --preset $preset -j "$jobs" || continue
+  part "build $preset" env TARNIS_WINE_LINGER=30 cmake --build --preset $preset -j "$jobs" || continue
   part "tests under wine ($arch)" scripts/windows/ctest-wine.sh $preset -j "$jobs" "${skip[@]}"
   part "check $arch files" /usr/bin/python3 scripts/windows/check-pe.py $b/bin $arch
   rm -rf $b/publish

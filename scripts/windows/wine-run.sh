@@ -31,10 +31,12 @@ fi
 # which keep that program's standard output and error open to the end of the session:
 # a caller that reads them to their end (ctest does) would wait for the whole session.
 # So a session is begun here, with its output going nowhere, when none is running; the
-# lock makes a second caller wait until that is done.
+# lock makes a second caller wait until that is done. The session ends
+# TARNIS_WINE_LINGER seconds (default 3) after its last program: a build that lists
+# the cases of one test program after another keeps one session for them all.
 exec 8>"$WINEPREFIX.session.lock"
 flock 8
-if wineserver -p3 </dev/null >/dev/null 2>&1 8>&-; then
+if wineserver -p"${TARNIS_WINE_LINGER:-3}" </dev/null >/dev/null 2>&1 8>&-; then
   "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 8>&- || true
 fi
 flock -u 8
