@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fileattr.h"
+#include "platform/threadexit.h"
 #include "platform/writeback.h"
 #include "util/qon.lib.Arquivo.detail.h"
 #include "util/qon.lib.Sistema.h"
@@ -21,7 +22,18 @@
 namespace qlarq_detail {
 
 namespace {
-thread_local platform::Error tUltimoErro;
+// Held in the platform's thread slot, not a thread_local object: on Windows the
+// runtime frees a thread's thread_local storage before those objects' destructors run.
+platform::Error& ultimoErroDaThread() {
+  static auto* const slot =
+      new platform::ThreadExitSlot([](void* p) { delete static_cast<platform::Error*>(p); });
+  auto* e = static_cast<platform::Error*>(slot->get());
+  if (!e) {
+    e = new platform::Error;
+    slot->set(e);
+  }
+  return *e;
+}
 
 std::string pad(long v, int width) {
   std::string s = std::to_string(v);
@@ -31,7 +43,7 @@ std::string pad(long v, int width) {
 }  // namespace
 
 // Remembers the last system error of this thread's copies, moves and deletes.
-void setUltimoErro(const platform::Error& e) { tUltimoErro = e; }
+void setUltimoErro(const platform::Error& e) { ultimoErroDaThread() = e; }
 
 bool dorme(int pintMs) {
   if (qlSis::fechandoSistema()) return false;
@@ -272,7 +284,7 @@ std::uint8_t copiaMetodo(const std::string& o, const std::string& d, std::uint8_
 
 }  // namespace
 
-platform::Error qlArq::ultimoErro() { return qlarq_detail::tUltimoErro; }
+platform::Error qlArq::ultimoErro() { return qlarq_detail::ultimoErroDaThread(); }
 void qlArq::setUltimoErro(const platform::Error& e) { qlarq_detail::setUltimoErro(e); }
 
 std::uint8_t qlArq::copiaArquivoVariasFormas(const std::string& sOrigem,

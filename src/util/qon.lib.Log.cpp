@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/procstat.h"
+#include "platform/threadexit.h"
 #include "util/qon.lib.Arquivo.h"
 #include "util/qon.lib.Log.detail.h"
 #include "util/qon.lib.Sistema.h"
@@ -159,10 +160,18 @@ std::vector<std::unique_ptr<TqlLog>>& logs() {
 }
 
 // The text of the entry being built on this thread; its capacity stays between entries.
+// It is held in the platform's thread slot, not a thread_local object: on Windows the
+// runtime frees a thread's thread_local storage before those objects' destructors run.
 std::string& entrada() {
-  thread_local std::string s;
-  s.clear();
-  return s;
+  static auto* const slot =
+      new platform::ThreadExitSlot([](void* p) { delete static_cast<std::string*>(p); });
+  auto* s = static_cast<std::string*>(slot->get());
+  if (!s) {
+    s = new std::string;
+    slot->set(s);
+  }
+  s->clear();
+  return *s;
 }
 
 void pedaco(std::string& s, const char* prefixo, const std::string& valor) {
