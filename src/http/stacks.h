@@ -8,7 +8,8 @@
 #include "http/client.h"
 
 namespace http {
-// libcurl; the first call runs the one curl_global_init of the process.
+// libcurl, loaded by the first call, which also runs the one curl_global_init of the
+// process; without the library every request fails (Kind::Transport) and says why.
 std::unique_ptr<Client> createNativeClient(const Options& opt);
 // cpp-httplib's socket client over OpenSSL.
 std::unique_ptr<Client> createOpenSslClient(const Options& opt);

@@ -33,6 +33,111 @@ namespace {
 
 constexpr size_t kBloco = 1 << 20;
 
+// libarchive is loaded on first use, not linked: a program that never touches an
+// archive (a download, the window) maps none of it nor what it pulls in (libxml2, ICU,
+// the compressors). archive.h gives the types; every call goes through this table.
+constexpr const char* kLibarchive = "libarchive.so.13";
+
+#define TARNIS_LIBARCHIVE_FUNCOES(X)         \
+  X(archive_entry_clone)                     \
+  X(archive_entry_filetype)                  \
+  X(archive_entry_free)                      \
+  X(archive_entry_hardlink)                  \
+  X(archive_entry_new)                       \
+  X(archive_entry_pathname)                  \
+  X(archive_entry_pathname_utf8)             \
+  X(archive_entry_set_filetype)              \
+  X(archive_entry_set_hardlink)              \
+  X(archive_entry_set_mtime)                 \
+  X(archive_entry_set_pathname)              \
+  X(archive_entry_set_perm)                  \
+  X(archive_entry_set_size)                  \
+  X(archive_entry_set_symlink)               \
+  X(archive_entry_size)                      \
+  X(archive_entry_symlink)                   \
+  X(archive_error_string)                    \
+  X(archive_filter_bytes)                    \
+  X(archive_format)                          \
+  X(archive_read_add_passphrase)             \
+  X(archive_read_data_block)                 \
+  X(archive_read_free)                       \
+  X(archive_read_new)                        \
+  X(archive_read_next_header)                \
+  X(archive_read_open_filename)              \
+  X(archive_read_support_filter_bzip2)       \
+  X(archive_read_support_filter_gzip)        \
+  X(archive_read_support_filter_lzma)        \
+  X(archive_read_support_filter_xz)          \
+  X(archive_read_support_format_7zip)        \
+  X(archive_read_support_format_empty)       \
+  X(archive_read_support_format_tar)         \
+  X(archive_read_support_format_zip)         \
+  X(archive_write_add_filter_gzip)           \
+  X(archive_write_add_filter_xz)             \
+  X(archive_write_close)                     \
+  X(archive_write_data)                      \
+  X(archive_write_data_block)                \
+  X(archive_write_disk_new)                  \
+  X(archive_write_disk_set_options)          \
+  X(archive_write_finish_entry)              \
+  X(archive_write_free)                      \
+  X(archive_write_header)                    \
+  X(archive_write_new)                       \
+  X(archive_write_open_filename)             \
+  X(archive_write_set_format_7zip)           \
+  X(archive_write_set_format_option)         \
+  X(archive_write_set_format_pax_restricted) \
+  X(archive_write_set_format_zip)            \
+  X(archive_write_set_options)               \
+  X(archive_write_set_passphrase)
+
+struct Libarchive {
+#define X(f) decltype(&::f) f = nullptr;
+  TARNIS_LIBARCHIVE_FUNCOES(X)
+#undef X
+};
+
+// The table with every function found, or the reason it is not there (kept: the
+// library is looked for once per process).
+struct CargaLibarchive {
+  Libarchive funcoes;
+  std::string erro;
+};
+
+const CargaLibarchive& carga() {
+  static const CargaLibarchive c = [] {
+    CargaLibarchive r;
+    void* h = platform::loadLibrary(kLibarchive, &r.erro);
+    if (!h) return r;
+    std::string falta;
+#define X(f)                                                                      \
+  r.funcoes.f = reinterpret_cast<decltype(&::f)>(platform::librarySymbol(h, #f)); \
+  if (!r.funcoes.f && falta.empty()) falta = #f;
+    TARNIS_LIBARCHIVE_FUNCOES(X)
+#undef X
+    if (!falta.empty()) {
+      r.erro = std::string(kLibarchive) + " sem a função " + falta;
+      r.funcoes = Libarchive{};
+    }
+    return r;
+  }();
+  return c;
+}
+
+// The table; every entry point of the component calls carregaLibarchive first, so the
+// functions are there wherever an archive handle exists.
+const Libarchive& la() { return carga().funcoes; }
+
+// Throws Falha (kErroSemSuporte: the callers then try the library route) when
+// libarchive cannot be loaded.
+void carregaLibarchive() {
+  const CargaLibarchive& c = carga();
+  if (c.erro.empty()) return;
+  throw Falha(kErroSemSuporte,
+              "O componente de pacotes não está disponível: " + std::string(kLibarchive) +
+                  " não pôde ser carregada (" + c.erro + ")");
+}
+
 // libarchive converts names with the calling thread's locale: a UTF-8 locale for the
 // operation's thread only, so the process's own locale is never touched.
 class LocaleUtf8 {
@@ -56,10 +161,10 @@ class LocaleUtf8 {
 };
 
 struct LeitorFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { la().archive_read_free(a); }
 };
 struct EscritorFree {
-  void operator()(archive* a) const { archive_write_free(a); }
+  void operator()(archive* a) const { la().archive_write_free(a); }
 };
 using Leitor = std::unique_ptr<archive, LeitorFree>;
 using Escritor = std::unique_ptr<archive, EscritorFree>;
@@ -69,7 +174,7 @@ bool termina(const std::string& s, const std::string& fim) {
 }
 
 std::string textoLib(archive* a) {
-  const char* t = archive_error_string(a);
+  const char* t = la().archive_error_string(a);
   return t ? t : "erro desconhecido";
 }
 
@@ -94,34 +199,34 @@ std::string textoLib(archive* a) {
 }
 
 Leitor abreLeitura(const std::string& pstrArquivo, const std::string& pstrSenha) {
-  Leitor a(archive_read_new());
+  Leitor a(la().archive_read_new());
   if (!a) throw Falha(kErroAbrir, "Sem memória para abrir o pacote: " + pstrArquivo);
   // Only the formats this class stands for: 7z (whose reader also finds the archive
   // inside a self-extracting program), zip and tar with its compressions. libarchive's
   // other readers take text as an archive (mtree makes files of any size from one
   // line), and some filters run outside programs. "empty" only so that a 0-byte file
   // gets its own answer below.
-  archive_read_support_format_7zip(a.get());
-  archive_read_support_format_zip(a.get());
-  archive_read_support_format_tar(a.get());
-  archive_read_support_format_empty(a.get());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_filter_bzip2(a.get());
-  archive_read_support_filter_xz(a.get());
-  archive_read_support_filter_lzma(a.get());
-  if (!pstrSenha.empty()) archive_read_add_passphrase(a.get(), pstrSenha.c_str());
+  la().archive_read_support_format_7zip(a.get());
+  la().archive_read_support_format_zip(a.get());
+  la().archive_read_support_format_tar(a.get());
+  la().archive_read_support_format_empty(a.get());
+  la().archive_read_support_filter_gzip(a.get());
+  la().archive_read_support_filter_bzip2(a.get());
+  la().archive_read_support_filter_xz(a.get());
+  la().archive_read_support_filter_lzma(a.get());
+  if (!pstrSenha.empty()) la().archive_read_add_passphrase(a.get(), pstrSenha.c_str());
   if (!platform::fileExists(pstrArquivo))
     throw Falha(kErroAbrir, "Pacote não encontrado: " + pstrArquivo);
-  if (archive_read_open_filename(a.get(), pstrArquivo.c_str(), kBloco) != ARCHIVE_OK)
+  if (la().archive_read_open_filename(a.get(), pstrArquivo.c_str(), kBloco) != ARCHIVE_OK)
     falha(a.get(), pstrArquivo);
   return a;
 }
 
 // The next entry; false at the end of the archive.
 bool proxima(archive* a, archive_entry*& e, const std::string& pstrArquivo) {
-  int r = archive_read_next_header(a, &e);
+  int r = la().archive_read_next_header(a, &e);
   // An empty file passes libarchive's "empty" format; it is no archive of ours.
-  if (r == ARCHIVE_EOF && archive_format(a) == ARCHIVE_FORMAT_EMPTY)
+  if (r == ARCHIVE_EOF && la().archive_format(a) == ARCHIVE_FORMAT_EMPTY)
     throw Falha(kErroAbrir, "O arquivo não é um pacote: " + pstrArquivo);
   if (r == ARCHIVE_EOF) return false;
   if (r < ARCHIVE_WARN) falha(a, pstrArquivo);
@@ -129,8 +234,8 @@ bool proxima(archive* a, archive_entry*& e, const std::string& pstrArquivo) {
 }
 
 std::string nomeEntrada(archive_entry* e) {
-  const char* n = archive_entry_pathname_utf8(e);
-  if (!n) n = archive_entry_pathname(e);
+  const char* n = la().archive_entry_pathname_utf8(e);
+  if (!n) n = la().archive_entry_pathname(e);
   return n ? n : "";
 }
 
@@ -143,7 +248,7 @@ struct Progresso {
   }
   void passo(const std::string& nome) const {
     if (!ev.onProgresso) return;
-    std::int64_t feito = archive_filter_bytes(a, -1);
+    std::int64_t feito = la().archive_filter_bytes(a, -1);
     if (!ev.onProgresso(nome, feito, total)) throw Falha(kErroCancelado, "Operação cancelada.");
   }
 };
@@ -155,10 +260,10 @@ void copiaDados(archive* a, archive* out, const std::string& pstrArquivo, const 
   size_t len = 0;
   la_int64_t off = 0;
   for (;;) {
-    int r = archive_read_data_block(a, &buf, &len, &off);
+    int r = la().archive_read_data_block(a, &buf, &len, &off);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) falha(a, pstrArquivo, nome);
-    if (out && archive_write_data_block(out, buf, len, off) < ARCHIVE_WARN)
+    if (out && la().archive_write_data_block(out, buf, len, off) < ARCHIVE_WARN)
       throw Falha(kErroGravar, "Erro gravando " + nome + ": " + textoLib(out));
     prog.passo(nome);
   }
@@ -230,22 +335,22 @@ struct Mensagem {
 class Gravador {
  public:
   Gravador(const std::string& base, const Tql7zOpcoes& op) : base_(base), op_(op) {
-    out_.reset(archive_write_disk_new());
+    out_.reset(la().archive_write_disk_new());
     int flags =
         ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
     flags |= op.sobrescrever ? ARCHIVE_EXTRACT_UNLINK : ARCHIVE_EXTRACT_NO_OVERWRITE;
-    archive_write_disk_set_options(out_.get(), flags);
+    la().archive_write_disk_set_options(out_.get(), flags);
     thread_ = std::thread([this] { laco(); });
   }
   // Without conclui (the reader failed): what is still queued is dropped.
   ~Gravador() {
     {
       std::lock_guard<std::mutex> lock(mu_);
-      for (auto& m : fila_) archive_entry_free(m.entrada);
+      for (auto& m : fila_) la().archive_entry_free(m.entrada);
       fila_.clear();
     }
     termina();
-    for (auto& m : fila_) archive_entry_free(m.entrada);
+    for (auto& m : fila_) la().archive_entry_free(m.entrada);
   }
   Gravador(const Gravador&) = delete;
   Gravador& operator=(const Gravador&) = delete;
@@ -255,7 +360,7 @@ class Gravador {
     std::unique_lock<std::mutex> lock(mu_);
     cheio_.wait(lock, [&] { return bytes_ < kLimite || falha_ || fila_.empty(); });
     if (falha_) {
-      archive_entry_free(m.entrada);
+      la().archive_entry_free(m.entrada);
       throw *falha_;
     }
     bytes_ += m.bytes.size() + 256;
@@ -307,7 +412,7 @@ class Gravador {
         }
         trata(m);
       }
-      if (archive_write_close(out_.get()) < ARCHIVE_WARN)
+      if (la().archive_write_close(out_.get()) < ARCHIVE_WARN)
         throw Falha(kErroGravar, "Erro concluindo a extração: " + textoLib(out_.get()));
     } catch (const Falha& f) {
       falhou(f);
@@ -319,18 +424,18 @@ class Gravador {
   void falhou(const Falha& f) {
     std::lock_guard<std::mutex> lock(mu_);
     falha_ = f;
-    for (auto& m : fila_) archive_entry_free(m.entrada);
+    for (auto& m : fila_) la().archive_entry_free(m.entrada);
     fila_.clear();
     bytes_ = 0;
     cheio_.notify_all();
   }
 
   void trata(Mensagem& m) {
-    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(m.entrada, archive_entry_free);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(m.entrada, la().archive_entry_free);
     m.entrada = nullptr;
     if (m.tipo == Mensagem::Dados) {
       if (ignorar_) return;
-      if (archive_write_data_block(out_.get(), m.bytes.data(), m.bytes.size(), m.offset) <
+      if (la().archive_write_data_block(out_.get(), m.bytes.data(), m.bytes.size(), m.offset) <
           ARCHIVE_WARN)
         throw Falha(kErroGravar, "Erro gravando " + nome_ + ": " + textoLib(out_.get()));
       std::lock_guard<std::mutex> lock(mu_);
@@ -339,14 +444,14 @@ class Gravador {
     }
     if (m.tipo == Mensagem::Fim) {
       if (ignorar_) return;
-      if (archive_write_finish_entry(out_.get()) < ARCHIVE_WARN)
+      if (la().archive_write_finish_entry(out_.get()) < ARCHIVE_WARN)
         throw Falha(kErroGravar, "Erro gravando " + nome_ + ": " + textoLib(out_.get()));
       parcial_.keep();
       return;
     }
     nome_ = m.nome;
     ignorar_ = false;
-    const bool pasta = archive_entry_filetype(e.get()) == AE_IFDIR;
+    const bool pasta = la().archive_entry_filetype(e.get()) == AE_IFDIR;
     const std::string destino = base_ + "/" + m.rel;
     if (!op_.sobrescrever && !pasta) {
       platform::PathStatus st;
@@ -355,21 +460,21 @@ class Gravador {
         return;
       }
     }
-    if (const char* alvo = archive_entry_hardlink(e.get())) {
+    if (const char* alvo = la().archive_entry_hardlink(e.get())) {
       std::string relAlvo;
       if (!normalizaNome(alvo, relAlvo) || relAlvo.empty())
         throw Falha(kErroNomeInseguro,
                     "Link recusado (aponta para fora da pasta de destino): " + m.nome);
       verificaCaminho(base_, relAlvo, false);
-      archive_entry_set_hardlink(e.get(), (base_ + "/" + relAlvo).c_str());
+      la().archive_entry_set_hardlink(e.get(), (base_ + "/" + relAlvo).c_str());
     }
     verificaCaminho(base_, m.rel, op_.sobrescrever && !pasta);
-    archive_entry_set_pathname(e.get(), destino.c_str());
-    int r = archive_write_header(out_.get(), e.get());
+    la().archive_entry_set_pathname(e.get(), destino.c_str());
+    int r = la().archive_write_header(out_.get(), e.get());
     if (r < ARCHIVE_WARN)
       throw Falha(kErroGravar, "Erro gravando " + m.nome + ": " + textoLib(out_.get()));
-    const bool regular =
-        archive_entry_filetype(e.get()) == AE_IFREG && archive_entry_hardlink(e.get()) == nullptr;
+    const bool regular = la().archive_entry_filetype(e.get()) == AE_IFREG &&
+                         la().archive_entry_hardlink(e.get()) == nullptr;
     parcial_.assign(regular ? destino : "");
   }
 
@@ -395,6 +500,7 @@ class Gravador {
 }  // namespace
 
 void componenteExtrai(const PedidoExtracao& p) {
+  carregaLibarchive();
   LocaleUtf8 locale;
   Leitor a = abreLeitura(p.arquivo, p.senha);
   platform::Error err;
@@ -417,25 +523,25 @@ void componenteExtrai(const PedidoExtracao& p) {
     if (!normalizaNome(nome, rel))
       throw Falha(kErroNomeInseguro, "Entrada recusada (fora da pasta de destino): " + nome);
     if (rel.empty() || !pedido(p.nomes, rel, achados)) continue;
-    const bool pasta = archive_entry_filetype(e) == AE_IFDIR;
+    const bool pasta = la().archive_entry_filetype(e) == AE_IFDIR;
     if (!p.opcoes.manterCaminhos) {
       if (pasta) continue;
       rel = rel.substr(rel.rfind('/') + 1);
     }
-    if (const char* alvo = archive_entry_symlink(e)) {
+    if (const char* alvo = la().archive_entry_symlink(e)) {
       if (!alvoLinkSeguro(rel, alvo))
         throw Falha(kErroNomeInseguro,
                     "Link recusado (aponta para fora da pasta de destino): " + nome);
     }
     prog.arquivo(nome);
-    Mensagem ini{Mensagem::Inicio, archive_entry_clone(e), nome, rel, 0, {}};
+    Mensagem ini{Mensagem::Inicio, la().archive_entry_clone(e), nome, rel, 0, {}};
     gravador.envia(std::move(ini));
-    const bool dados = archive_entry_size(e) != 0 && !pasta;
+    const bool dados = la().archive_entry_size(e) != 0 && !pasta;
     const void* buf = nullptr;
     size_t len = 0;
     la_int64_t off = 0;
     for (;;) {
-      int r = archive_read_data_block(a.get(), &buf, &len, &off);
+      int r = la().archive_read_data_block(a.get(), &buf, &len, &off);
       if (r == ARCHIVE_EOF) break;
       if (r < ARCHIVE_WARN) falha(a.get(), p.arquivo, nome);
       if (dados && len) {
@@ -455,6 +561,7 @@ void componenteExtrai(const PedidoExtracao& p) {
 
 void componenteLista(const std::string& pstrArquivo, const std::string& pstrSenha, bool,
                      TaryDinStr& pary) {
+  carregaLibarchive();
   LocaleUtf8 locale;
   Leitor a = abreLeitura(pstrArquivo, pstrSenha);
   archive_entry* e = nullptr;
@@ -465,6 +572,7 @@ void componenteLista(const std::string& pstrArquivo, const std::string& pstrSenh
 
 void componenteTesta(const std::string& pstrArquivo, const std::string& pstrSenha,
                      const Tql7zEventos& peventos) {
+  carregaLibarchive();
   LocaleUtf8 locale;
   Leitor a = abreLeitura(pstrArquivo, pstrSenha);
   std::int64_t total = static_cast<std::int64_t>(platform::fileSize(pstrArquivo).value_or(0));
@@ -485,22 +593,23 @@ void configuraFormato(archive* a, const std::string& pstrArquivo, const std::str
   if (termina(l, ".7z")) {
     if (!pstrSenha.empty())
       throw Falha(kErroSemSuporte, "O componente não cifra pacotes 7z: " + pstrArquivo);
-    r = archive_write_set_format_7zip(a);
-    if (r == ARCHIVE_OK) r = archive_write_set_format_option(a, "7zip", "compression", "lzma2");
+    r = la().archive_write_set_format_7zip(a);
+    if (r == ARCHIVE_OK)
+      r = la().archive_write_set_format_option(a, "7zip", "compression", "lzma2");
   } else if (termina(l, ".zip")) {
-    r = archive_write_set_format_zip(a);
+    r = la().archive_write_set_format_zip(a);
     if (r == ARCHIVE_OK && !pstrSenha.empty()) {
-      r = archive_write_set_options(a, "zip:encryption=aes256");
-      if (r == ARCHIVE_OK) r = archive_write_set_passphrase(a, pstrSenha.c_str());
+      r = la().archive_write_set_options(a, "zip:encryption=aes256");
+      if (r == ARCHIVE_OK) r = la().archive_write_set_passphrase(a, pstrSenha.c_str());
     }
   } else if (termina(l, ".tar") || termina(l, ".tar.gz") || termina(l, ".tgz") ||
              termina(l, ".tar.xz")) {
     if (!pstrSenha.empty())
       throw Falha(kErroSemSuporte, "Pacotes tar não têm senha: " + pstrArquivo);
-    r = archive_write_set_format_pax_restricted(a);
+    r = la().archive_write_set_format_pax_restricted(a);
     if (r == ARCHIVE_OK && (termina(l, ".gz") || termina(l, ".tgz")))
-      r = archive_write_add_filter_gzip(a);
-    if (r == ARCHIVE_OK && termina(l, ".xz")) r = archive_write_add_filter_xz(a);
+      r = la().archive_write_add_filter_gzip(a);
+    if (r == ARCHIVE_OK && termina(l, ".xz")) r = la().archive_write_add_filter_xz(a);
   } else {
     throw Falha(kErroSemSuporte,
                 "Formato de pacote desconhecido (use .7z, .zip ou .tar): " + pstrArquivo);
@@ -514,8 +623,9 @@ void configuraFormato(archive* a, const std::string& pstrArquivo, const std::str
 
 void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCompactar>& paryItens,
                         const std::string& pstrSenha, const Tql7zEventos& peventos) {
+  carregaLibarchive();
   LocaleUtf8 locale;
-  Escritor a(archive_write_new());
+  Escritor a(la().archive_write_new());
   if (!a) throw Falha(kErroGravar, "Sem memória para criar o pacote: " + pstrArquivo);
   configuraFormato(a.get(), pstrArquivo, pstrSenha);
 
@@ -531,7 +641,7 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
   // Written under a temporary name and moved into place: a reader never finds half an
   // archive, and a failure leaves the old one.
   util::TempFile tmp(qlArq::nomeTemporario(pstrArquivo));  // removed unless moved into place
-  if (archive_write_open_filename(a.get(), tmp.path().c_str()) != ARCHIVE_OK)
+  if (la().archive_write_open_filename(a.get(), tmp.path().c_str()) != ARCHIVE_OK)
     throw Falha(kErroGravar,
                 "Não foi possível criar o pacote " + pstrArquivo + ": " + textoLib(a.get()));
 
@@ -545,22 +655,22 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
     if (st.kind == platform::PathKind::Other)
       continue;  // devices, sockets and pipes have no place in a package
     const bool regular = st.kind == platform::PathKind::File;
-    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(),
-                                                               archive_entry_free);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(la().archive_entry_new(),
+                                                               la().archive_entry_free);
     // The entry carries the type, the permission bits, the size and the modification
     // time; never the owner.
-    archive_entry_set_filetype(e.get(), st.kind == platform::PathKind::Link        ? AE_IFLNK
-                                        : st.kind == platform::PathKind::Directory ? AE_IFDIR
-                                                                                   : AE_IFREG);
-    archive_entry_set_perm(e.get(), st.permissions);
-    archive_entry_set_mtime(e.get(), st.modifiedTime, st.modifiedNanoseconds);
-    archive_entry_set_size(e.get(), regular ? static_cast<la_int64_t>(st.size) : 0);
-    archive_entry_set_pathname(e.get(), it.nome.c_str());
+    la().archive_entry_set_filetype(e.get(), st.kind == platform::PathKind::Link        ? AE_IFLNK
+                                             : st.kind == platform::PathKind::Directory ? AE_IFDIR
+                                                                                        : AE_IFREG);
+    la().archive_entry_set_perm(e.get(), st.permissions);
+    la().archive_entry_set_mtime(e.get(), st.modifiedTime, st.modifiedNanoseconds);
+    la().archive_entry_set_size(e.get(), regular ? static_cast<la_int64_t>(st.size) : 0);
+    la().archive_entry_set_pathname(e.get(), it.nome.c_str());
     if (st.kind == platform::PathKind::Link) {
       std::string alvo;
       if (!platform::readLink(it.caminho, alvo))
         throw Falha(kErroAbrir, "Erro lendo o link " + it.caminho);
-      archive_entry_set_symlink(e.get(), alvo.c_str());
+      la().archive_entry_set_symlink(e.get(), alvo.c_str());
     }
     platform::File f;
     if (regular) {
@@ -568,7 +678,7 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
       if (!f.open(it.caminho, platform::File::Mode::Read, &err))
         throw Falha(kErroAbrir, "Erro abrindo " + it.caminho + ": " + err.message());
     }
-    if (archive_write_header(a.get(), e.get()) < ARCHIVE_WARN)
+    if (la().archive_write_header(a.get(), e.get()) < ARCHIVE_WARN)
       throw Falha(kErroGravar, "Erro gravando " + it.nome + ": " + textoLib(a.get()));
     if (regular) {
       std::int64_t resta = static_cast<std::int64_t>(st.size);
@@ -578,7 +688,7 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
             f.read(buf.data(), static_cast<size_t>(std::min<std::int64_t>(resta, kBloco)), &err);
         if (n < 0) throw Falha(kErroAbrir, "Erro lendo " + it.caminho + ": " + err.message());
         if (n == 0) break;  // shrank while we read: libarchive pads the entry
-        if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0)
+        if (la().archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0)
           throw Falha(kErroGravar, "Erro gravando " + it.nome + ": " + textoLib(a.get()));
         resta -= n;
         feito += n;
@@ -586,10 +696,10 @@ void componenteCompacta(const std::string& pstrArquivo, const std::vector<ItemCo
           throw Falha(kErroCancelado, "Operação cancelada.");
       }
     }
-    if (archive_write_finish_entry(a.get()) < ARCHIVE_WARN)
+    if (la().archive_write_finish_entry(a.get()) < ARCHIVE_WARN)
       throw Falha(kErroGravar, "Erro gravando " + it.nome + ": " + textoLib(a.get()));
   }
-  if (archive_write_close(a.get()) != ARCHIVE_OK)
+  if (la().archive_write_close(a.get()) != ARCHIVE_OK)
     throw Falha(kErroGravar, "Erro concluindo o pacote " + pstrArquivo + ": " + textoLib(a.get()));
   platform::Error err;
   if (!platform::moveReplaceDurable(tmp.path(), pstrArquivo, &err))

@@ -1,19 +1,24 @@
 // POSIX backend of tarnis_http: libcurl 7.88 or later.
 // The native stack over libcurl's multi interface: the transfer runs in a loop that
 // waits at most kProgressPeriodMs for the socket, so the progress callback and the
-// idle limit are looked at on time even while no byte arrives.
+// idle limit are looked at on time even while no byte arrives. libcurl is loaded on
+// first use, not linked: a program that makes no HTTP request (the window until it
+// searches or updates itself) maps neither it nor the dozens of libraries it pulls in.
+// The table of functions is typed by curl.h (its setopt/getinfo checking macros are off:
+// they would rewrite the calls through the table).
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 
 #include "http/stacks.h"
 #include "platform/net.h"
 #include "platform/nosigpipe.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace http {
@@ -21,10 +26,63 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void iniciaCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+constexpr const char* kLibcurl = "libcurl.so.4";
+
+#define TARNIS_CURL_FUNCOES(X) \
+  X(curl_easy_cleanup)         \
+  X(curl_easy_getinfo)         \
+  X(curl_easy_init)            \
+  X(curl_easy_reset)           \
+  X(curl_easy_setopt)          \
+  X(curl_easy_strerror)        \
+  X(curl_global_init)          \
+  X(curl_multi_add_handle)     \
+  X(curl_multi_cleanup)        \
+  X(curl_multi_info_read)      \
+  X(curl_multi_init)           \
+  X(curl_multi_perform)        \
+  X(curl_multi_poll)           \
+  X(curl_multi_remove_handle)  \
+  X(curl_multi_strerror)       \
+  X(curl_slist_append)         \
+  X(curl_slist_free_all)
+
+struct Curl {
+#define X(f) decltype(&::f) f = nullptr;
+  TARNIS_CURL_FUNCOES(X)
+#undef X
+};
+
+// The table with every function found and curl_global_init run, or the reason it is
+// not there (kept: the library is looked for once per process; thread-safe).
+struct CargaCurl {
+  Curl funcoes;
+  std::string erro;
+};
+
+const CargaCurl& carga() {
+  static const CargaCurl c = [] {
+    CargaCurl r;
+    void* h = platform::loadLibrary(kLibcurl, &r.erro);
+    if (!h) return r;
+    std::string falta;
+#define X(f)                                                                      \
+  r.funcoes.f = reinterpret_cast<decltype(&::f)>(platform::librarySymbol(h, #f)); \
+  if (!r.funcoes.f && falta.empty()) falta = #f;
+    TARNIS_CURL_FUNCOES(X)
+#undef X
+    if (!falta.empty())
+      r.erro = "no function " + falta;
+    else if (r.funcoes.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      r.erro = "curl_global_init failed";
+    if (!r.erro.empty()) r.funcoes = Curl{};
+    return r;
+  }();
+  return c;
 }
+
+// Only called once carga() succeeded (where a client's handles exist).
+const Curl& cu() { return carga().funcoes; }
 
 std::string apara(const std::string& s) { return text::trimLeft(text::trimRight(s, " \r\n"), " "); }
 
@@ -44,14 +102,14 @@ struct Transfer {
   bool finishHead() {
     headDone = true;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    cu().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     res->status = static_cast<int>(status);
     res->reason = reason;
     char* ct = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
+    if (cu().curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
       res->contentType = ct;
     curl_off_t cl = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) != CURLE_OK) cl = -1;
+    if (cu().curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) != CURLE_OK) cl = -1;
     res->contentLength = static_cast<std::int64_t>(cl);
     if (req->onHead && !req->onHead(*res)) {
       aborted = true;
@@ -90,7 +148,7 @@ size_t onHeader(char* p, size_t size, size_t n, void* user) {
     return 0;
   } else if (linha == "\r\n" || linha == "\n") {
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    cu().curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !t->finishHead()) return 0;
   }
   return len;
@@ -175,27 +233,32 @@ void falha(Error& err, Error::Kind kind, int code, const std::string& text) {
 
 class NativeClient : public Client {
  public:
-  explicit NativeClient(const Options& opt) : opt_(opt) { iniciaCurl(); }
+  explicit NativeClient(const Options& opt) : opt_(opt) { carga(); }
   ~NativeClient() override {
     platform::NoSigPipeScope semSinal;  // closing may write a TLS close alert
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
+    if (multi_ && easy_) cu().curl_multi_remove_handle(multi_, easy_);
+    if (easy_) cu().curl_easy_cleanup(easy_);
+    if (multi_) cu().curl_multi_cleanup(multi_);
   }
 
   bool send(const Request& req, Response& res, Error& err) override {
     platform::NoSigPipeScope semSinal;
     res = Response{};
     err = Error{};
-    if (!multi_) multi_ = curl_multi_init();
+    if (const std::string& e = carga().erro; !e.empty()) {
+      falha(err, Error::Kind::Transport, static_cast<int>(CURLE_FAILED_INIT),
+            std::string(kLibcurl) + " could not be loaded: " + e);
+      return false;
+    }
+    if (!multi_) multi_ = cu().curl_multi_init();
     if (easy_ && !opt_.keepAlive) {
-      curl_easy_cleanup(easy_);
+      cu().curl_easy_cleanup(easy_);
       easy_ = nullptr;
     }
     if (easy_)
-      curl_easy_reset(easy_);
+      cu().curl_easy_reset(easy_);
     else
-      easy_ = curl_easy_init();
+      easy_ = cu().curl_easy_init();
     if (!multi_ || !easy_) {
       falha(err, Error::Kind::Transport, static_cast<int>(CURLE_FAILED_INIT), "curl_easy_init");
       return false;
@@ -207,72 +270,75 @@ class NativeClient : public Client {
     t.res = &res;
     t.maxBody = opt_.maxBodyBytes;
     char erro[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
-    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 0L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.userAgent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
-                     opt_.version == Version::Http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
-                                                     : static_cast<long>(CURL_HTTP_VERSION_1_1));
-    if (!opt_.keepAlive) curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(opt_.connectTimeoutMs > 0 ? opt_.connectTimeoutMs : 300000));
+    cu().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    cu().curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    cu().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    cu().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    cu().curl_easy_setopt(c, CURLOPT_PROXY, "");
+    cu().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    cu().curl_easy_setopt(c, CURLOPT_MAXREDIRS, 0L);
+    cu().curl_easy_setopt(c, CURLOPT_USERAGENT, opt_.userAgent.c_str());
+    cu().curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
+                          opt_.version == Version::Http10
+                              ? static_cast<long>(CURL_HTTP_VERSION_1_0)
+                              : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (!opt_.keepAlive) cu().curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    cu().curl_easy_setopt(
+        c, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(opt_.connectTimeoutMs > 0 ? opt_.connectTimeoutMs : 300000));
     if (opt_.totalTimeoutMs > 0)
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opt_.totalTimeoutMs));
+      cu().curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opt_.totalTimeoutMs));
     if (opt_.receiveBufferBytes > 0)
-      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(opt_.receiveBufferBytes));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, kCipherList);
-    curl_easy_setopt(c, CURLOPT_TLS13_CIPHERS, kTls13Suites);
+      cu().curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(opt_.receiveBufferBytes));
+    cu().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    cu().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    cu().curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    cu().curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, kCipherList);
+    cu().curl_easy_setopt(c, CURLOPT_TLS13_CIPHERS, kTls13Suites);
     const std::string ca = caBundle();
-    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    if (!ca.empty()) cu().curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     if (req.method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      cu().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      cu().curl_easy_setopt(c, CURLOPT_POST, 1L);
+      cu().curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      cu().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                            static_cast<curl_off_t>(req.body.size()));
+      if (req.method != "POST") cu().curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
     curl_slist* cab = nullptr;
     bool temConexao = false;
     for (const auto& [k, v] : req.headers) {
-      cab = curl_slist_append(cab, (k + ": " + v).c_str());
+      cab = cu().curl_slist_append(cab, (k + ": " + v).c_str());
       temConexao = temConexao || text::iequals(k, "connection");
     }
     // No "Expect: 100-continue" round trip for the small bodies sent here.
-    cab = curl_slist_append(cab, "Expect:");
+    cab = cu().curl_slist_append(cab, "Expect:");
     if (!temConexao) {
       if (!opt_.keepAlive)
-        cab = curl_slist_append(cab, "Connection: close");
+        cab = cu().curl_slist_append(cab, "Connection: close");
       else if (opt_.version == Version::Http10)
-        cab = curl_slist_append(cab, "Connection: Keep-Alive");
+        cab = cu().curl_slist_append(cab, "Connection: Keep-Alive");
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    cu().curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+    cu().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    cu().curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    cu().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+    cu().curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    cu().curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+    cu().curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
+    cu().curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
     const auto inicio = Clock::now();
     t.lastByte = inicio;
     CURLcode rc = CURLE_OK;
     bool fim = false, parado = false, ocioso = false;
-    curl_multi_add_handle(multi_, c);
+    cu().curl_multi_add_handle(multi_, c);
     while (!fim) {
       int ativos = 0;
-      const CURLMcode mc = curl_multi_perform(multi_, &ativos);
+      const CURLMcode mc = cu().curl_multi_perform(multi_, &ativos);
       int restam = 0;
-      while (CURLMsg* m = curl_multi_info_read(multi_, &restam)) {
+      while (CURLMsg* m = cu().curl_multi_info_read(multi_, &restam)) {
         if (m->msg == CURLMSG_DONE && m->easy_handle == c) {
           rc = m->data.result;
           fim = true;
@@ -281,7 +347,7 @@ class NativeClient : public Client {
       if (fim) break;
       if (mc != CURLM_OK) {
         rc = CURLE_FAILED_INIT;
-        std::snprintf(erro, sizeof erro, "%s", curl_multi_strerror(mc));
+        std::snprintf(erro, sizeof erro, "%s", cu().curl_multi_strerror(mc));
         break;
       }
       if (req.progress && !req.progress(res.received, res.contentLength)) {
@@ -293,16 +359,16 @@ class NativeClient : public Client {
         ocioso = true;
         break;
       }
-      curl_multi_poll(multi_, nullptr, 0, kProgressPeriodMs, nullptr);
+      cu().curl_multi_poll(multi_, nullptr, 0, kProgressPeriodMs, nullptr);
     }
     if (fim && rc == CURLE_OK && res.contentLength >= 0 && !t.excess) {
       // Bytes that came after the body's last read wait on a connection kept open.
       curl_socket_t s = CURL_SOCKET_BAD;
-      if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD)
+      if (cu().curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD)
         t.excess = platform::streamHasUnreadBytes(static_cast<std::intptr_t>(s));
     }
-    curl_multi_remove_handle(multi_, c);
-    curl_slist_free_all(cab);
+    cu().curl_multi_remove_handle(multi_, c);
+    cu().curl_slist_free_all(cab);
     if (!t.headDone && !parado && !ocioso && rc == CURLE_OK) t.finishHead();
 
     if (!t.badLength && rc == CURLE_WEIRD_SERVER_REPLY &&
@@ -323,14 +389,14 @@ class NativeClient : public Client {
       falha(err, Error::Kind::TooLarge, static_cast<int>(CURLE_WRITE_ERROR),
             tooLargeText(opt_.maxBodyBytes));
     } else if (rc != CURLE_OK) {
-      falha(err, kindOf(rc), static_cast<int>(rc), erro[0] ? erro : curl_easy_strerror(rc));
+      falha(err, kindOf(rc), static_cast<int>(rc), erro[0] ? erro : cu().curl_easy_strerror(rc));
     } else if (t.excess) {
       falha(err, Error::Kind::Transport, static_cast<int>(CURLE_WEIRD_SERVER_REPLY),
             excessBodyText(res.contentLength));
     }
     if (err.failed()) {
       // A broken transfer leaves nothing worth reusing.
-      curl_easy_cleanup(easy_);
+      cu().curl_easy_cleanup(easy_);
       easy_ = nullptr;
       return false;
     }

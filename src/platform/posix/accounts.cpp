@@ -135,13 +135,33 @@ bool hashPassword(const std::string& password, std::string& hash, std::string& e
     errText = "Senha inválida";
     return false;
   }
+  // libcrypt is loaded here, not linked: only the account tools hash passwords.
+  struct Crypt {
+    decltype(&::crypt_gensalt_rn) gensalt = nullptr;
+    decltype(&::crypt_r) cifra = nullptr;
+    std::string erro;
+  };
+  static const Crypt lib = [] {
+    Crypt c;
+    if (void* h = loadLibrary("libcrypt.so.1", &c.erro)) {
+      c.gensalt =
+          reinterpret_cast<decltype(&::crypt_gensalt_rn)>(librarySymbol(h, "crypt_gensalt_rn"));
+      c.cifra = reinterpret_cast<decltype(&::crypt_r)>(librarySymbol(h, "crypt_r"));
+      if (!c.gensalt || !c.cifra) c.erro = "libcrypt.so.1 sem crypt_gensalt_rn ou crypt_r";
+    }
+    return c;
+  }();
+  if (!lib.erro.empty()) {
+    errText = "Não foi possível cifrar a senha: " + lib.erro;
+    return false;
+  }
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!::crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt)) {
+  if (!lib.gensalt(nullptr, 0, nullptr, 0, salt, sizeof salt)) {
     errText = Error::fromCode(errno).message();
     return false;
   }
   crypt_data data{};
-  const char* h = ::crypt_r(password.c_str(), salt, &data);
+  const char* h = lib.cifra(password.c_str(), salt, &data);
   if (!h || h[0] == '*') {
     errText = "Não foi possível cifrar a senha";
     return false;
