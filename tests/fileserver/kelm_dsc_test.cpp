@@ -516,6 +516,32 @@ TEST_P(KelmToolTest, DownloadOntoAnotherFileSystem) {
   }
 }
 
+// The native HTTP stack loads libcurl when first used: where it cannot (here a file of
+// that name that is no library, found first through LD_LIBRARY_PATH), the download
+// fails with its error instead of crashing, and no file is left at the destination
+// (the stack's reason: tests/http).
+TEST_P(KelmToolTest, DownloadWithoutLibcurlFails) {
+  if (std::getenv("TARNIS_UNDER_WINE")) GTEST_SKIP() << "libcurl is the Linux stack";
+  startSim();
+  auto env = sandboxEnv();
+  env["TARNIS_SETTING_DSS_CREDENCIAL_INTERNA"] =
+      std::getenv("TARNIS_SETTING_DSS_CREDENCIAL_INTERNA");
+  testsupport::writeFile(path("semcurl/libcurl.so.4"), "no library");
+  env["LD_LIBRARY_PATH"] = path("semcurl");
+  // From a copy in the sandbox: its download folder is beside it.
+  fs::create_directories(path("bin"));
+  fs::copy_file(testsupport::binPath("tarnis-tool"), path("bin/tarnis-tool"));
+  auto r = testsupport::run(
+      {path("bin/tarnis-tool"), "download", "127.0.0.1", std::to_string(sim.rpcPort), "quillet.exe",
+       path("dest/quillet.exe"), "--protocol", GetParam(), "--ini", path("ini/erp.ini")},
+      env);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  // Over http the connection itself is the first request: it fails first.
+  const char* inicio = std::string(GetParam()) == "http" ? "não conectado: " : "false\n";
+  EXPECT_EQ(r.out.rfind(inicio, 0), 0u) << r.out;
+  EXPECT_FALSE(testsupport::exists(path("dest/quillet.exe")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KelmToolTest, ::testing::Values("tcp/ip", "http"),
                          [](const auto& info) {
                            return std::string(info.param[0] == 't' ? "tcp" : "http");

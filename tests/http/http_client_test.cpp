@@ -1,5 +1,6 @@
 // The HTTP client: both stacks against loopback servers with a test CA (trust, host
 // names, redirects, aborts, refusals).
+#include <cstdio>
 #include <thread>
 
 #include "http/client.h"
@@ -324,6 +325,33 @@ TEST_P(StackTest, TheAnnouncedLengthIsKeptOrTheReplyIsRefused) {
     // libcurl's message carries its code after the text.
     EXPECT_EQ(erro.rfind(c.erro, 0), 0u) << erro;
   }
+}
+
+// Run by the case below with a libcurl.so.4 that is no library: every request of the
+// native stack fails with the reason, the second as the first.
+TEST(NativeStackLibrary, DISABLED_Absent) {
+  for (int i = 0; i < 2; ++i) {
+    std::string erro;
+    http::Error e;
+    envia(http::Stack::Native, "http://127.0.0.1:9/", erro, "GET", nullptr, &e);
+    EXPECT_EQ(e.kind, http::Error::Kind::Transport);
+    std::printf("%s\n", erro.c_str());
+  }
+}
+
+// libcurl is loaded on the native stack's first use, not linked: without it a request
+// fails and says why; the program does not crash.
+TEST_F(HttpTest, WithoutLibcurlTheNativeStackFailsAndSaysWhy) {
+  if (std::getenv("TARNIS_UNDER_WINE")) GTEST_SKIP() << "libcurl is the Linux stack";
+  testsupport::writeFile(path("semcurl/libcurl.so.4"), "no library");
+  auto r =
+      testsupport::run({testsupport::binPath("http_client_test"), "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=NativeStackLibrary.DISABLED_Absent"},
+                       {{"LD_LIBRARY_PATH", path("semcurl")}});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string linha = "HttpError: libcurl.so.4 could not be loaded: " + path("semcurl") +
+                            "/libcurl.so.4: file too short (2)\n";
+  EXPECT_NE(r.out.find(linha + linha), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, StackTest,

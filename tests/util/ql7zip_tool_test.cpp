@@ -71,4 +71,18 @@ TEST_F(ArchiveToolTest, CompressExtractListTest) {
   EXPECT_EQ(tool({"bogus", path("p.7z")}).exitCode, 2);
 }
 
+// The component loads libarchive when first used: where it cannot (a file of that name
+// that is no library, found first through LD_LIBRARY_PATH), an archive only it writes
+// (tar) fails with the reason, and the program ends normally.
+TEST_F(ArchiveToolTest, WithoutLibarchiveSaysWhy) {
+  writeFile(path("src/a.txt"), "a");
+  writeFile(path("semlib/libarchive.so.13"), "no library");
+  auto r =
+      run({testsupport::binPath("tarnis-tool"), "archive", "compress", path("p.tar"), path("src")},
+          {{"LD_LIBRARY_PATH", path("semlib")}});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("libarchive.so.13 não pôde ser carregada ("), std::string::npos) << r.err;
+  EXPECT_FALSE(testsupport::exists(path("p.tar")));
+}
+
 }  // namespace
