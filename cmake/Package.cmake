@@ -21,9 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vorkel <suporte@vorkel.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded on its first use (src/http/posix/curl_stack.cpp), so dpkg-shlibdeps
-# cannot see it: named here, beside what it works out.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
+# libcurl (src/http/posix/curl_stack.cpp) and libcrypt (the account tools' password
+# hashes) are loaded on first use, so dpkg-shlibdeps cannot see them: named here, beside
+# what it works out.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88), libcrypt1")
 # The toolkit's Portuguese texts; the window names its own buttons without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
