@@ -1,6 +1,7 @@
 // The HTTP client: both stacks against loopback servers with a test CA (trust, host
 // names, redirects, aborts, refusals).
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "http/client.h"
@@ -349,9 +350,10 @@ TEST_F(HttpTest, WithoutLibcurlTheNativeStackFailsAndSaysWhy) {
                         "--gtest_filter=NativeStackLibrary.DISABLED_Absent"},
                        {{"LD_LIBRARY_PATH", path("semcurl")}});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  // The loader's own words follow the file's name ("file too short" here).
   const std::string linha = "HttpError: libcurl.so.4 could not be loaded: " + path("semcurl") +
-                            "/libcurl.so.4: file too short (2)\n";
-  EXPECT_NE(r.out.find(linha + linha), std::string::npos) << r.out;
+                            "/libcurl.so.4: [^\n]+ \\(2\\)\n";
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(linha + linha))) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, StackTest,
