@@ -51,14 +51,27 @@ std::unique_ptr<std::thread> iniciaAutoUpdate(const std::string& pstrExe,
   // Where a package manager installs the program, it alone replaces it.
   if (!deploy::settingFlag(deploy::kAutoUpdate, true)) return nullptr;
   http::instalaHttpGetIPn();
-  if (lSisN::useOpenSSL() || !lIPn::ipExternoVorkel()) {
-    // OpenSSL is linked in: nothing is written beside the program; its start is checked.
+  // OpenSSL is linked in: nothing is written beside the program; its start is checked.
+  auto confere = [] {
     std::string causa;
-    if (!http::carregaOpenSSL(causa)) {
-      platform::debugOutput("OpenSSL indisponível: " + causa);
-      if (lSisN::useOpenSSL()) return nullptr;
-    }
-  }
-  return std::make_unique<std::thread>(executaAutoUpdate, pstrExe, std::move(peventoParar),
-                                       nullptr);
+    if (http::carregaOpenSSL(causa)) return true;
+    platform::debugOutput("OpenSSL indisponível: " + causa);
+    return false;
+  };
+  // Chosen, its start decides whether the thread runs at all. Otherwise the check only
+  // reports, and it is made on the thread: the hand-off to Quillet does not wait for
+  // the library's start.
+  const bool escolhido = lSisN::useOpenSSL();
+  if (escolhido && !confere()) return nullptr;
+  return std::make_unique<std::thread>(
+      [pstrExe, evento = std::move(peventoParar), escolhido, confere]() mutable {
+        try {
+          if (!escolhido && !lIPn::ipExternoVorkel()) confere();
+        } catch (const std::exception& e) {
+          platform::debugOutput(std::string("Tarnis AutoUpdate: ") + e.what());
+        } catch (...) {
+          platform::debugOutput("Tarnis AutoUpdate: erro desconhecido");
+        }
+        executaAutoUpdate(pstrExe, std::move(evento), nullptr);
+      });
 }
