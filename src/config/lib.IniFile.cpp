@@ -1,8 +1,7 @@
 #include "config/lib.IniFile.h"
 
-#include <random>
-
 #include "platform/platform.h"
+#include "util/qon.lib.Arquivo.h"
 #include "util/temp.file.h"
 #include "util/text.h"
 
@@ -24,16 +23,6 @@ void appendUnit(std::string& out, std::uint32_t u, bool bigEndian) {
     out += lo;
     out += hi;
   }
-}
-
-// A random name part of eight and three characters from [0-9A-Za-z].
-std::string randomSuffix() {
-  static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937 gen{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(0, 61);
-  std::string s;
-  for (int i = 0; i < 12; ++i) s += (i == 8) ? '.' : kChars[pick(gen)];
-  return s;
 }
 
 }  // namespace
@@ -204,7 +193,7 @@ bool IniFile::saveTo(const std::string& path, platform::Error* err) const {
     return true;
   // Marked in use while it exists, so that a run that clears what killed saves left
   // beside the file (qlArq::apagaTemporarios) leaves this one alone.
-  util::TempFileInUse tmp(path + "." + randomSuffix(), 1, 0);
+  util::TempFileInUse tmp(qlArq::nomeTemporario(path), 1, 0);
   return platform::writeFile(tmp.path(), bytes, err) &&
          platform::moveReplaceDurable(tmp.path(), path, err);
 }

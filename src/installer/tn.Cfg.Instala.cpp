@@ -85,12 +85,6 @@ constexpr std::uint16_t kEsperaTempMs = 50;
 // gives up. A placement copies and syncs an updater: seconds, with eight at once.
 constexpr int kEsperaTravaMs = 15000;
 
-// Twelve random characters in the 8.3 form of the temporary names ("ab12CD34.x9Z").
-std::string nomeAleatorio() {
-  const std::string t = qlArq::nomeTemporario("x");
-  return t.substr(2);  // "x." + the twelve characters
-}
-
 // Shows the servers marked for installation (not those from the user's file) while
 // alive; the whole table again afterwards, whatever way the walk ends.
 class FiltroMarcados {
@@ -237,7 +231,7 @@ void installer::Instalacao::instalaSelecionados() {
   if (!strMelhor.empty() && qlArq::getFileVersionNumerica(strQuillet) <= intVersaoMelhor) {
     // Marked in use while it exists: a placement of quillet.exe by another process
     // leaves it alone.
-    util::TempFileInUse tmp(strQuillet + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
+    util::TempFileInUse tmp(qlArq::nomeTemporario(strQuillet), kTentativasTemp, kEsperaTempMs);
     // The bytes are already on the disk in the server's folder: the shared copy gets
     // them without a second copy where the file system allows (both names are only
     // ever replaced, never rewritten), else by one copy.
@@ -405,8 +399,8 @@ bool installer::Instalacao::salvaConfiguracao(std::string& pstrErro) {
   }
   qlArq::apagaTemporarios(S);
   qlArq::apagaTemporarios(A);
-  util::TempFile TS(S + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
-  util::TempFile TA(A + "." + nomeAleatorio(), kTentativasTemp, kEsperaTempMs);
+  util::TempFile TS(qlArq::nomeTemporario(S), kTentativasTemp, kEsperaTempMs);
+  util::TempFile TA(qlArq::nomeTemporario(A), kTentativasTemp, kEsperaTempMs);
   const std::string BA = TA.path() + ".old";
 
   if (!ini || !ini->salvaComo(TS.path(), &e) || !ini->salvaComo(TA.path(), &e)) {

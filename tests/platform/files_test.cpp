@@ -216,6 +216,28 @@ TEST_F(Files, ShellCopyCopiesAFolderButNeverIntoItself) {
   EXPECT_FALSE(testsupport::exists(path("tree/a/inner")));
 }
 
+// The shell's copy overwrites a read-only target, as it does on Windows; the user's
+// own read-only file is no exception (the part runs as nobody, for whom the mark holds).
+TEST_F(Files, ShellCopyOverwritesAReadOnlyTarget) {
+  ::chmod(root().c_str(), 0755);
+  testsupport::writeFile(path("tmp/new"), "new");
+  ::chmod(path("tmp").c_str(), 0777);
+  ::chmod(path("tmp/new").c_str(), 0644);
+  const std::string failures = testsupport::asNobody([&] {
+    std::string out;
+    if (!platform::writeFile(path("tmp/target"), "old")) return std::string("no target");
+    platform::setReadOnly(path("tmp/target"), true);
+    Error err;
+    if (!platform::shellCopy(path("tmp/new"), path("tmp/target"), &err))
+      out += "shellCopy: " + std::to_string(err.code()) + " " + err.message() + "\n";
+    std::string data;
+    platform::readFile(path("tmp/target"), data);
+    if (data != "new") out += "target holds " + data + "\n";
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}
+
 TEST_F(Files, EveryoneFullControlKeepsProgramsRunnable) {
   testsupport::writeFile(path("doc"), "d");
   testsupport::writeFile(path("prog"), "p");

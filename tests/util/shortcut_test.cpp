@@ -73,6 +73,22 @@ TEST_F(Shortcut, CreatingTwiceReplacesTheFirstLauncher) {
   expectValid(link);
 }
 
+// A launcher the user made read-only is kept, on every system: false with access
+// denied, and the file and its folder as they were.
+TEST_F(Shortcut, AReadOnlyLauncherStaysAsItWas) {
+  const std::string link = getArquivoAtalho(target, "Vorkel Vuzuzezo", platform::Folder::Desktop);
+  ASSERT_TRUE(criaAtalho(target, "Vorkel Vuzuzezo", "primeiro", "", "", platform::Folder::Desktop));
+  ::chmod(link.c_str(), 0444);
+  const std::string before = testsupport::readFile(link);
+  std::string erro;
+  EXPECT_FALSE(tryCriaAtalho(target, "Vorkel Vuzuzezo", "segundo", "-f", "",
+                             platform::Folder::Desktop, erro));
+  EXPECT_EQ(erro, "\r\nMensagem do S.O.: 13 " + platform::systemMessage(13));
+  EXPECT_EQ(testsupport::readFile(link), before);
+  EXPECT_EQ(mode(link), 0444);
+  EXPECT_EQ(files(desktop), (std::vector<std::string>{"Vorkel Vuzuzezo.desktop"}));
+}
+
 TEST_F(Shortcut, ArgumentsAreStoredOnlyWhenGivenAndTheProgramStartsInItsFolder) {
   const std::string folder = path("vorkel");
   struct Case {

@@ -30,6 +30,24 @@ std::string errorsbackend::knownMessage(int code) {
   return out;
 }
 
+Error errorsbackend::faultError(Fault fault) {
+  switch (fault) {
+    case Fault::PathNotFound:
+      return Error(ENOENT);
+    case Fault::NotAFolder:
+      return Error(ENOTDIR);
+    case Fault::IsAFolder:
+      return Error(EISDIR);
+    case Fault::AccessDenied:
+      return Error(EACCES);
+    case Fault::InvalidArgument:
+      return Error(EINVAL);
+    case Fault::BadHandle:
+      return Error(EBADF);
+  }
+  return Error(EINVAL);
+}
+
 int lastSystemError() { return errno; }
 
 Error Error::last() { return Error(errno); }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files_backend.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -152,26 +153,29 @@ std::optional<std::int64_t> fileModifiedTime(const std::string& path) {
 
 // ---------------------------------------------------------------- folders
 
-bool createDirectories(const std::string& path, Error* err) {
-  if (path.empty()) return fail(err, ENOENT);
-  std::string p = excludeTrailingSep(path);
-  std::size_t pos = 0;
-  while (true) {
-    pos = p.find('/', pos + 1);
-    std::string part = p.substr(0, pos);
-    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0) {
-      int e = errno;
-      struct stat st;
-      if (e == EEXIST) {
-        if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(err, ENOTDIR);
-      } else if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        // An existing ancestor we may not write into is fine; anything else is the error.
-        return fail(err, e);
-      }
-    }
-    if (pos == std::string::npos) break;
+bool filesbackend::nodeKind(const std::string& path, filesbackend::NodeKind& kind, Error* err) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return failLast(err);
+  kind = filesbackend::NodeKind::File;
+  if (S_ISDIR(st.st_mode)) {
+    kind = filesbackend::NodeKind::Folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+      kind = filesbackend::NodeKind::FolderLink;
   }
-  return succeed(err);
+  return true;
+}
+
+bool filesbackend::removeFolderLink(const std::string& path, Error* err) {
+  return removeFile(path, err);
+}
+
+std::size_t filesbackend::rootLength(const std::string&) { return 0; }
+
+bool filesbackend::makeFolder(const std::string& path, Error* err) {
+  if (::mkdir(path.c_str(), 0777) != 0) return failLast(err);
+  return true;
 }
 
 bool removeFile(const std::string& path, Error* err) {
@@ -182,22 +186,6 @@ bool removeFile(const std::string& path, Error* err) {
 bool removeDirectory(const std::string& path, Error* err) {
   if (::rmdir(path.c_str()) != 0) return failLast(err);
   return succeed(err);
-}
-
-bool removeTree(const std::string& path, Error* err) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return failLast(err);
-  if (!S_ISDIR(st.st_mode)) return removeFile(path, err);
-  std::vector<DirEntry> entries;
-  if (!listDirectory(path, entries, err)) return false;
-  for (const auto& e : entries) {
-    std::string child = joinPath(path, e.name);
-    struct stat cs;
-    // Links to folders are removed, never followed.
-    bool isDir = ::lstat(child.c_str(), &cs) == 0 && S_ISDIR(cs.st_mode);
-    if (!(isDir ? removeTree(child, err) : removeFile(child, err))) return false;
-  }
-  return removeDirectory(path, err);
 }
 
 bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* err) {
@@ -241,12 +229,7 @@ bool setReadOnly(const std::string& path, bool readOnly, Error* err) {
   return succeed(err);
 }
 
-bool canOpenForWrite(const std::string& path, Error* err) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return failLast(err);
-  if (S_ISDIR(st.st_mode)) return fail(err, EISDIR);
-  // The read-only mark counts even for the superuser, as on Windows.
-  if ((st.st_mode & 0222) == 0) return fail(err, EACCES);
+bool filesbackend::probeWrite(const std::string& path, Error* err) {
   int fd = openRetry(path.c_str(), O_WRONLY | O_NONBLOCK);
   if (fd < 0) return failLast(err);
   // A file held by a lock file of ours (or any exclusive flock) is in use.
@@ -254,23 +237,10 @@ bool canOpenForWrite(const std::string& path, Error* err) {
   int e = errno;
   ::close(fd);
   if (rc != 0) return fail(err, e);
-  return succeed(err);
+  return true;
 }
 
 // ---------------------------------------------------------------- File
-
-File::~File() { close(); }
-
-File::File(File&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
-
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
 
 bool File::open(const std::string& path, Mode mode, Error* err, Share /*share*/) {
   close();
@@ -520,24 +490,9 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
   return copyData(from, to, failIfExists ? O_EXCL : 0, err);
 }
 
-bool shellCopy(const std::string& from, const std::string& to, Error* err) {
+void filesbackend::copyFolderAccess(const std::string& from, const std::string& to) {
   struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return failLast(err);
-  if (S_ISDIR(st.st_mode)) {
-    // A folder is copied with its contents, as the shell does; never into itself.
-    std::string src = includeTrailingSep(absolutePath(from));
-    if (includeTrailingSep(absolutePath(to)).rfind(src, 0) == 0) return fail(err, EINVAL);
-    if (!createDirectories(to, err)) return false;
-    std::vector<DirEntry> entries;
-    if (!listDirectory(from, entries, err)) return false;
-    for (const auto& e : entries)
-      if (!shellCopy(joinPath(from, e.name), joinPath(to, e.name), err)) return false;
-    ::chmod(to.c_str(), st.st_mode & 07777);
-    return succeed(err);
-  }
-  std::string dir = parentDir(to);
-  if (!createDirectories(dir, err)) return false;
-  return copyData(from, to, 0, err);
+  if (::stat(from.c_str(), &st) == 0) ::chmod(to.c_str(), st.st_mode & 07777);
 }
 
 bool grantEveryoneFullControl(const std::string& path, Error* err, GrantStep* failedStep) {

@@ -7,33 +7,16 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/lockfile_backend.h"
 
-namespace platform {
+namespace platform::lockbackend {
 namespace {
 // A releasing holder unlinks the name; an opener that raced with it holds a lock on
 // a file that no longer has the name. Retry on a fresh file a few times.
 constexpr int kAttempts = 8;
 }  // namespace
 
-LockFile::~LockFile() { release(); }
-
-LockFile::LockFile(LockFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) {
-  o.handle_ = -1;
-}
-
-LockFile& LockFile::operator=(LockFile&& o) noexcept {
-  if (this != &o) {
-    release();
-    handle_ = o.handle_;
-    path_ = std::move(o.path_);
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
-bool LockFile::tryLock(const std::string& path, Error* err) {
-  release();
+std::intptr_t acquire(const std::string& path, Error* err) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int fd;
     do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -46,40 +29,33 @@ bool LockFile::tryLock(const std::string& path, Error* err) {
       if (fd < 0) errno = EACCES;
     }
     if (fd < 0) {
-      if (err) *err = Error::last();
-      return false;
+      *err = Error::last();
+      return -1;
     }
     int rc;
     do rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-      int e = errno;
+      const int e = errno;
       ::close(fd);
-      if (err) *err = Error(e);
-      return false;
+      *err = Error(e);
+      return -1;
     }
     struct stat held, named;
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      handle_ = fd;
-      path_ = path;
-      if (err) *err = Error();
-      return true;
-    }
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return fd;
     ::close(fd);
   }
-  if (err) *err = Error(EWOULDBLOCK);
-  return false;
+  *err = Error(EWOULDBLOCK);
+  return -1;
 }
 
-void LockFile::release() {
-  if (handle_ < 0) return;
+void release(std::intptr_t handle, const std::string& path) {
   // Unlink first, while the lock is still held: nobody can lock the old file and
   // believe it still stands for the name.
-  ::unlink(path_.c_str());
-  ::close(handle_);
-  handle_ = -1;
-  path_.clear();
+  ::unlink(path.c_str());
+  ::close(static_cast<int>(handle));
 }
 
-}  // namespace platform
+}  // namespace platform::lockbackend

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process_backend.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -50,7 +51,7 @@ int answerFor(int e) {
 }
 
 // A bare name is looked for in the current folder, then along PATH, as the shell does.
-std::string findProgram(const std::string& file) {
+std::string lookUp(const std::string& file) {
   if (file.find('/') != std::string::npos) return file;
   if (::access(file.c_str(), F_OK) == 0) return "./" + file;
   const char* path = std::getenv("PATH");
@@ -145,33 +146,31 @@ std::string comm(const std::string& procDir) {
 }
 }  // namespace
 
-int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
-              const std::string& dir, bool /*show*/) {
-  std::string v = text::upper(verb);
-  if (!v.empty() && v != "OPEN" && v != "EDIT") return kNoAssociation;
-  if (file.empty()) return kFileNotFound;
-  std::string program = v == "EDIT" ? file : findProgram(file);
+std::string processbackend::findProgram(const std::string& file) { return lookUp(file); }
+
+bool processbackend::isProgram(const std::string& path) {
   struct stat st;
-  if (::stat(program.c_str(), &st) != 0) return answerFor(errno);
-  std::string workDir = dir;
-  if (!workDir.empty()) {
-    struct stat ds;
-    if (::stat(workDir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) return kPathNotFound;
-  }
-  bool runnable = v != "EDIT" && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) == 0;
-  std::vector<std::string> args;
-  if (runnable) {
-    if (workDir.empty()) workDir = excludeTrailingSep(extractFilePath(absolutePath(program)));
-    args.push_back(absolutePath(program));
-    for (auto& a : splitCommandLine(params)) args.push_back(std::move(a));
-  } else {
-    // Documents and folders go to the desktop's opener; "EDIT" too, which opens
-    // the file in the program associated with its type.
-    std::string opener = findProgram("xdg-open");
-    if (::access(opener.c_str(), X_OK) != 0) return kNoAssociation;
-    args = {opener, absolutePath(program)};
-  }
-  return answerFor(spawnDetached(args, workDir));
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+int processbackend::openDocument(const std::string&, const std::string& path, const std::string&,
+                                 const std::string& dir, bool) {
+  // Documents and folders go to the desktop's opener; "EDIT" too, which opens the file
+  // in the program associated with its type.
+  const std::string opener = lookUp("xdg-open");
+  if (::access(opener.c_str(), X_OK) != 0) return kNoAssociation;
+  return answerFor(spawnDetached({opener, path}, dir));
+}
+
+int processbackend::startProgram(const std::vector<std::string>& args, const std::string& dir,
+                                 bool) {
+  return answerFor(spawnDetached(args, dir));
+}
+
+bool processbackend::terminate(int pid, Error* err) {
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) return true;
+  *err = Error::last();
+  return false;
 }
 
 std::vector<ProcessInfo> listProcesses(ProcessSource source) {
@@ -216,19 +215,6 @@ std::vector<ProcessInfo> listProcesses(ProcessSource source) {
   }
   ::closedir(d);
   return out;
-}
-
-bool terminateProcess(int pid, Error* err) {
-  if (pid <= 0) {
-    if (err) *err = Error(ESRCH);
-    return false;
-  }
-  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
-    if (err) *err = Error::last();
-    return false;
-  }
-  if (err) *err = Error();
-  return true;
 }
 
 }  // namespace platform

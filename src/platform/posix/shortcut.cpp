@@ -1,6 +1,4 @@
 // POSIX backend: shortcuts are freedesktop desktop entries written with open/rename.
-#include "platform/shortcut.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/posix/shortcut_posix.h"
+#include "platform/shortcut_backend.h"
 
 namespace platform {
 namespace {
@@ -52,11 +51,6 @@ std::string quoteExecWord(const std::string& w) {
   return r;
 }
 
-bool fail(Error* err, int code) {
-  if (err) *err = Error(code);
-  return false;
-}
-
 }  // namespace
 
 namespace posix {
@@ -68,7 +62,9 @@ std::string desktopExecLine(const std::string& target, const std::string& argume
 }
 }  // namespace posix
 
-bool createShortcut(const ShortcutSpec& spec, Error* err) {
+namespace shortcutbackend {
+
+bool writeLink(const ShortcutSpec& spec, const std::string& path, Error* err) {
   std::string name = extractFileName(spec.linkPath);
   const std::string ext = extractFileExt(name);
   if (ext == kShortcutExt) name = name.substr(0, name.size() - ext.size());
@@ -82,44 +78,37 @@ bool createShortcut(const ShortcutSpec& spec, Error* err) {
   if (!spec.workingDir.empty()) text += "Path=" + escapeValue(spec.workingDir) + "\n";
   text += "Terminal=false\n";
 
-  // Written beside the link and renamed over it: a reader never sees half a file, and
-  // a link that cannot be replaced stays untouched.
-  const std::string tmp = spec.linkPath + "." + temporaryNameSuffix();
-  // Marked in use while it exists (the lock file beside it, taken before it is made and
-  // released after it is gone): the next writer of the link removes only the
-  // temporaries that a killed writer left.
-  LockFile marca;
-  marca.tryLock(tmp + ".lock");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  if (fd < 0) return fail(err, errno);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (fd < 0) {
+    *err = Error::last();
+    return false;
+  }
   const char* p = text.data();
   std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+  int e = 0;
+  while (left > 0 && e == 0) {
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(err, e);
+      if (errno != EINTR) e = errno;
+      continue;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   // The mode must not depend on the umask.
-  int e = ::fchmod(fd, 0755) == 0 ? 0 : errno;
+  if (e == 0 && ::fchmod(fd, 0755) != 0) e = errno;
   if (::close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) {
-    ::unlink(tmp.c_str());
-    return fail(err, e);
-  }
-  if (::rename(tmp.c_str(), spec.linkPath.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(err, e);
-  }
-  if (err) *err = Error();
-  return true;
+  if (e == 0) return true;
+  *err = Error(e);
+  return false;
 }
+
+bool moveOver(const std::string& from, const std::string& to, Error* err) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  *err = Error::last();
+  return false;
+}
+
+}  // namespace shortcutbackend
 
 }  // namespace platform

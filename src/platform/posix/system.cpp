@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/acting_posix.h"
 #include "platform/system_backend.h"
 
 namespace platform {
 
-std::string executablePath() {
-  if (!executablePathSet().empty()) return executablePathSet();
+std::string systembackend::runningExecutable() {
   std::vector<char> buf(PATH_MAX + 1);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
@@ -27,10 +25,7 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 
 int currentProcessId() { return static_cast<int>(::getpid()); }
 
-std::string userName() {
-  if (const auto* a = posixdetail::actingAccount()) return a->name;
-  const char* over = std::getenv("TARNIS_USER_NAME");
-  if (over && *over) return over;
+std::string systembackend::logonName() {
   struct passwd pw;
   struct passwd* res = nullptr;
   char buf[4096];
@@ -60,8 +55,7 @@ OsVersion osVersion() {
   return OsVersion{};
 }
 
-void systembackend::writeDebugLine(const std::string& text) {
-  const std::string line = "tarnis: " + text + "\n";
+void systembackend::writeDebugLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

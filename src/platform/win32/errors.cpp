@@ -25,6 +25,23 @@ std::string errorsbackend::knownMessage(int code) {
   return text::trimRight(out, "\n\r ");
 }
 
+Error errorsbackend::faultError(Fault fault) {
+  switch (fault) {
+    case Fault::PathNotFound:
+      return Error(ERROR_PATH_NOT_FOUND);
+    case Fault::NotAFolder:
+      return Error(ERROR_DIRECTORY);
+    case Fault::IsAFolder:
+    case Fault::AccessDenied:
+      return Error(ERROR_ACCESS_DENIED);
+    case Fault::InvalidArgument:
+      return Error(ERROR_INVALID_PARAMETER);
+    case Fault::BadHandle:
+      return Error(ERROR_INVALID_HANDLE);
+  }
+  return Error(ERROR_INVALID_PARAMETER);
+}
+
 int lastSystemError() { return static_cast<int>(::GetLastError()); }
 
 Error Error::last() { return Error(static_cast<int>(::GetLastError())); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files_backend.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
 
@@ -30,8 +31,6 @@ HANDLE toHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 DWORD attributes(const std::string& path) {
   return ::GetFileAttributesW(win32::widePath(path).c_str());
 }
-
-bool isSepChar(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::int64_t unixSeconds(const FILETIME& ft) {
   ULARGE_INTEGER u;
@@ -91,31 +90,36 @@ std::optional<std::int64_t> fileModifiedTime(const std::string& path) {
 
 // ---------------------------------------------------------------- folders
 
-bool createDirectories(const std::string& path, Error* err) {
-  if (path.empty()) return fail(err, ERROR_PATH_NOT_FOUND);
-  const std::wstring p = win32::widePath(excludeTrailingSep(path));
-  // Where the components that may be created start: after "X:\" or "\\server\share\".
-  std::size_t pos = 0;
-  if (p.size() >= 2 && p[1] == L':') {
-    pos = 2;
-  } else if (p.size() >= 2 && isSepChar(p[0]) && isSepChar(p[1])) {
-    std::size_t server = p.find(L'\\', 2);
-    pos = server == std::wstring::npos ? p.size() : p.find(L'\\', server + 1);
-    if (pos == std::wstring::npos) pos = p.size();
+bool filesbackend::nodeKind(const std::string& path, filesbackend::NodeKind& kind, Error* err) {
+  const DWORD a = attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
+  kind = !(a & FILE_ATTRIBUTE_DIRECTORY)      ? filesbackend::NodeKind::File
+         : (a & FILE_ATTRIBUTE_REPARSE_POINT) ? filesbackend::NodeKind::FolderLink
+                                              : filesbackend::NodeKind::Folder;
+  return true;
+}
+
+bool filesbackend::removeFolderLink(const std::string& path, Error* err) {
+  return removeDirectory(path, err);
+}
+
+std::size_t filesbackend::rootLength(const std::string& p) {
+  const auto isSep = [](char c) { return c == '\\' || c == '/'; };
+  const auto sepFrom = [&](std::size_t from) {
+    while (from < p.size() && !isSep(p[from])) ++from;
+    return from;
+  };
+  if (p.size() >= 2 && p[1] == ':') return 2;
+  if (p.size() >= 2 && isSep(p[0]) && isSep(p[1])) {
+    const std::size_t server = sepFrom(2);
+    return server == p.size() ? p.size() : sepFrom(server + 1);
   }
-  while (pos < p.size()) {
-    std::size_t next = p.find(L'\\', pos + 1);
-    if (next == std::wstring::npos) next = p.size();
-    const std::wstring part = p.substr(0, next);
-    if (!part.empty() && !isSepChar(part.back()) && !::CreateDirectoryW(part.c_str(), nullptr)) {
-      const DWORD e = ::GetLastError();
-      const DWORD a = ::GetFileAttributesW(part.c_str());
-      if (a == INVALID_FILE_ATTRIBUTES) return fail(err, e);
-      if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return fail(err, ERROR_DIRECTORY);
-    }
-    pos = next;
-  }
-  return succeed(err);
+  return 0;
+}
+
+bool filesbackend::makeFolder(const std::string& path, Error* err) {
+  if (!::CreateDirectoryW(win32::widePath(path).c_str(), nullptr)) return failLast(err);
+  return true;
 }
 
 bool removeFile(const std::string& path, Error* err) {
@@ -126,21 +130,6 @@ bool removeFile(const std::string& path, Error* err) {
 bool removeDirectory(const std::string& path, Error* err) {
   if (!::RemoveDirectoryW(win32::widePath(path).c_str())) return failLast(err);
   return succeed(err);
-}
-
-bool removeTree(const std::string& path, Error* err) {
-  const DWORD a = attributes(path);
-  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
-  // A junction or folder link is removed itself, never followed.
-  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return removeFile(path, err);
-  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return removeDirectory(path, err);
-  std::vector<DirEntry> entries;
-  if (!listDirectory(path, entries, err)) return false;
-  for (const auto& e : entries) {
-    const std::string child = joinPath(path, e.name);
-    if (!(e.isDir ? removeTree(child, err) : removeFile(child, err))) return false;
-  }
-  return removeDirectory(path, err);
 }
 
 bool listDirectory(const std::string& path, std::vector<DirEntry>& out, Error* err) {
@@ -186,33 +175,16 @@ bool setReadOnly(const std::string& path, bool readOnly, Error* err) {
   return succeed(err);
 }
 
-bool canOpenForWrite(const std::string& path, Error* err) {
-  const DWORD a = attributes(path);
-  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
-  if (a & FILE_ATTRIBUTE_DIRECTORY) return fail(err, ERROR_ACCESS_DENIED);
-  if (a & FILE_ATTRIBUTE_READONLY) return fail(err, ERROR_ACCESS_DENIED);
+bool filesbackend::probeWrite(const std::string& path, Error* err) {
   // A file held without sharing (one of our lock files) answers a sharing violation.
   HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return failLast(err);
   ::CloseHandle(h);
-  return succeed(err);
+  return true;
 }
 
 // ---------------------------------------------------------------- File
-
-File::~File() { close(); }
-
-File::File(File&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
-
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
 
 bool File::open(const std::string& path, Mode mode, Error* err, Share share) {
   close();
@@ -419,25 +391,8 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
   return succeed(err);
 }
 
-bool shellCopy(const std::string& from, const std::string& to, Error* err) {
-  const DWORD a = attributes(from);
-  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
-  if (a & FILE_ATTRIBUTE_DIRECTORY) {
-    const std::string src = foldPathCase(includeTrailingSep(absolutePath(from)));
-    if (foldPathCase(includeTrailingSep(absolutePath(to))).rfind(src, 0) == 0)
-      return fail(err, ERROR_INVALID_PARAMETER);
-    if (!createDirectories(to, err)) return false;
-    std::vector<DirEntry> entries;
-    if (!listDirectory(from, entries, err)) return false;
-    for (const auto& e : entries)
-      if (!shellCopy(joinPath(from, e.name), joinPath(to, e.name), err)) return false;
-    return succeed(err);
-  }
-  const std::string dir = excludeTrailingSep(extractFilePath(absolutePath(to)));
-  if (!dir.empty() && !createDirectories(dir, err)) return false;
-  // The shell's copy overwrites a read-only target too.
-  if (isReadOnly(to)) setReadOnly(to, false);
-  return copyFile(from, to, false, err);
+void filesbackend::copyFolderAccess(const std::string&, const std::string&) {
+  // A new folder inherits its access list from its parent, as the shell's copy gives it.
 }
 
 bool grantEveryoneFullControl(const std::string& path, Error* err, GrantStep* failedStep) {

@@ -5,48 +5,25 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/lockfile_backend.h"
 #include "platform/win32/wide.h"
 
-namespace platform {
+namespace platform::lockbackend {
 
-LockFile::~LockFile() { release(); }
-
-LockFile::LockFile(LockFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) {
-  o.handle_ = -1;
-}
-
-LockFile& LockFile::operator=(LockFile&& o) noexcept {
-  if (this != &o) {
-    release();
-    handle_ = o.handle_;
-    path_ = std::move(o.path_);
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
-bool LockFile::tryLock(const std::string& path, Error* err) {
-  release();
+std::intptr_t acquire(const std::string& path, Error* err) {
   HANDLE h =
       ::CreateFileW(win32::widePath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // A second open of a held lock fails with 32 (sharing violation): isBusy().
-    if (err) *err = Error::last();
-    return false;
+    *err = Error::last();
+    return -1;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(h);
-  path_ = path;
-  if (err) *err = Error();
-  return true;
+  return reinterpret_cast<std::intptr_t>(h);
 }
 
-void LockFile::release() {
-  if (handle_ < 0) return;
-  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
-  path_.clear();
+void release(std::intptr_t handle, const std::string&) {
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-}  // namespace platform
+}  // namespace platform::lockbackend

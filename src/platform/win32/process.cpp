@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process_backend.h"
 #include "platform/text.h"
 #include "platform/win32/wide.h"
 
@@ -62,8 +63,10 @@ std::string quoteArgument(const std::string& a) {
   return r;
 }
 
+}  // namespace
+
 // A bare name is looked for in the current folder, then along PATH.
-std::string findProgram(const std::string& file) {
+std::string processbackend::findProgram(const std::string& file) {
   if (file.find_first_of("\\/:") != std::string::npos) return file;
   const std::wstring w = win32::toWide(file);
   wchar_t buf[MAX_PATH * 2] = {0};
@@ -72,11 +75,12 @@ std::string findProgram(const std::string& file) {
   return file;
 }
 
-bool isProgramFile(const std::string& path) {
+bool processbackend::isProgram(const std::string& path) {
   const std::string ext = text::upper(extractFileExt(path));
   return ext == ".EXE" || ext == ".COM";
 }
 
+namespace {
 std::string imagePath(DWORD pid) {
   HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!h) return std::string();
@@ -89,33 +93,24 @@ std::string imagePath(DWORD pid) {
 }
 }  // namespace
 
-int shellOpen(const std::string& verb, const std::string& file, const std::string& params,
-              const std::string& dir, bool show) {
-  const std::string v = text::upper(verb);
-  if (!v.empty() && v != "OPEN" && v != "EDIT") return kNoAssociation;
-  if (file.empty()) return kFileNotFound;
-  if (!dir.empty() && !directoryExists(dir)) return kPathNotFound;
-  const std::string program = v == "EDIT" ? file : findProgram(file);
-  if (!pathExists(program)) {
-    const std::string parent = excludeTrailingSep(extractFilePath(program));
-    return parent.empty() || directoryExists(parent) ? kFileNotFound : kPathNotFound;
-  }
-  if (v == "EDIT" || !isProgramFile(program) || directoryExists(program)) {
-    const std::wstring wv = win32::toWide(v.empty() ? std::string("open") : v);
-    const std::wstring wf = win32::widePath(absolutePath(program)), wp = win32::toWide(params);
-    const std::wstring wd = win32::widePath(dir);
-    auto r = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, v.empty() ? nullptr : wv.c_str(), wf.c_str(),
-                        params.empty() ? nullptr : wp.c_str(), dir.empty() ? nullptr : wd.c_str(),
-                        show ? SW_SHOWNORMAL : SW_HIDE));
-    return static_cast<int>(r);
-  }
-  const std::string full = absolutePath(program);
-  std::string line = quoteArgument(full);
-  for (const auto& a : splitCommandLine(params)) line += " " + quoteArgument(a);
-  const std::string workDir = dir.empty() ? excludeTrailingSep(extractFilePath(full)) : dir;
+int processbackend::openDocument(const std::string& verb, const std::string& path,
+                                 const std::string& params, const std::string& dir, bool show) {
+  const std::wstring wv = win32::toWide(verb.empty() ? std::string("open") : verb);
+  const std::wstring wf = win32::widePath(path), wp = win32::toWide(params);
+  const std::wstring wd = win32::widePath(dir);
+  auto r = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, verb.empty() ? nullptr : wv.c_str(), wf.c_str(),
+                      params.empty() ? nullptr : wp.c_str(), dir.empty() ? nullptr : wd.c_str(),
+                      show ? SW_SHOWNORMAL : SW_HIDE));
+  return static_cast<int>(r);
+}
+
+int processbackend::startProgram(const std::vector<std::string>& args, const std::string& dir,
+                                 bool show) {
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + quoteArgument(a);
   std::wstring wline = win32::toWide(line);
-  const std::wstring wapp = win32::widePath(full), wdir = win32::widePath(workDir);
+  const std::wstring wapp = win32::widePath(args.at(0)), wdir = win32::widePath(dir);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -123,11 +118,28 @@ int shellOpen(const std::string& verb, const std::string& file, const std::strin
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(wapp.c_str(), wline.data(), nullptr, nullptr, FALSE,
                         CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        workDir.empty() ? nullptr : wdir.c_str(), &si, &pi))
+                        dir.empty() ? nullptr : wdir.c_str(), &si, &pi))
     return answerFor(::GetLastError());
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return kOk;
+}
+
+bool processbackend::terminate(int pid, Error* err) {
+  HANDLE h = ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           static_cast<DWORD>(pid));
+  if (!h) {
+    *err = Error::last();
+    return false;
+  }
+  // Ended with its current exit code, as the process query gives it.
+  DWORD code = 1;
+  if (!::GetExitCodeProcess(h, &code)) code = 1;
+  const bool ok = ::TerminateProcess(h, code) != 0;
+  const DWORD e = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) *err = Error(static_cast<int>(e));
+  return ok;
 }
 
 std::vector<ProcessInfo> listProcesses(ProcessSource /*source*/) {
@@ -151,31 +163,6 @@ std::vector<ProcessInfo> listProcesses(ProcessSource /*source*/) {
   }
   ::CloseHandle(snap);
   return out;
-}
-
-bool terminateProcess(int pid, Error* err) {
-  if (pid <= 0) {
-    if (err) *err = Error(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  HANDLE h = ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                           static_cast<DWORD>(pid));
-  if (!h) {
-    if (err) *err = Error::last();
-    return false;
-  }
-  // Ended with its current exit code, as the process query gives it.
-  DWORD code = 1;
-  if (!::GetExitCodeProcess(h, &code)) code = 1;
-  const bool ok = ::TerminateProcess(h, code) != 0;
-  const DWORD e = ::GetLastError();
-  ::CloseHandle(h);
-  if (!ok) {
-    if (err) *err = Error(static_cast<int>(e));
-    return false;
-  }
-  if (err) *err = Error();
-  return true;
 }
 
 }  // namespace platform

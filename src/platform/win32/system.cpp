@@ -9,13 +9,11 @@
 
 #include "platform/platform.h"
 #include "platform/system_backend.h"
-#include "platform/win32/acting_win32.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
 
-std::string executablePath() {
-  if (!executablePathSet().empty()) return executablePathSet();
+std::string systembackend::runningExecutable() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -38,10 +36,7 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 
 int currentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
-std::string userName() {
-  if (const auto* a = win32detail::actingAccount()) return a->name;
-  std::string over = win32::envValue("TARNIS_USER_NAME");
-  if (!over.empty()) return over;
+std::string systembackend::logonName() {
   wchar_t buf[257] = {0};
   DWORD n = 257;
   if (!::GetUserNameW(buf, &n)) return std::string();
@@ -105,9 +100,8 @@ OsVersion osVersion() {
   return v;
 }
 
-void systembackend::writeDebugLine(const std::string& text) {
-  const std::wstring line = win32::toWide("tarnis: " + text + "\n");
-  ::OutputDebugStringW(line.c_str());
+void systembackend::writeDebugLine(const std::string& line) {
+  ::OutputDebugStringW(win32::toWide(line).c_str());
 }
 
 }  // namespace platform
