@@ -71,6 +71,8 @@ TEST_F(Process, ShellOpenAnswers) {
   EXPECT_EQ(platform::shellOpen("OPEN", path("missing.sh"), "", ""), 2);
   EXPECT_EQ(platform::shellOpen("print", script, "", ""), 31);
   EXPECT_EQ(platform::shellOpen("OPEN", script, "", path("no/such/dir")), 3);
+  // A program in a folder that is not there: the path is not found, as the shell says.
+  EXPECT_EQ(platform::shellOpen("OPEN", path("no/such/run.sh"), "", ""), 3);
   // A program that cannot be run by the system at all.
   testsupport::writeFile(path("bad"),
                          "\x7f"
