@@ -22,6 +22,7 @@ enum class Fault {
   AccessDenied,     // EACCES; ERROR_ACCESS_DENIED
   InvalidArgument,  // EINVAL; ERROR_INVALID_PARAMETER
   BadHandle,        // a call on a closed file: EBADF; ERROR_INVALID_HANDLE
+  InUse,            // a file in use in a way that excludes the call: EBUSY; ERROR_SHARING_VIOLATION
 };
 Error faultError(Fault fault);
 

@@ -32,6 +32,10 @@ bool makeFolder(const std::string& path, Error* err);
 // reason when it is in use in a way that excludes a writer (a lock file of ours holds
 // it) or may not be written.
 bool probeWrite(const std::string& path, Error* err);
+// Copies the data, mode and modification time of the file `from` (not a folder, not
+// `to` itself) to `to`, which is made or replaced; with failIfExists an existing `to`
+// is an error (isExists()).
+bool copyData(const std::string& from, const std::string& to, bool failIfExists, Error* err);
 // Gives a folder that a copy made the access of the folder it copies, where the system
 // keeps one apart from the files (POSIX: the mode bits).
 void copyFolderAccess(const std::string& from, const std::string& to);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/errors_backend.h"
+#include "platform/fileattr.h"
 #include "platform/files_backend.h"
 #include "platform/platform.h"
 
@@ -110,6 +111,15 @@ bool removeTree(const std::string& path, Error* err) {
 }
 
 // ---------------------------------------------------------------- copies
+
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err) {
+  fb::NodeKind kind;
+  if (!fb::nodeKind(from, kind, err)) return false;
+  if (kind != fb::NodeKind::File) return fail(err, Fault::IsAFolder);
+  // Copying a file onto itself would destroy it: it is in use.
+  if (!failIfExists && sameFile(from, to)) return fail(err, Fault::InUse);
+  return fb::copyData(from, to, failIfExists, err) && succeed(err);
+}
 
 bool shellCopy(const std::string& from, const std::string& to, Error* err) {
   fb::NodeKind kind;

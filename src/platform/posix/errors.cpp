@@ -44,6 +44,8 @@ Error errorsbackend::faultError(Fault fault) {
       return Error(EINVAL);
     case Fault::BadHandle:
       return Error(EBADF);
+    case Fault::InUse:
+      return Error(EBUSY);
   }
   return Error(EINVAL);
 }

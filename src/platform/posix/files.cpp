@@ -53,9 +53,9 @@ bool syncPath(const std::string& path, int flags, Error* err) {
   return succeed(err);
 }
 
-// Copies data, mode and modification time from an open source to a new or
-// truncated target. The target is opened with openFlags.
-bool copyData(const std::string& from, const std::string& to, int openFlags, Error* err) {
+// Copies data, mode and modification time from a file (checked by the caller: not a
+// folder, not the target itself) to a new or truncated target opened with openFlags.
+bool copyOne(const std::string& from, const std::string& to, int openFlags, Error* err) {
   int in = openRetry(from.c_str(), O_RDONLY);
   if (in < 0) return failLast(err);
   struct stat st;
@@ -63,16 +63,6 @@ bool copyData(const std::string& from, const std::string& to, int openFlags, Err
     int e = errno;
     ::close(in);
     return fail(err, e);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(in);
-    return fail(err, EISDIR);
-  }
-  // Opening the source itself as the target would truncate it: it is in use.
-  struct stat ts;
-  if (::stat(to.c_str(), &ts) == 0 && ts.st_dev == st.st_dev && ts.st_ino == st.st_ino) {
-    ::close(in);
-    return fail(err, EBUSY);
   }
   int out = openRetry(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | openFlags, st.st_mode & 07777);
   if (out < 0) {
@@ -443,7 +433,7 @@ bool replaceFile(const std::string& target, const std::string& replacement,
       int e = errno;
       // Without hard links (another device, a file system that has none) a copy serves.
       if (e != EXDEV && e != EPERM && e != ENOTSUP && e != EMLINK) return fail(err, e);
-      if (!copyData(target, backup, O_EXCL, err)) return false;
+      if (!copyOne(target, backup, O_EXCL, err)) return false;
     }
   }
   keepTargetRights(target, replacement);
@@ -486,8 +476,9 @@ bool shareFileData(const std::string& from, const std::string& to, Error* err) {
   return failLast(err);
 }
 
-bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err) {
-  return copyData(from, to, failIfExists ? O_EXCL : 0, err);
+bool filesbackend::copyData(const std::string& from, const std::string& to, bool failIfExists,
+                            Error* err) {
+  return copyOne(from, to, failIfExists ? O_EXCL : 0, err);
 }
 
 void filesbackend::copyFolderAccess(const std::string& from, const std::string& to) {

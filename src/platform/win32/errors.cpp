@@ -38,6 +38,8 @@ Error errorsbackend::faultError(Fault fault) {
       return Error(ERROR_INVALID_PARAMETER);
     case Fault::BadHandle:
       return Error(ERROR_INVALID_HANDLE);
+    case Fault::InUse:
+      return Error(ERROR_SHARING_VIOLATION);
   }
   return Error(ERROR_INVALID_PARAMETER);
 }

@@ -364,31 +364,13 @@ bool replaceFile(const std::string& target, const std::string& replacement,
   return succeed(err);
 }
 
-bool copyFile(const std::string& from, const std::string& to, bool failIfExists, Error* err) {
-  const DWORD a = attributes(from);
-  if (a == INVALID_FILE_ATTRIBUTES) return failLast(err);
-  if (a & FILE_ATTRIBUTE_DIRECTORY) return fail(err, ERROR_ACCESS_DENIED);
-  if (pathExists(to)) {
-    if (failIfExists) return fail(err, ERROR_FILE_EXISTS);
-    // Copying a file onto itself would destroy it: it is in use.
-    HANDLE hf = ::CreateFileW(win32::widePath(from).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    HANDLE ht = ::CreateFileW(win32::widePath(to).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    bool same = false;
-    BY_HANDLE_FILE_INFORMATION fi, ti;
-    if (hf != INVALID_HANDLE_VALUE && ht != INVALID_HANDLE_VALUE &&
-        ::GetFileInformationByHandle(hf, &fi) && ::GetFileInformationByHandle(ht, &ti))
-      same = fi.dwVolumeSerialNumber == ti.dwVolumeSerialNumber &&
-             fi.nFileIndexHigh == ti.nFileIndexHigh && fi.nFileIndexLow == ti.nFileIndexLow;
-    if (hf != INVALID_HANDLE_VALUE) ::CloseHandle(hf);
-    if (ht != INVALID_HANDLE_VALUE) ::CloseHandle(ht);
-    if (same) return fail(err, ERROR_SHARING_VIOLATION);
-  }
+bool filesbackend::copyData(const std::string& from, const std::string& to, bool failIfExists,
+                            Error* err) {
+  if (failIfExists && pathExists(to)) return fail(err, ERROR_FILE_EXISTS);
   if (!::CopyFileW(win32::widePath(from).c_str(), win32::widePath(to).c_str(),
                    failIfExists ? TRUE : FALSE))
     return failLast(err);
-  return succeed(err);
+  return true;
 }
 
 void filesbackend::copyFolderAccess(const std::string&, const std::string&) {
