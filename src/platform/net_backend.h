@@ -83,5 +83,11 @@ enum class ReadStep { Done, Retry, Failed };
 // read right now after all; Failed with the reason in err.
 ReadStep readNow(std::intptr_t handle, char* buf, std::size_t n, bool peek, std::size_t& got,
                  Error* err);
+// A UdpSocket's receive step: the datagram that is there now, without waiting, cut to
+// kUdpReceiveBuffer bytes, with its sender where asked. Done with it in out; Retry when
+// none can be read right now after all; Failed with the reason in err (the refusal of
+// an earlier send among them).
+ReadStep receiveNow(std::intptr_t handle, std::string& out, std::string* fromAddress,
+                    std::uint16_t* fromPort, Error* err);
 
 }  // namespace platform::netbackend

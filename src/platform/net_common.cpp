@@ -58,6 +58,35 @@ bool UdpSocket::sendTo(const std::string& address, std::uint16_t port, const voi
   return nb::sendDatagram(handle_, address, port, data, n, err);
 }
 
+UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error* err,
+                                         std::string* fromAddress, std::uint16_t* fromPort) {
+  out.clear();
+  if (handle_ < 0) {
+    if (err) *err = nb::closedSocketError();
+    return RecvStatus::Failed;
+  }
+  const bool forever = timeoutMs < 0;
+  const auto deadline = nb::Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  for (;;) {
+    if (timeoutMs != 0) {
+      const int r = nb::waitReadableOne(handle_, forever ? -1 : nb::remainingMs(deadline), err);
+      if (r < 0) return RecvStatus::Failed;
+      if (r == 0) return RecvStatus::TimedOut;
+    }
+    switch (nb::receiveNow(handle_, out, fromAddress, fromPort, err)) {
+      case nb::ReadStep::Done:
+        return RecvStatus::Datagram;
+      case nb::ReadStep::Failed:
+        return RecvStatus::Failed;
+      case nb::ReadStep::Retry:
+        break;
+    }
+    if (timeoutMs == 0) return RecvStatus::WouldBlock;
+    // Readiness without a datagram (one dropped for its checksum): wait on.
+    if (!forever && nb::Clock::now() >= deadline) return RecvStatus::TimedOut;
+  }
+}
+
 bool UdpSocket::open(bool broadcast, const std::string& bindAddress, std::uint16_t port,
                      Error* err) {
   close();

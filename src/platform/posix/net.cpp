@@ -155,59 +155,6 @@ bool netbackend::sendDatagram(std::intptr_t handle, const std::string& address, 
   }
 }
 
-UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error* err,
-                                         std::string* fromAddress, std::uint16_t* fromPort) {
-  out.clear();
-  if (handle_ < 0) {
-    setError(err, EBADF);
-    return RecvStatus::Failed;
-  }
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  char buf[kUdpReceiveBuffer];
-  for (;;) {
-    if (timeoutMs != 0) {
-      int r = pollOne(fdOf(handle_), POLLIN, forever ? -1 : remainingMs(deadline));
-      if (r < 0) {
-        setError(err, errno);
-        return RecvStatus::Failed;
-      }
-      if (r == 0) return RecvStatus::TimedOut;
-    }
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = ::recvfrom(fdOf(handle_), buf, sizeof buf, MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &len);
-    if (n >= 0) {
-      out.assign(buf, static_cast<std::size_t>(n));
-      if (fromAddress) {
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        *fromAddress = text;
-      }
-      if (fromPort) *fromPort = ntohs(from.sin_port);
-      return RecvStatus::Datagram;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A refusal waits in the error queue (and keeps the socket readable) once
-      // its pending error has been read or when none was set: report it, once.
-      int queued = takeQueuedError(fdOf(handle_));
-      if (queued != 0) {
-        setError(err, queued);
-        return RecvStatus::Failed;
-      }
-      if (timeoutMs == 0) return RecvStatus::WouldBlock;
-      if (!forever && Clock::now() >= deadline) return RecvStatus::TimedOut;
-      continue;  // readiness without a datagram (a dropped checksum error): wait on
-    }
-    const int e = errno;
-    takeQueuedError(fdOf(handle_));  // the same refusal, already reported by recvfrom
-    setError(err, e);
-    return RecvStatus::Failed;
-  }
-}
-
 // ---------------------------------------------------------------- the poller's steps
 
 namespace netbackend {
@@ -377,6 +324,40 @@ ReadStep readNow(std::intptr_t handle, char* buf, std::size_t n, bool peek, std:
   }
   if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return ReadStep::Retry;
   setError(err, errno);
+  return ReadStep::Failed;
+}
+
+ReadStep receiveNow(std::intptr_t handle, std::string& out, std::string* fromAddress,
+                    std::uint16_t* fromPort, Error* err) {
+  char buf[kUdpReceiveBuffer];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  ssize_t n;
+  do
+    n = ::recvfrom(fdOf(handle), buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                   &len);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    out.assign(buf, static_cast<std::size_t>(n));
+    if (fromAddress) {
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+      *fromAddress = text;
+    }
+    if (fromPort) *fromPort = ntohs(from.sin_port);
+    return ReadStep::Done;
+  }
+  const int e = errno;
+  if (e == EAGAIN || e == EWOULDBLOCK) {
+    // A refusal waits in the error queue (and keeps the socket readable) once its
+    // pending error has been read or when none was set: report it, once.
+    const int queued = takeQueuedError(fdOf(handle));
+    if (queued == 0) return ReadStep::Retry;
+    setError(err, queued);
+    return ReadStep::Failed;
+  }
+  takeQueuedError(fdOf(handle));  // the same refusal, already reported by recvfrom
+  setError(err, e);
   return ReadStep::Failed;
 }
 

@@ -184,52 +184,6 @@ bool netbackend::sendDatagram(std::intptr_t handle, const std::string& address, 
   return false;
 }
 
-UdpSocket::RecvStatus UdpSocket::receive(std::string& out, int timeoutMs, Error* err,
-                                         std::string* fromAddress, std::uint16_t* fromPort) {
-  out.clear();
-  if (handle_ < 0) {
-    setError(err, WSAENOTSOCK);
-    return RecvStatus::Failed;
-  }
-  const SOCKET s = sockOf(handle_);
-  const bool forever = timeoutMs < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  char buf[kUdpReceiveBuffer];
-  for (;;) {
-    if (timeoutMs != 0) {
-      const int r = pollOne(s, POLLRDNORM, forever ? -1 : remainingMs(deadline));
-      if (r < 0) {
-        setError(err, lastError());
-        return RecvStatus::Failed;
-      }
-      if (r == 0) return RecvStatus::TimedOut;
-    }
-    sockaddr_in from{};
-    int len = sizeof from;
-    int n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    int e = n == SOCKET_ERROR ? lastError() : 0;
-    // A longer datagram fills the buffer and reports WSAEMSGSIZE: it is cut, as the
-    // interface says.
-    if (n == SOCKET_ERROR && e == WSAEMSGSIZE) {
-      n = static_cast<int>(sizeof buf);
-      e = 0;
-    }
-    if (n != SOCKET_ERROR) {
-      out.assign(buf, static_cast<std::size_t>(n));
-      if (fromAddress) *fromAddress = dottedText(from.sin_addr);
-      if (fromPort) *fromPort = ntohs(from.sin_port);
-      return RecvStatus::Datagram;
-    }
-    if (e == WSAEWOULDBLOCK) {
-      if (timeoutMs == 0) return RecvStatus::WouldBlock;
-      if (!forever && Clock::now() >= deadline) return RecvStatus::TimedOut;
-      continue;  // readiness without a datagram: wait on
-    }
-    setError(err, e);  // WSAECONNRESET: a refusal of an earlier send
-    return RecvStatus::Failed;
-  }
-}
-
 // ---------------------------------------------------------------- the poller's steps
 
 namespace netbackend {
@@ -447,6 +401,30 @@ ReadStep readNow(std::intptr_t handle, char* buf, std::size_t n, bool peek, std:
   const int e = lastError();
   if (e == WSAEWOULDBLOCK) return ReadStep::Retry;
   setError(err, e);
+  return ReadStep::Failed;
+}
+
+ReadStep receiveNow(std::intptr_t handle, std::string& out, std::string* fromAddress,
+                    std::uint16_t* fromPort, Error* err) {
+  char buf[kUdpReceiveBuffer];
+  sockaddr_in from{};
+  int len = sizeof from;
+  int n = ::recvfrom(sockOf(handle), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  int e = n == SOCKET_ERROR ? lastError() : 0;
+  // A longer datagram fills the buffer and reports WSAEMSGSIZE: it is cut, as the
+  // interface says.
+  if (n == SOCKET_ERROR && e == WSAEMSGSIZE) {
+    n = static_cast<int>(sizeof buf);
+    e = 0;
+  }
+  if (n != SOCKET_ERROR) {
+    out.assign(buf, static_cast<std::size_t>(n));
+    if (fromAddress) *fromAddress = dottedText(from.sin_addr);
+    if (fromPort) *fromPort = ntohs(from.sin_port);
+    return ReadStep::Done;
+  }
+  if (e == WSAEWOULDBLOCK) return ReadStep::Retry;
+  setError(err, e);  // WSAECONNRESET: a refusal of an earlier send
   return ReadStep::Failed;
 }
 
