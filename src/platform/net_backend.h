@@ -83,6 +83,22 @@ enum class ReadStep { Done, Retry, Failed };
 // read right now after all; Failed with the reason in err.
 ReadStep readNow(std::intptr_t handle, char* buf, std::size_t n, bool peek, std::size_t& got,
                  Error* err);
+// Waits at most timeoutMs (negative = forever) until the socket takes more data: 1, 0
+// on time-out, -1 on error (the reason in err).
+int waitWritableOne(std::intptr_t handle, int timeoutMs, Error* err);
+// Sends what the socket takes now of n bytes, without waiting. Done with the count in
+// sent (above 0); Retry when it takes nothing right now; Failed with the reason in err
+// (a peer that is gone: isConnectionReset()).
+ReadStep sendNow(std::intptr_t handle, const char* data, std::size_t n, std::size_t& sent,
+                 Error* err);
+
+// A TcpListener's steps: a listening socket bound to the dotted IPv4 address and port
+// (0: one the system picks), with the port it got; -1 with the reason in err.
+std::intptr_t listenOn(const std::string& address, int port, int& boundPort, Error* err);
+// Takes a connection that is waiting now, as a socket of a TcpStream; -1 with the
+// reason in err.
+std::intptr_t acceptNow(std::intptr_t handle, Error* err);
+
 // A UdpSocket's receive step: the datagram that is there now, without waiting, cut to
 // kUdpReceiveBuffer bytes, with its sender where asked. Done with it in out; Retry when
 // none can be read right now after all; Failed with the reason in err (the refusal of

@@ -114,7 +114,93 @@ TcpStream& TcpStream::operator=(TcpStream&& o) noexcept {
   return *this;
 }
 
+bool TcpStream::sendAll(const void* data, std::size_t n, int timeoutMs, Error* err) {
+  if (handle_ < 0) {
+    if (err) *err = nb::notConnectedError();
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    std::size_t sent = 0;
+    switch (nb::sendNow(handle_, p, n, sent, err)) {
+      case nb::ReadStep::Done:
+        p += sent;
+        n -= sent;
+        continue;
+      case nb::ReadStep::Failed:
+        return false;
+      case nb::ReadStep::Retry:
+        break;
+    }
+    const int ready = nb::waitWritableOne(handle_, timeoutMs, err);
+    if (ready < 0) return false;
+    if (ready == 0) {
+      if (err) *err = nb::timedOutError();
+      return false;
+    }
+  }
+  return true;
+}
+
+TcpStream::RecvStatus TcpStream::recvSome(void* buf, std::size_t n, int timeoutMs, std::size_t& got,
+                                          Error* err) {
+  got = 0;
+  if (handle_ < 0) {
+    if (err) *err = nb::notConnectedError();
+    return RecvStatus::Failed;
+  }
+  for (;;) {
+    switch (nb::readNow(handle_, static_cast<char*>(buf), n, false, got, err)) {
+      case nb::ReadStep::Done:
+        return got > 0 ? RecvStatus::Data : RecvStatus::Closed;
+      case nb::ReadStep::Failed:
+        return RecvStatus::Failed;
+      case nb::ReadStep::Retry:
+        break;
+    }
+    const int ready = nb::waitReadableOne(handle_, timeoutMs, err);
+    if (ready < 0) return RecvStatus::Failed;
+    if (ready == 0) {
+      if (err) *err = nb::timedOutError();
+      return RecvStatus::TimedOut;
+    }
+  }
+}
+
 TcpListener::~TcpListener() { close(); }
+
+bool TcpListener::listen(const std::string& address, int port, Error* err) {
+  close();
+  if (!nb::isDottedIPv4(address) || port < 0 || port > 65535) {
+    if (err) *err = nb::invalidArgumentError();
+    return false;
+  }
+  if (!nb::startNetwork(err)) return false;
+  int bound = 0;
+  const std::intptr_t h = nb::listenOn(address, port, bound, err);
+  if (h < 0) return false;
+  handle_ = h;
+  port_ = bound;
+  return true;
+}
+
+bool TcpListener::accept(TcpStream& out, int timeoutMs, Error* err) {
+  if (handle_ < 0) {
+    if (err) *err = nb::closedSocketError();
+    return false;
+  }
+  const int ready = nb::waitReadableOne(handle_, timeoutMs, err);
+  if (ready < 0) return false;
+  if (ready == 0) {
+    if (err) *err = nb::timedOutError();
+    return false;
+  }
+  const std::intptr_t c = nb::acceptNow(handle_, err);
+  if (c < 0) return false;
+  out.close();
+  out.handle_ = c;
+  return true;
+}
 
 // ---------------------------------------------------------------- UdpPoller
 

@@ -361,92 +361,37 @@ ReadStep receiveNow(std::intptr_t handle, std::string& out, std::string* fromAdd
   return ReadStep::Failed;
 }
 
-}  // namespace netbackend
-
-bool TcpStream::sendAll(const void* data, std::size_t n, int timeoutMs, Error* err) {
-  if (handle_ < 0) {
-    setError(err, ENOTCONN);
-    return false;
-  }
-  const int fd = fdOf(handle_);
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<std::size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int ready = pollOne(fd, POLLOUT, timeoutMs);
-      if (ready == 0) {
-        setError(err, ETIMEDOUT);
-        return false;
-      }
-      if (ready < 0) {
-        setError(err, errno);
-        return false;
-      }
-      continue;
-    }
-    setError(err, w < 0 ? errno : EPIPE);
-    return false;
-  }
-  return true;
+int waitWritableOne(std::intptr_t handle, int timeoutMs, Error* err) {
+  const int r = pollOne(fdOf(handle), POLLOUT, timeoutMs);
+  if (r < 0) setError(err, errno);
+  return r;
 }
 
-TcpStream::RecvStatus TcpStream::recvSome(void* buf, std::size_t n, int timeoutMs, std::size_t& got,
-                                          Error* err) {
-  got = 0;
-  if (handle_ < 0) {
-    setError(err, ENOTCONN);
-    return RecvStatus::Failed;
+ReadStep sendNow(std::intptr_t handle, const char* data, std::size_t n, std::size_t& sent,
+                 Error* err) {
+  sent = 0;
+  ssize_t w;
+  do w = ::send(fdOf(handle), data, n, MSG_NOSIGNAL);
+  while (w < 0 && errno == EINTR);
+  if (w > 0) {
+    sent = static_cast<std::size_t>(w);
+    return ReadStep::Done;
   }
-  const int fd = fdOf(handle_);
-  for (;;) {
-    ssize_t r = ::recv(fd, buf, n, 0);
-    if (r > 0) {
-      got = static_cast<std::size_t>(r);
-      return RecvStatus::Data;
-    }
-    if (r == 0) return RecvStatus::Closed;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      int ready = pollOne(fd, POLLIN, timeoutMs);
-      if (ready == 0) {
-        setError(err, ETIMEDOUT);
-        return RecvStatus::TimedOut;
-      }
-      if (ready < 0) {
-        setError(err, errno);
-        return RecvStatus::Failed;
-      }
-      continue;
-    }
-    setError(err, errno);
-    return RecvStatus::Failed;
-  }
+  if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadStep::Retry;
+  setError(err, w < 0 ? errno : EPIPE);
+  return ReadStep::Failed;
 }
 
-// ---------------------------------------------------------------- TcpListener
-
-void TcpListener::close() {
-  if (handle_ >= 0) ::close(fdOf(handle_));
-  handle_ = -1;
-}
-
-bool TcpListener::listen(const std::string& address, int port, Error* err) {
-  close();
+std::intptr_t listenOn(const std::string& address, int port, int& boundPort, Error* err) {
   in_addr addr{};
-  if (!parseIPv4(address, addr) || port < 0 || port > 65535) {
+  if (!parseIPv4(address, addr)) {
     setError(err, EINVAL);
-    return false;
+    return -1;
   }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     setError(err, errno);
-    return false;
+    return -1;
   }
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -458,35 +403,32 @@ bool TcpListener::listen(const std::string& address, int port, Error* err) {
     int e = errno;
     ::close(fd);
     setError(err, e);
-    return false;
+    return -1;
   }
   socklen_t len = sizeof sa;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
-  handle_ = fd;
-  return true;
+  boundPort = ntohs(sa.sin_port);
+  return fd;
 }
 
-bool TcpListener::accept(TcpStream& out, int timeoutMs, Error* err) {
-  if (handle_ < 0) {
-    setError(err, EBADF);
-    return false;
-  }
-  int ready = pollOne(fdOf(handle_), POLLIN, timeoutMs);
-  if (ready <= 0) {
-    setError(err, ready == 0 ? ETIMEDOUT : errno);
-    return false;
-  }
-  int c = ::accept4(fdOf(handle_), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+std::intptr_t acceptNow(std::intptr_t handle, Error* err) {
+  int c = ::accept4(fdOf(handle), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (c < 0) {
     setError(err, errno);
-    return false;
+    return -1;
   }
   int one = 1;
   ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  out.close();
-  out.handle_ = c;
-  return true;
+  return c;
+}
+
+}  // namespace netbackend
+
+// ---------------------------------------------------------------- TcpListener
+
+void TcpListener::close() {
+  if (handle_ >= 0) ::close(fdOf(handle_));
+  handle_ = -1;
 }
 
 }  // namespace platform

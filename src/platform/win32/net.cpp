@@ -428,90 +428,35 @@ ReadStep receiveNow(std::intptr_t handle, std::string& out, std::string* fromAdd
   return ReadStep::Failed;
 }
 
-}  // namespace netbackend
-
-bool TcpStream::sendAll(const void* data, std::size_t n, int timeoutMs, Error* err) {
-  if (handle_ < 0) {
-    setError(err, WSAENOTCONN);
-    return false;
-  }
-  const SOCKET s = sockOf(handle_);
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const int chunk = static_cast<int>(std::min<std::size_t>(n, 1u << 20));
-    const int w = ::send(s, p, chunk, 0);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<std::size_t>(w);
-      continue;
-    }
-    const int e = w == SOCKET_ERROR ? lastError() : WSAECONNRESET;
-    if (e == WSAEWOULDBLOCK) {
-      const int ready = pollOne(s, POLLWRNORM, timeoutMs);
-      if (ready == 0) {
-        setError(err, WSAETIMEDOUT);
-        return false;
-      }
-      if (ready < 0) {
-        setError(err, lastError());
-        return false;
-      }
-      continue;
-    }
-    setError(err, e);
-    return false;
-  }
-  return true;
+int waitWritableOne(std::intptr_t handle, int timeoutMs, Error* err) {
+  const int r = pollOne(sockOf(handle), POLLWRNORM, timeoutMs);
+  if (r < 0) setError(err, lastError());
+  return r;
 }
 
-TcpStream::RecvStatus TcpStream::recvSome(void* buf, std::size_t n, int timeoutMs, std::size_t& got,
-                                          Error* err) {
-  got = 0;
-  if (handle_ < 0) {
-    setError(err, WSAENOTCONN);
-    return RecvStatus::Failed;
+ReadStep sendNow(std::intptr_t handle, const char* data, std::size_t n, std::size_t& sent,
+                 Error* err) {
+  sent = 0;
+  const int chunk = static_cast<int>(std::min<std::size_t>(n, 1u << 20));
+  const int w = ::send(sockOf(handle), data, chunk, 0);
+  if (w > 0) {
+    sent = static_cast<std::size_t>(w);
+    return ReadStep::Done;
   }
-  const SOCKET s = sockOf(handle_);
-  const int want = static_cast<int>(std::min<std::size_t>(n, 1u << 30));
-  for (;;) {
-    const int r = ::recv(s, static_cast<char*>(buf), want, 0);
-    if (r > 0) {
-      got = static_cast<std::size_t>(r);
-      return RecvStatus::Data;
-    }
-    if (r == 0) return RecvStatus::Closed;
-    const int e = lastError();
-    if (e == WSAEWOULDBLOCK) {
-      const int ready = pollOne(s, POLLRDNORM, timeoutMs);
-      if (ready == 0) {
-        setError(err, WSAETIMEDOUT);
-        return RecvStatus::TimedOut;
-      }
-      if (ready < 0) {
-        setError(err, lastError());
-        return RecvStatus::Failed;
-      }
-      continue;
-    }
-    setError(err, e);
-    return RecvStatus::Failed;
-  }
+  const int e = w == SOCKET_ERROR ? lastError() : WSAECONNRESET;
+  if (e == WSAEWOULDBLOCK) return ReadStep::Retry;
+  setError(err, e);
+  return ReadStep::Failed;
 }
 
-// ---------------------------------------------------------------- TcpListener
-
-void TcpListener::close() { closeSock(handle_); }
-
-bool TcpListener::listen(const std::string& address, int port, Error* err) {
-  close();
+std::intptr_t listenOn(const std::string& address, int port, int& boundPort, Error* err) {
   in_addr addr{};
-  if (!parseIPv4(address, addr) || port < 0 || port > 65535) {
+  if (!parseIPv4(address, addr)) {
     setError(err, WSAEINVAL);
-    return false;
+    return -1;
   }
-  if (!started(err)) return false;
   SOCKET s = newSocket(SOCK_STREAM, IPPROTO_TCP, err);
-  if (s == INVALID_SOCKET) return false;
+  if (s == INVALID_SOCKET) return -1;
   // Windows lets a second SO_REUSEADDR socket take a bound port over; the exclusive
   // option keeps the port ours.
   BOOL one = TRUE;
@@ -524,29 +469,19 @@ bool TcpListener::listen(const std::string& address, int port, Error* err) {
     const int e = lastError();
     ::closesocket(s);
     setError(err, e);
-    return false;
+    return -1;
   }
   int len = sizeof sa;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
-  handle_ = handleOf(s);
-  return true;
+  boundPort = ntohs(sa.sin_port);
+  return handleOf(s);
 }
 
-bool TcpListener::accept(TcpStream& out, int timeoutMs, Error* err) {
-  if (handle_ < 0) {
-    setError(err, WSAENOTSOCK);
-    return false;
-  }
-  const int ready = pollOne(sockOf(handle_), POLLRDNORM, timeoutMs);
-  if (ready <= 0) {
-    setError(err, ready == 0 ? WSAETIMEDOUT : lastError());
-    return false;
-  }
-  SOCKET c = ::accept(sockOf(handle_), nullptr, nullptr);
+std::intptr_t acceptNow(std::intptr_t handle, Error* err) {
+  SOCKET c = ::accept(sockOf(handle), nullptr, nullptr);
   if (c == INVALID_SOCKET) {
     setError(err, lastError());
-    return false;
+    return -1;
   }
   // The accepted socket inherits the non-blocking mode; not its inheritance flag on
   // every version.
@@ -554,9 +489,13 @@ bool TcpListener::accept(TcpStream& out, int timeoutMs, Error* err) {
   setSockNonBlocking(c, true);
   BOOL one = TRUE;
   ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-  out.close();
-  out.handle_ = handleOf(c);
-  return true;
+  return handleOf(c);
 }
+
+}  // namespace netbackend
+
+// ---------------------------------------------------------------- TcpListener
+
+void TcpListener::close() { closeSock(handle_); }
 
 }  // namespace platform
