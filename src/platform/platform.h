@@ -87,9 +87,12 @@ std::string absolutePath(const std::string& path);
 // ---------------------------------------------------------------- folders
 
 enum class Folder { CommonAppData, LocalAppData, Desktop, CommonDesktop, Temp };
-// The folder without trailing separator. Environment overrides (POSIX):
-// TARNIS_COMMON_APPDATA, XDG_DATA_HOME, TARNIS_DESKTOP, TARNIS_COMMON_DESKTOP, TMPDIR.
-// Read each time (tests change the environment); callers cache where they must.
+// The folder without trailing separator: the account acted for (actForUser) has its own
+// local application data and desktop; otherwise environment overrides, the same on
+// every system: TARNIS_COMMON_APPDATA, TARNIS_LOCAL_APPDATA or XDG_DATA_HOME,
+// TARNIS_DESKTOP, TARNIS_COMMON_DESKTOP, TMPDIR (a variable that is empty does not
+// count); else the system's folder. Read each time (tests change the environment);
+// callers cache where they must.
 std::string folder(Folder which);
 
 // ---------------------------------------------------------------- process facts

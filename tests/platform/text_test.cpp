@@ -139,13 +139,16 @@ TEST_F(Folders, OverridesAreReadOnEveryCall) {
 
   env.set("TARNIS_COMMON_APPDATA", path("other").c_str());
   EXPECT_EQ(platform::folder(Folder::CommonAppData), path("other"));
+  // The same overrides as on Windows: the local data's own variable comes first.
+  env.set("TARNIS_LOCAL_APPDATA", path("mine/").c_str());
+  EXPECT_EQ(platform::folder(Folder::LocalAppData), path("mine"));
 }
 
 TEST_F(Folders, DefaultsWithoutOverrides) {
   using platform::Folder;
   EnvGuard env;
   for (const char* v : {"TARNIS_COMMON_APPDATA", "TARNIS_DESKTOP", "TARNIS_COMMON_DESKTOP",
-                        "XDG_DATA_HOME", "TMPDIR", "XDG_CONFIG_HOME"})
+                        "TARNIS_LOCAL_APPDATA", "XDG_DATA_HOME", "TMPDIR", "XDG_CONFIG_HOME"})
     env.set(v, nullptr);
   EXPECT_EQ(platform::folder(Folder::CommonAppData), "/var/lib");
   EXPECT_EQ(platform::folder(Folder::CommonDesktop), "/usr/share/applications");

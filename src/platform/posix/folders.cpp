@@ -1,4 +1,5 @@
-// POSIX backend: freedesktop folder conventions; the environment is read on every call.
+// POSIX backend: freedesktop folder conventions (the home folder, user-dirs.dirs); the
+// environment is read on every call.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/folders_backend.h"
 #include "platform/platform.h"
 #include "platform/posix/acting_posix.h"
 #include "platform/text.h"
@@ -48,41 +50,35 @@ std::string userDirsDesktop(const std::string& home, const std::string& config) 
 }
 }  // namespace
 
-std::string folder(Folder which) {
-  std::string out;
-  // The account acted for has its own folders, whatever this process's environment
-  // (the administrator's) says.
-  if (const auto* a = posixdetail::actingAccount()) {
-    if (which == Folder::LocalAppData) return joinPath(a->home, ".local/share");
-    if (which == Folder::Desktop) {
-      out = userDirsDesktop(a->home, joinPath(a->home, ".config"));
-      return excludeTrailingSep(out.empty() ? joinPath(a->home, "Desktop") : out);
-    }
+std::optional<std::string> foldersbackend::actingFolder(Folder which) {
+  const auto* a = posixdetail::actingAccount();
+  if (!a) return std::nullopt;
+  if (which == Folder::LocalAppData) return joinPath(a->home, ".local/share");
+  if (which == Folder::Desktop) {
+    const std::string out = userDirsDesktop(a->home, joinPath(a->home, ".config"));
+    return out.empty() ? joinPath(a->home, "Desktop") : out;
   }
+  return std::nullopt;
+}
+
+std::string foldersbackend::systemFolder(Folder which) {
   switch (which) {
     case Folder::CommonAppData:
-      out = envOr("TARNIS_COMMON_APPDATA", "/var/lib");
-      break;
+      return "/var/lib";
     case Folder::LocalAppData:
-      out = envOr("XDG_DATA_HOME", joinPath(homeDir(), ".local/share"));
-      break;
+      return joinPath(homeDir(), ".local/share");
     case Folder::Desktop: {
-      out = envOr("TARNIS_DESKTOP", "");
-      if (out.empty()) {
-        std::string home = homeDir();
-        out = userDirsDesktop(home, envOr("XDG_CONFIG_HOME", joinPath(home, ".config")));
-        if (out.empty()) out = joinPath(home, "Desktop");
-      }
-      break;
+      const std::string home = homeDir();
+      const std::string out =
+          userDirsDesktop(home, envOr("XDG_CONFIG_HOME", joinPath(home, ".config")));
+      return out.empty() ? joinPath(home, "Desktop") : out;
     }
     case Folder::CommonDesktop:
-      out = envOr("TARNIS_COMMON_DESKTOP", "/usr/share/applications");
-      break;
+      return "/usr/share/applications";
     case Folder::Temp:
-      out = envOr("TMPDIR", "/tmp");
-      break;
+      return "/tmp";
   }
-  return excludeTrailingSep(out);
+  return "";
 }
 
 }  // namespace platform

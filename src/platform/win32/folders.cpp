@@ -1,11 +1,12 @@
-// Win32 backend: the shell's folder query (SHGetFolderPathW, the current path);
-// the environment overrides are read on every call so that tests can move them.
+// Win32 backend: the shell's folder query (SHGetFolderPathW, the current path) and the
+// profile folder of the account acted for.
 #include <shlobj.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/folders_backend.h"
 #include "platform/platform.h"
 #include "platform/win32/acting_win32.h"
 #include "platform/win32/wide.h"
@@ -29,46 +30,30 @@ std::string tempFolder() {
   return win32::fromWide(buf.data(), n);
 }
 
-std::string firstSet(std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    std::string v = win32::envValue(n);
-    if (!v.empty()) return v;
-  }
-  return "";
-}
 }  // namespace
 
-std::string folder(Folder which) {
-  std::string out;
-  // The account acted for has its own folders under its profile, whatever this
-  // process's (the administrator's) say.
-  if (const auto* a = win32detail::actingAccount()) {
-    if (which == Folder::LocalAppData) return joinPath(a->profile, "AppData\\Local");
-    if (which == Folder::Desktop) return joinPath(a->profile, "Desktop");
-  }
+std::optional<std::string> foldersbackend::actingFolder(Folder which) {
+  const auto* a = win32detail::actingAccount();
+  if (!a) return std::nullopt;
+  if (which == Folder::LocalAppData) return joinPath(a->profile, "AppData\\Local");
+  if (which == Folder::Desktop) return joinPath(a->profile, "Desktop");
+  return std::nullopt;
+}
+
+std::string foldersbackend::systemFolder(Folder which) {
   switch (which) {
     case Folder::CommonAppData:
-      out = firstSet({"TARNIS_COMMON_APPDATA"});
-      if (out.empty()) out = shellFolder(CSIDL_COMMON_APPDATA);
-      break;
+      return shellFolder(CSIDL_COMMON_APPDATA);
     case Folder::LocalAppData:
-      out = firstSet({"TARNIS_LOCAL_APPDATA", "XDG_DATA_HOME"});
-      if (out.empty()) out = shellFolder(CSIDL_LOCAL_APPDATA);
-      break;
+      return shellFolder(CSIDL_LOCAL_APPDATA);
     case Folder::Desktop:
-      out = firstSet({"TARNIS_DESKTOP"});
-      if (out.empty()) out = shellFolder(CSIDL_DESKTOPDIRECTORY);
-      break;
+      return shellFolder(CSIDL_DESKTOPDIRECTORY);
     case Folder::CommonDesktop:
-      out = firstSet({"TARNIS_COMMON_DESKTOP"});
-      if (out.empty()) out = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
-      break;
+      return shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
     case Folder::Temp:
-      out = firstSet({"TMPDIR"});
-      if (out.empty()) out = tempFolder();
-      break;
+      return tempFolder();
   }
-  return excludeTrailingSep(out);
+  return "";
 }
 
 }  // namespace platform
