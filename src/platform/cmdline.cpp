@@ -6,17 +6,19 @@
 #include "platform/platform.h"
 
 namespace platform {
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+}  // namespace
 
 std::vector<std::string> splitCommandLine(const std::string& params) {
   std::vector<std::string> out;
   std::size_t i = 0, n = params.size();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (true) {
-    while (i < n && blank(params[i])) ++i;
+    while (i < n && isBlank(params[i])) ++i;
     if (i >= n) break;
     std::string arg;
     bool quoted = false;
-    while (i < n && (quoted || !blank(params[i]))) {
+    while (i < n && (quoted || !isBlank(params[i]))) {
       char c = params[i];
       if (c == '\\') {
         std::size_t slashes = 0;
@@ -48,6 +50,28 @@ std::vector<std::string> splitCommandLine(const std::string& params) {
     out.push_back(arg);
   }
   return out;
+}
+
+std::string quoteCommandLineArgument(const std::string& arg) {
+  bool plain = !arg.empty();
+  for (char c : arg) plain = plain && !isBlank(c) && c != '\v' && c != '"';
+  if (plain) return arg;
+  std::string r = "\"";
+  std::size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled and the quote escaped; elsewhere they
+    // stand as they are.
+    r.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    slashes = 0;
+    r += c;
+  }
+  r.append(slashes * 2, '\\');  // before the closing quote
+  r += '"';
+  return r;
 }
 
 }  // namespace platform

@@ -328,6 +328,10 @@ constexpr int kNoAssociation = 31;
 }  // namespace shellAnswer
 // The Windows command-line split ("a \"b c\" d\\\"e" -> a, b c, d"e).
 std::vector<std::string> splitCommandLine(const std::string& params);
+// One argument written so that splitCommandLine (and a Windows program's own parser)
+// reads it back as it is: quoted when it is empty or holds a blank or a quote;
+// backslashes doubled only before a quote.
+std::string quoteCommandLineArgument(const std::string& arg);
 
 struct ProcessInfo {
   int pid = 0;

@@ -72,6 +72,20 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
   for (const auto& c : cases) EXPECT_EQ(platform::splitCommandLine(c.text), c.args) << c.text;
 }
 
+// Quoting is the split's inverse: every argument comes back as it was, also empty ones,
+// blanks of every kind, quotes and backslashes before them or at the end.
+TEST(CommandLine, QuotedArgumentsSplitBackAsTheyWere) {
+  const std::vector<std::string> args = {
+      "plain",      "",   "a b",       "tab\there",    "line\nbreak", "cr\rhere",          "v\vtab",
+      "say \"hi\"", "\"", "c:\\dir\\", "c:\\my dir\\", "a\\\\\"b",    "\\\\server\\share", "100%"};
+  std::string line;
+  for (const auto& a : args)
+    line += (line.empty() ? "" : " ") + platform::quoteCommandLineArgument(a);
+  EXPECT_EQ(platform::splitCommandLine(line), args) << line;
+  EXPECT_EQ(platform::quoteCommandLineArgument("c:\\dir\\"), "c:\\dir\\");
+  EXPECT_EQ(platform::quoteCommandLineArgument("c:\\my dir\\"), "\"c:\\my dir\\\\\"");
+}
+
 TEST(Paths, HelpersAndComparison) {
   EXPECT_EQ(platform::joinPath("/a/", "/b"), "/a/b");
   EXPECT_EQ(platform::joinPath("/", "b"), "/b");

@@ -38,31 +38,6 @@ int answerFor(DWORD e) {
   }
 }
 
-// One argument as the C runtime's parser reads it back (the inverse of
-// splitCommandLine): quoted when it holds a blank or a quote, or is empty;
-// backslashes doubled only before a quote.
-std::string quoteArgument(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) return a;
-  std::string r = "\"";
-  std::size_t slashes = 0;
-  for (char c : a) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == '"') {
-      r.append(slashes * 2 + 1, '\\');
-    } else {
-      r.append(slashes, '\\');
-    }
-    slashes = 0;
-    r += c;
-  }
-  r.append(slashes * 2, '\\');
-  r += '"';
-  return r;
-}
-
 }  // namespace
 
 // A bare name is looked for in the current folder, then along PATH.
@@ -108,7 +83,7 @@ int processbackend::openDocument(const std::string& verb, const std::string& pat
 int processbackend::startProgram(const std::vector<std::string>& args, const std::string& dir,
                                  bool show) {
   std::string line;
-  for (const auto& a : args) line += (line.empty() ? "" : " ") + quoteArgument(a);
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + quoteCommandLineArgument(a);
   std::wstring wline = win32::toWide(line);
   const std::wstring wapp = win32::widePath(args.at(0)), wdir = win32::widePath(dir);
   STARTUPINFOW si{};
