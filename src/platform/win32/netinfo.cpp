@@ -1,32 +1,19 @@
-// Win32 backend: interface addresses through GetAdaptersAddresses (iphlpapi); the
-// directed broadcast address from each unicast address and its prefix length.
+// Win32 backend: interface addresses through GetAdaptersAddresses (iphlpapi), each
+// unicast address with the mask of its prefix length.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // iphlpapi.h needs winsock2.h first.
 #include <iphlpapi.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/netinfo_backend.h"
 
-namespace platform {
-namespace {
-std::string dotted(std::uint32_t hostOrder) {
-  return std::to_string(hostOrder >> 24) + "." + std::to_string((hostOrder >> 16) & 255) + "." +
-         std::to_string((hostOrder >> 8) & 255) + "." + std::to_string(hostOrder & 255);
-}
+namespace platform::netinfobackend {
 
-// Every IPv4 unicast address of the adapters that are up (loopback excluded), with
-// its prefix length and whether the adapter can broadcast.
-struct Address {
-  std::uint32_t ip;
-  unsigned prefix;
-};
-std::vector<Address> adapterAddresses() {
-  std::vector<Address> out;
+std::vector<InterfaceAddress> interfaceAddresses() {
+  std::vector<InterfaceAddress> out;
   ULONG size = 16 * 1024;
   std::vector<unsigned char> buf;
   ULONG rc = ERROR_BUFFER_OVERFLOW;
@@ -42,33 +29,17 @@ std::vector<Address> adapterAddresses() {
     for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
       if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET) continue;
       const auto* sin = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
-      const std::uint32_t ip = ntohl(sin->sin_addr.s_addr);
-      if ((ip >> 24) == 127) continue;
-      out.push_back({ip, u->OnLinkPrefixLength});
+      InterfaceAddress item;
+      item.ip = ntohl(sin->sin_addr.s_addr);
+      const unsigned prefix = u->OnLinkPrefixLength;
+      item.mask = prefix == 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefix);
+      // The adapter list says nothing of broadcasting; a point-to-point link's /32
+      // prefix leaves it out all the same.
+      item.canBroadcast = true;
+      out.push_back(item);
     }
   }
   return out;
 }
-}  // namespace
 
-std::vector<std::string> localIPv4Addresses() {
-  std::vector<std::string> out;
-  for (const auto& a : adapterAddresses()) {
-    std::string t = dotted(a.ip);
-    if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-  }
-  return out;
-}
-
-std::vector<std::string> broadcastIPv4Addresses() {
-  std::vector<std::string> out;
-  for (const auto& a : adapterAddresses()) {
-    if (a.prefix == 0 || a.prefix >= 31) continue;
-    const std::uint32_t host = (a.prefix >= 32) ? 0 : (0xFFFFFFFFu >> a.prefix);
-    std::string t = dotted(a.ip | host);
-    if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-  }
-  return out;
-}
-
-}  // namespace platform
+}  // namespace platform::netinfobackend
