@@ -10,17 +10,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/central_backend.h"
+
 namespace platform {
 
-std::string centralSettingsFile() {
-  if (auto v = getEnv("TARNIS_CENTRAL_SETTINGS_FILE")) return *v;
-  return "/etc/tarnis/tarnis.settings";
-}
+std::string centralbackend::defaultSettingsFile() { return "/etc/tarnis/tarnis.settings"; }
 
 std::vector<std::pair<std::string, std::string>> policySettings() { return {}; }
 
-std::optional<GroupInfo> findGroup(const std::string& nameOrId) {
-  if (nameOrId.empty() || nameOrId.size() > 256) return std::nullopt;
+std::optional<GroupInfo> centralbackend::lookupGroup(const std::string& nameOrId) {
   std::vector<char> buf(16384);
   struct group g;
   struct group* found = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/central_backend.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -34,7 +35,7 @@ std::vector<unsigned char> groupSid(const std::string& name) {
 
 }  // namespace
 
-std::string centralSettingsFile() { return win32::envValue("TARNIS_CENTRAL_SETTINGS_FILE"); }
+std::string centralbackend::defaultSettingsFile() { return ""; }
 
 std::vector<std::pair<std::string, std::string>> policySettings() {
   std::vector<std::pair<std::string, std::string>> out;
@@ -70,8 +71,8 @@ std::vector<std::pair<std::string, std::string>> policySettings() {
   return out;
 }
 
-std::optional<GroupInfo> findGroup(const std::string& nameOrId) {
-  if (nameOrId.empty() || nameOrId.size() > 256 || groupSid(nameOrId).empty()) return std::nullopt;
+std::optional<GroupInfo> centralbackend::lookupGroup(const std::string& nameOrId) {
+  if (groupSid(nameOrId).empty()) return std::nullopt;
   return GroupInfo{nameOrId, 0};
 }
 
