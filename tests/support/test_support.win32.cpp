@@ -63,23 +63,6 @@ void writeFile(const std::string& path, const std::string& data) {
 bool exists(const std::string& path) { return platform::pathExists(path); }
 
 namespace {
-std::string quote(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-  std::string r = "\"";
-  std::size_t slashes = 0;
-  for (char c : a) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    r.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-    slashes = 0;
-    r += c;
-  }
-  r.append(slashes * 2, '\\');
-  return r + "\"";
-}
-
 // The environment block: this process's, with the extra values on top.
 std::wstring environmentBlock(const std::map<std::string, std::string>& extra) {
   std::map<std::wstring, std::wstring> all;
@@ -101,7 +84,8 @@ std::wstring environmentBlock(const std::map<std::string, std::string>& extra) {
 HANDLE spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
              HANDLE out, HANDLE err) {
   std::string line;
-  for (const auto& a : argv) line += (line.empty() ? "" : " ") + quote(a);
+  for (const auto& a : argv)
+    line += (line.empty() ? "" : " ") + platform::quoteCommandLineArgument(a);
   std::wstring wline = wide(line), block = environmentBlock(env);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -216,7 +200,8 @@ std::string shellWord(const std::string& s) {
 // once (it never signals).
 bool startLinux(const std::vector<std::string>& argv) {
   std::string line;
-  for (const auto& a : argv) line += (line.empty() ? "" : " ") + quote(a);
+  for (const auto& a : argv)
+    line += (line.empty() ? "" : " ") + platform::quoteCommandLineArgument(a);
   std::wstring app = wide(dosPath(argv[0])), wline = wide(line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
