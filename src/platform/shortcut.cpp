@@ -18,11 +18,11 @@ bool createShortcut(const ShortcutSpec& spec, Error* err) {
     if (err) *err = errorsbackend::faultError(errorsbackend::Fault::AccessDenied);
     return false;
   }
-  // With the link's extension again, for the system's writer that needs it. Marked in
-  // use while it exists (the lock file beside it, taken before it is made and released
-  // after it is gone): the next writer of the link removes only what a killed writer
-  // left.
-  const std::string tmp = spec.linkPath + "." + temporaryNameSuffix() + kShortcutExt;
+  // Marked in use while it exists (the lock file beside it, taken before it is made and
+  // released after it is gone): the next writer of the link removes only what a killed
+  // writer left.
+  const std::string tmp =
+      spec.linkPath + "." + temporaryNameSuffix() + shortcutbackend::kTemporaryEnding;
   LockFile marca;
   marca.tryLock(tmp + ".lock");
   Error e;

@@ -8,6 +8,10 @@
 
 namespace platform::shortcutbackend {
 
+// What the temporary beside the link ends with: the link's extension where the system's
+// writer needs it (Windows' shell link), else nothing, so that a desktop that watches
+// its folder never takes a half-written file for a launcher.
+extern const char* const kTemporaryEnding;
 // Writes the link that spec describes into the new file `path` (it does not exist yet;
 // spec.linkPath is the name it will have). False with the reason in err; what it left
 // at `path` is the caller's to remove.

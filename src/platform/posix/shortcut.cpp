@@ -64,6 +64,8 @@ std::string desktopExecLine(const std::string& target, const std::string& argume
 
 namespace shortcutbackend {
 
+const char* const kTemporaryEnding = "";
+
 bool writeLink(const ShortcutSpec& spec, const std::string& path, Error* err) {
   std::string name = extractFileName(spec.linkPath);
   const std::string ext = extractFileExt(name);

@@ -19,6 +19,9 @@ bool failHr(Error* err, HRESULT hr) {
 }
 }  // namespace
 
+// IPersistFile::Save wants the name to end in ".lnk".
+const char* const kTemporaryEnding = ".lnk";
+
 bool writeLink(const ShortcutSpec& spec, const std::string& path, Error* err) {
   const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const bool mustUninit = SUCCEEDED(init);
