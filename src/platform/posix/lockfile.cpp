@@ -17,6 +17,7 @@ constexpr int kAttempts = 8;
 }  // namespace
 
 std::intptr_t acquire(const std::string& path, Error* err) {
+  int ultimo = EWOULDBLOCK;  // what the last attempt met, when none took the lock
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int fd;
     do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -26,6 +27,13 @@ std::intptr_t acquire(const std::string& path, Error* err) {
     if (fd < 0 && errno == EACCES) {
       do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       while (fd < 0 && errno == EINTR);
+      // Gone between the two opens: its holder released it and removed the name, so
+      // the next attempt makes a fresh file of our own. (A folder we may not write
+      // to gives this every time, and ends as the refusal it is.)
+      if (fd < 0 && errno == ENOENT) {
+        ultimo = EACCES;
+        continue;
+      }
       if (fd < 0) errno = EACCES;
     }
     if (fd < 0) {
@@ -46,8 +54,9 @@ std::intptr_t acquire(const std::string& path, Error* err) {
         held.st_dev == named.st_dev && held.st_ino == named.st_ino)
       return fd;
     ::close(fd);
+    ultimo = EWOULDBLOCK;
   }
-  *err = Error(EWOULDBLOCK);
+  *err = Error(ultimo);
   return -1;
 }
 
