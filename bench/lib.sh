@@ -3,6 +3,21 @@
 # A free TCP port of 127.0.0.1.
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
+# start_xvfb FOLDER: an X server of our own on a free display, which it tells when it is
+# ready; sets xpid (for the caller's cleanup) and exports DISPLAY. Its log goes to
+# FOLDER/xvfb.log. Ends the script when the server does not start within 10 s.
+start_xvfb() {
+  exec 3<> <(:)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 2>"$1/xvfb.log" &
+  xpid=$!
+  local display=
+  for _ in $(seq 100); do
+    read -r -t 0.1 display <&3 && break || true
+  done
+  [ -n "$display" ] || { echo "Xvfb did not start" >&2; cat "$1/xvfb.log" >&2; exit 1; }
+  export DISPLAY=:$display
+}
+
 # timed OUT CMD...: runs CMD (its output to OUT), prints "SECONDS PEAK_RSS_KIB" of that
 # process alone (start to exit); fails when CMD fails.
 timed() {

@@ -9,6 +9,8 @@
 # (exit 0, no ratio line).
 set -euo pipefail
 tree=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../lib.sh
+. "$tree/bench/lib.sh"
 native=$(cd "${1:?native build folder}" && pwd)
 win=${2:-${TARNIS_WINDOWS_BUILD:-$tree/build/mingw64}}
 skip() {
@@ -43,16 +45,7 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-# An X server of our own; it tells its display number when it is ready.
-exec 3<> <(:)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 2>"$root/xvfb.log" &
-xpid=$!
-display=
-for _ in $(seq 100); do
-  read -r -t 0.1 display <&3 && break || true
-done
-[ -n "$display" ] || { echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$display
+start_xvfb "$root"
 # The prefix (made once, kept in the Windows build) and one wine session for the whole
 # run on this display, begun before the shim is preloaded: a console program waiting on
 # a pipe keeps the server and the prefix's services up between the measured programs.

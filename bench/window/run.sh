@@ -2,6 +2,7 @@
 # First painted frame of the installer's window (manual mode, no search) / a minimal Qt 6 Widgets program's, same Xvfb server, alternated pairs (<= 1.5)
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
+. "$(dirname "$0")/../lib.sh"
 cmake --build "$build" --target tarnis bench-window-minimal bench-window-shim bench-window-runner >/dev/null
 root=$(mktemp -d)
 xpid=
@@ -10,16 +11,8 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-# A server of our own; it tells its display number when it is ready.
-exec 3<> <(:)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 2>"$root/xvfb.log" &
-xpid=$!
-display=
-for _ in $(seq 100); do
-  read -r -t 0.1 display <&3 && break || true
-done
-[ -n "$display" ] || { echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/run
+start_xvfb "$root"
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$root/run
 mkdir -m 0700 "$root/run"
 common=$root/common/vorkel
 mkdir -p "$common" "$root/home" "$root/desktop"
