@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim.h"
@@ -207,11 +208,15 @@ int main(int argc, char** argv) {
     for (auto it = running.rbegin(); it != running.rend(); ++it) (*it)->stop();
     running.clear();
   };
-  for (auto& nf : sim::serviceTable()) {
-    auto service = nf.factory(opts);
-    if (!service) continue;
+  // Every service is made (its replies prepared: 300 servers' take a while under a
+  // sanitizer) before the first one listens. A test that waits for one port then finds
+  // the others open too, not still being prepared.
+  std::vector<std::pair<const char*, std::unique_ptr<sim::Service>>> made;
+  for (auto& nf : sim::serviceTable())
+    if (auto service = nf.factory(opts)) made.emplace_back(nf.name, std::move(service));
+  for (auto& [name, service] : made) {
     if (!service->start(err)) {
-      std::fprintf(stderr, "kelm-sim: %s: %s\n", nf.name, err.c_str());
+      std::fprintf(stderr, "kelm-sim: %s: %s\n", name, err.c_str());
       stopAll();
       return 1;
     }
