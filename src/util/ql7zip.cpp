@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileattr.h"
 #include "platform/platform.h"
 #include "util/ql7zip.detail.h"
 #include "util/qon.lib.Arquivo.h"
@@ -58,6 +59,28 @@ bool alvoLinkSeguro(const std::string& pstrNome, const std::string& pstrAlvo) {
     ini = fim + 1;
   }
   return true;
+}
+
+void verificaPartes(const std::string& base, const std::string& rel, bool pbolSubstituir,
+                    char separador) {
+  std::string atual = base;
+  size_t ini = 0;
+  while (ini <= rel.size()) {
+    size_t fim = rel.find('/', ini);
+    bool ultimo = fim == std::string::npos;
+    atual += separador + rel.substr(ini, ultimo ? std::string::npos : fim - ini);
+    platform::PathStatus st;
+    if (!platform::linkStatus(atual, st)) return;  // nothing there yet: nothing below it either
+    if (st.kind == platform::PathKind::Link) {
+      if (!ultimo)
+        throw Falha(kErroNomeInseguro, "Entrada recusada (passa por um link simbólico): " + rel);
+      if (pbolSubstituir && !platform::removeFile(atual))
+        throw Falha(kErroGravar, "Não foi possível substituir o link " + rel);
+      return;
+    }
+    if (ultimo) return;
+    ini = fim + 1;
+  }
 }
 
 }  // namespace ql7zip_detail

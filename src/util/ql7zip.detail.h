@@ -42,6 +42,9 @@ bool alvoLinkSeguro(const std::string& pstrNome, const std::string& pstrAlvo);
 // below base may already be a symbolic link; the last part, when it is one and
 // pbolSubstituir, is removed first. Throws Falha (kErroNomeInseguro) otherwise.
 void verificaCaminho(const std::string& base, const std::string& rel, bool pbolSubstituir);
+// The walk both systems' verificaCaminho make, joining the parts with separador.
+void verificaPartes(const std::string& base, const std::string& rel, bool pbolSubstituir,
+                    char separador);
 
 struct ItemCompactar {
   std::string caminho;  // file, folder or link on disk

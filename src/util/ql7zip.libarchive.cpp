@@ -278,24 +278,7 @@ std::string realDe(const std::string& pstrDir) { return platform::canonicalPath(
 // be one when it is about to be replaced; it is removed first so the new entry does
 // not write through it.
 void verificaCaminho(const std::string& base, const std::string& rel, bool pbolSubstituir) {
-  std::string atual = base;
-  size_t ini = 0;
-  while (ini <= rel.size()) {
-    size_t fim = rel.find('/', ini);
-    bool ultimo = fim == std::string::npos;
-    atual += "/" + rel.substr(ini, ultimo ? std::string::npos : fim - ini);
-    platform::PathStatus st;
-    if (!platform::linkStatus(atual, st)) return;  // nothing there yet: nothing below it either
-    if (st.kind == platform::PathKind::Link) {
-      if (!ultimo)
-        throw Falha(kErroNomeInseguro, "Entrada recusada (passa por um link simbólico): " + rel);
-      if (pbolSubstituir && !platform::removeFile(atual))
-        throw Falha(kErroGravar, "Não foi possível substituir o link " + rel);
-      return;
-    }
-    if (ultimo) return;
-    ini = fim + 1;
-  }
+  verificaPartes(base, rel, pbolSubstituir, '/');
 }
 
 namespace {

@@ -30,24 +30,7 @@ void pelaBiblioteca(F&& f) {
 void verificaCaminho(const std::string& base, const std::string& rel, bool pbolSubstituir) {
   if (rel.find(':') != std::string::npos)
     throw Falha(kErroNomeInseguro, "Entrada recusada (nome inválido no Windows): " + rel);
-  std::string atual = base;
-  size_t ini = 0;
-  while (ini <= rel.size()) {
-    const size_t fim = rel.find('/', ini);
-    const bool ultimo = fim == std::string::npos;
-    atual += "\\" + rel.substr(ini, ultimo ? std::string::npos : fim - ini);
-    platform::PathStatus st;
-    if (!platform::linkStatus(atual, st)) return;  // nothing there yet: nothing below it either
-    if (st.kind == platform::PathKind::Link) {
-      if (!ultimo)
-        throw Falha(kErroNomeInseguro, "Entrada recusada (passa por um link simbólico): " + rel);
-      if (pbolSubstituir && !platform::removeFile(atual))
-        throw Falha(kErroGravar, "Não foi possível substituir o link " + rel);
-      return;
-    }
-    if (ultimo) return;
-    ini = fim + 1;
-  }
+  verificaPartes(base, rel, pbolSubstituir, '\\');
 }
 
 void componenteExtrai(const PedidoExtracao& p) {
